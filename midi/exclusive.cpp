@@ -1,0 +1,124 @@
+#include "midi/exclusive.h"
+
+#include "midi/mpu.h"
+
+std::uint8_t device_id = DEFAULT_DEVICE_ID;
+
+ExclusiveHeader exclusive_headers[MESSAGE_KIND_COUNT] = {
+    {{MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_RQ1}},
+    {{MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_DT1}},
+    {{MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_WSD}},
+    {{MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_RQD}},
+    {{MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_DAT}},
+    {{MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_ACK}},
+    {{MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_EOD}},
+    {{MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_ERR}},
+    {{MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_RJC}},
+};
+
+const std::uint8_t message_templates[MESSAGE_KIND_COUNT][6] = {
+    {0xF0, MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_RQ1, 0x00},
+    {0xF0, MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_DT1, 0x00},
+    {0xF0, MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_WSD, 0x00},
+    {0xF0, MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_RQD, 0x00},
+    {0xF0, MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_DAT, 0x00},
+    {0xF0, MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_ACK, 0xF7},
+    {0xF0, MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_EOD, 0xF7},
+    {0xF0, MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_ERR, 0xF7},
+    {0xF0, MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_RJC, 0xF7},
+};
+
+std::uint8_t exclusive_checksum(const std::int16_t* values, std::int16_t count)
+{
+    // The sum may wrap past 32767; 65536 is a multiple of 128, so the
+    // remainder stays right. The arithmetic is done unsigned to keep the
+    // wrap defined.
+    std::uint16_t sum = 0;
+    for (std::int16_t i = 0; i < count; ++i) sum = static_cast<std::uint16_t>(sum + values[i]);
+    return static_cast<std::uint8_t>((128 - sum % 128) % 128);
+}
+
+void address_of_record(const Address& base, std::int16_t record_size, std::int16_t record_number,
+                       Address& result)
+{
+    std::int32_t linear = std::int32_t{base.high} * 16384 + std::int32_t{base.middle} * 128 + base.low;
+    linear += (std::int32_t{record_number} - 1) * record_size;
+    result.high = static_cast<std::int16_t>(linear / 16384);
+    result.middle = static_cast<std::int16_t>((linear % 16384) / 128);
+    result.low = static_cast<std::int16_t>(linear % 128);
+}
+
+void stamp_device_id()
+{
+    for (ExclusiveHeader& header : exclusive_headers) header.bytes[1] = device_id;
+}
+
+namespace {
+
+// One DT1 carries at most 256 data bytes; no caller sends more than 246.
+constexpr std::int16_t MAX_BODY = 256;
+
+// Single tries throughout: a refused 0xDF or a byte the interface does not
+// take is not noticed here; memprep finds such losses by reading back.
+void send_single_try(MessageKind kind, const Address& address, const std::int16_t* body,
+                     std::int16_t body_count)
+{
+    stamp_device_id();
+    // The checksum covers the address and the body, never the head.
+    std::int16_t covered[3 + MAX_BODY];
+    covered[0] = address.high;
+    covered[1] = address.middle;
+    covered[2] = address.low;
+    const std::int16_t kept = body_count < MAX_BODY ? body_count : MAX_BODY;
+    for (std::int16_t i = 0; i < kept; ++i) covered[3 + i] = body[i];
+    const std::uint8_t checksum = exclusive_checksum(covered, static_cast<std::int16_t>(3 + kept));
+
+    mpu_command(MPU_CMD_SEND_SYSTEM);
+    mpu_write(EXCLUSIVE_START);
+    for (std::uint8_t byte : exclusive_headers[kind].bytes) mpu_write(byte);
+    mpu_write(static_cast<std::uint8_t>(address.high));
+    mpu_write(static_cast<std::uint8_t>(address.middle));
+    mpu_write(static_cast<std::uint8_t>(address.low));
+    for (std::int16_t i = 0; i < kept; ++i) mpu_write(static_cast<std::uint8_t>(body[i]));
+    mpu_write(checksum);
+    mpu_write(EXCLUSIVE_END);
+}
+
+}  // namespace
+
+void send_dt1(const Address& address, std::int16_t count, const std::int16_t* data)
+{
+    send_single_try(DT1, address, data, count);
+}
+
+void send_rq1(const Address& address, std::int16_t count)
+{
+    const std::int16_t size[3] = {0, static_cast<std::int16_t>(count / 128),
+                                  static_cast<std::int16_t>(count % 128)};
+    send_single_try(RQ1, address, size, 3);
+}
+
+void send_reply(MessageKind kind)
+{
+    mpu_command_retry(MPU_CMD_SEND_SYSTEM);
+    for (std::uint8_t byte : message_templates[kind]) mpu_write_retry(byte);
+}
+
+std::int16_t verify_checksum(const std::int16_t* message, std::int16_t entries)
+{
+    std::int16_t start = 0;
+    while (start + 1 < entries && !(message[start] == EXCLUSIVE_START && message[start + 1] == MANUFACTURER_ID))
+        ++start;
+    if (start + 1 >= entries) return 1;
+
+    std::int16_t index = static_cast<std::int16_t>(start + 5);
+    // Nothing between the command byte and the F7: no checksum byte at all.
+    if (index >= entries || message[index] == EXCLUSIVE_END) return 1;
+    std::uint16_t sum = 0;
+    while (index < entries && message[index] != EXCLUSIVE_END) {
+        sum = static_cast<std::uint16_t>(sum + message[index]);
+        ++index;
+    }
+    if (index >= entries) return 1;
+    return static_cast<std::int16_t>(sum % 128);
+}

@@ -1,0 +1,56 @@
+// Roland exclusive messages of the D-10 / D-20 (model 16H): the catalogue,
+// the two header tables, 7-bit addresses, checksums and the sending of
+// DT1 / RQ1 (single tries) and the ACK / ERR replies (retry forms).
+#pragma once
+
+#include <cstdint>
+
+constexpr std::uint8_t EXCLUSIVE_START = 0xF0;
+constexpr std::uint8_t EXCLUSIVE_END = 0xF7;
+constexpr std::uint8_t MANUFACTURER_ID = 0x41;  // Roland
+constexpr std::uint8_t MODEL_ID = 0x16;         // D-5/D-10/D-20/D-110
+constexpr std::uint8_t DEFAULT_DEVICE_ID = 0x10; // unit 17
+
+constexpr std::uint8_t CMD_RQ1 = 0x11;
+constexpr std::uint8_t CMD_DT1 = 0x12;
+constexpr std::uint8_t CMD_WSD = 0x40;
+constexpr std::uint8_t CMD_RQD = 0x41;
+constexpr std::uint8_t CMD_DAT = 0x42;
+constexpr std::uint8_t CMD_ACK = 0x43;
+constexpr std::uint8_t CMD_EOD = 0x45;
+constexpr std::uint8_t CMD_ERR = 0x4E;
+constexpr std::uint8_t CMD_RJC = 0x4F;
+
+// The synthesizer's unit number minus one; only memprep's unit option changes it.
+extern std::uint8_t device_id;
+
+struct Address {
+    std::int16_t high;
+    std::int16_t middle;
+    std::int16_t low;
+};
+
+// Catalogue order, which is also the order of both tables.
+enum MessageKind { RQ1, DT1, WSD, RQD, DAT, ACK, EOD, ERR, RJC, MESSAGE_KIND_COUNT };
+
+// A message head without its F0: manufacturer, device, model, command.
+struct ExclusiveHeader {
+    std::uint8_t bytes[4];
+};
+
+// Stamped with device_id before every DT1 and RQ1.
+extern ExclusiveHeader exclusive_headers[MESSAGE_KIND_COUNT];
+// Never stamped: the replies always carry device 10H.
+extern const std::uint8_t message_templates[MESSAGE_KIND_COUNT][6];
+
+std::uint8_t exclusive_checksum(const std::int16_t* values, std::int16_t count);
+void address_of_record(const Address& base, std::int16_t record_size, std::int16_t record_number,
+                       Address& result);
+void stamp_device_id();
+void send_dt1(const Address& address, std::int16_t count, const std::int16_t* data);
+void send_rq1(const Address& address, std::int16_t count);
+void send_reply(MessageKind kind);
+// `entries` bounds the search: a message with nothing between its command
+// byte and its F7 (or no F7 at all) has a wrong checksum, never a read past
+// its buffer.
+std::int16_t verify_checksum(const std::int16_t* message, std::int16_t entries);

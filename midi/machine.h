@@ -1,0 +1,30 @@
+// The four services of the machine that the MIDI driver stands on: port
+// input, port output, and masking and unmasking the maskable interrupts.
+// On a PC-9801 they are IN, OUT, CLI and STI; here they are whatever object
+// is installed, so the driver's code is the same for the simulated
+// synthesizer, a real MIDI device and the scripted fakes of the tests.
+#pragma once
+
+#include <cstdint>
+
+class MachineServices {
+public:
+    virtual ~MachineServices() = default;
+    virtual std::uint8_t port_in(std::uint16_t port) = 0;
+    virtual void port_out(std::uint16_t port, std::uint8_t value) = 0;
+    virtual void mask_interrupts() = 0;
+    virtual void unmask_interrupts() = 0;
+};
+
+// Services are installed explicitly (tests), or opened on first use by the
+// opener that the program's host installs: a program that never touches the
+// interface never opens it.
+using MachineOpener = MachineServices* (*)();
+void set_machine_services(MachineServices* services);
+void set_machine_opener(MachineOpener opener);
+MachineServices& machine();
+
+std::uint8_t port_in(std::uint16_t port);
+void port_out(std::uint16_t port, std::uint8_t value);
+void mask_interrupts();
+void unmask_interrupts();
