@@ -1,0 +1,33 @@
+// The console in place of the MS-DOS one. The programs' texts are kept in
+// the source as UTF-8 and reach the terminal in Shift-JIS (code page 932),
+// or in UTF-8 when the locale asks for it. Escape sequences and bells pass
+// unchanged. Every text is flushed as it is written, so that it shows
+// before the program waits for a key or for the synthesizer.
+#pragma once
+
+#include <string>
+
+enum class ConsoleEncoding { SHIFT_JIS, UTF8 };
+
+// The first of LC_ALL, LC_CTYPE, LANG that is set and not empty decides;
+// UTF-8 when it names UTF-8 ("utf8" or "utf-8" in any case), else Shift-JIS.
+ConsoleEncoding encoding_from_locale(const char* lc_all, const char* lc_ctype, const char* lang);
+void set_console_encoding(ConsoleEncoding encoding);
+ConsoleEncoding console_encoding();
+
+// UTF-8 text to the bytes of the given encoding. A character without a
+// code page 932 form becomes "?".
+std::string encode_text(const std::string& utf8, ConsoleEncoding encoding);
+
+// printf for the programs' texts: the format is encoded first, then the
+// arguments are put in, so data bytes (a set name, a tone name) reach the
+// screen as the file holds them.
+void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// One byte, unchanged.
+void console_putchar(int byte);
+
+// One key without echo / with echo (the key is written to standard output).
+// From a terminal: no wait for Enter, output processing left on. From a pipe
+// or file: the next byte of standard input. -1 at the end of the input.
+int console_read_key();
+int console_read_key_echo();

@@ -1,0 +1,45 @@
+#include "host/interrupt.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+volatile std::sig_atomic_t interrupt_flag = 0;
+constexpr int MAX_CLEANUPS = 8;
+void (*cleanups[MAX_CLEANUPS])() = {};
+int cleanup_count = 0;
+
+extern "C" void note_interrupt(int) { interrupt_flag = 1; }
+
+}  // namespace
+
+void install_interrupt_handler()
+{
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a key read or a poll that waits returns with EINTR and
+    // looks at the flag.
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interrupt_requested() { return interrupt_flag != 0; }
+
+void add_interrupt_cleanup(void (*cleanup)())
+{
+    if (cleanup_count < MAX_CLEANUPS) cleanups[cleanup_count++] = cleanup;
+}
+
+void check_interrupt()
+{
+    if (interrupt_flag == 0) return;
+    for (int i = cleanup_count - 1; i >= 0; --i) cleanups[i]();
+    std::fflush(stdout);
+    std::fputs("interrupted\n", stderr);
+    // std::exit closes every stream, the dump file among them, with what it holds.
+    std::exit(130);
+}
