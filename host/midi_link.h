@@ -1,0 +1,21 @@
+// What stands behind the MPU-401's MIDI IN and MIDI OUT sockets: the
+// built-in simulated synthesizer on virtual time, or a real device.
+#pragma once
+
+#include <cstdint>
+
+class MidiLink {
+public:
+    virtual ~MidiLink() = default;
+    // One port access of the computer. This is where time passes: a step of
+    // the virtual clock, or, for a status read that finds nothing to read
+    // (idle_poll), the real-time link's share of a bounded wait.
+    // `in_message` tells that an exclusive message from MIDI IN has begun
+    // and not yet ended at the data port.
+    virtual void port_access(bool idle_poll, bool in_message) = 0;
+    // MIDI OUT can take the next byte.
+    virtual bool can_send() = 0;
+    virtual void send(std::uint8_t byte) = 0;
+    // The next byte that has arrived from MIDI IN, if any.
+    virtual bool receive(std::uint8_t& byte) = 0;
+};

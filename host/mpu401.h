@@ -1,0 +1,44 @@
+// A model of an MPU-401 in its intelligent mode, as far as the programs
+// use it, standing in front of every backend. Commands are answered by the
+// model itself; system messages announced with 0xDF go out on MIDI OUT;
+// bytes from MIDI IN reach the data port in arrival order.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "host/midi_link.h"
+#include "midi/machine.h"
+#include "sim/memory.h"
+
+class Mpu401 : public MachineServices {
+public:
+    Mpu401(MidiLink& link, const InterfaceState& start);
+
+    std::uint8_t port_in(std::uint16_t port) override;
+    void port_out(std::uint16_t port, std::uint8_t value) override;
+    void mask_interrupts() override { interrupts_masked_ = true; }
+    void unmask_interrupts() override { interrupts_masked_ = false; }
+
+    InterfaceState state() const { return {thru_on_, exclusive_to_host_}; }
+    bool interrupts_masked() const { return interrupts_masked_; }
+
+private:
+    void step(bool idle_poll);
+    void take_input();
+    void queue_for_host(std::uint8_t byte);
+    void command(std::uint8_t command);
+
+    MidiLink& link_;
+    std::deque<std::uint8_t> to_host_;
+    // One byte held for MIDI OUT while the cable is busy: the interface then
+    // reports itself busy for writing.
+    bool tx_full_ = false;
+    std::uint8_t tx_byte_ = 0;
+    bool thru_on_;
+    bool exclusive_to_host_;
+    bool sending_system_ = false;   // after 0xDF, until the message's F7
+    bool dropping_exclusive_ = false; // an exclusive message kept from the computer
+    bool host_in_message_ = false;  // an F0 passed to the computer, its F7 not yet
+    bool interrupts_masked_ = false;
+};

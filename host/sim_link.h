@@ -1,0 +1,47 @@
+// The built-in simulated synthesizer behind the interface, on virtual time:
+// each port access moves a virtual clock on by the time of one port read on
+// a PC-9801, and bytes cross the simulated cable at MIDI speed. Nothing
+// sleeps, so a transfer of minutes of MIDI time runs in moments, and every
+// run is the same.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "host/midi_link.h"
+#include "sim/settings.h"
+#include "sim/synth.h"
+#include "sim/wire.h"
+
+// About one I/O port read on a PC-9801.
+constexpr std::uint64_t PORT_ACCESS_US = 2;
+
+class SimLink : public MidiLink {
+public:
+    // With `dump_panel`, the user stands at the synthesizer's
+    // "H-shake Dump" screen and presses ENTER once the computer has been
+    // waiting for input for the settings' auto_dump_ms.
+    SimLink(Synth& synth, const SynthSettings& settings, bool dump_panel);
+
+    void port_access(bool idle_poll, bool in_message) override;
+    bool can_send() override;
+    void send(std::uint8_t byte) override;
+    bool receive(std::uint8_t& byte) override;
+
+    std::uint64_t now_us() const { return now_us_; }
+    // Every byte that crossed the cable, both ways.
+    std::uint64_t bytes_carried() const { return bytes_carried_; }
+
+private:
+    void run_cable();
+
+    Synth& synth_;
+    Wire to_synth_;
+    Wire from_synth_;
+    std::deque<std::uint8_t> arrived_;
+    std::uint64_t now_us_ = 0;
+    std::uint64_t idle_us_ = 0;
+    std::uint64_t auto_dump_us_;
+    bool dump_panel_;
+    std::uint64_t bytes_carried_ = 0;
+};

@@ -1,0 +1,16 @@
+// The dump file: the accepted messages of a handshake bulk dump, each from
+// its F0 through its F7, one behind the other, nothing else. memgrab writes
+// it, memput reads it; both name it with the same rule.
+#pragma once
+
+#include <cstdint>
+
+// One message, F0 and F7 included, at most.
+constexpr std::int16_t MESSAGE_CAPACITY = 300;
+
+// Room for any path this host takes, plus ".INT" and the zero byte.
+constexpr int DUMP_FILE_NAME_SIZE = 4096 + 5;
+extern char dump_file_name[DUMP_FILE_NAME_SIZE];
+
+// 0: the name is accepted and stands in dump_file_name; 1: refused.
+int make_dump_file_name(int argc, char** argv);
