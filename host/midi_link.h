@@ -18,4 +18,6 @@ public:
     virtual void send(std::uint8_t byte) = 0;
     // The next byte that has arrived from MIDI IN, if any.
     virtual bool receive(std::uint8_t& byte) = 0;
+    // The program pauses for this long without touching the ports.
+    virtual void pause_us(std::uint32_t duration_us) = 0;
 };

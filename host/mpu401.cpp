@@ -52,6 +52,13 @@ void Mpu401::queue_for_host(std::uint8_t byte)
     to_host_.push_back(byte);
 }
 
+void Mpu401::pause_us(std::uint32_t duration_us)
+{
+    check_interrupt();
+    link_.pause_us(duration_us);
+    take_input();
+}
+
 std::uint8_t Mpu401::port_in(std::uint16_t port)
 {
     if (port == MPU_STATUS_PORT) {

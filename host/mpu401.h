@@ -19,6 +19,7 @@ public:
     void port_out(std::uint16_t port, std::uint8_t value) override;
     void mask_interrupts() override { interrupts_masked_ = true; }
     void unmask_interrupts() override { interrupts_masked_ = false; }
+    void pause_us(std::uint32_t duration_us) override;
 
     InterfaceState state() const { return {thru_on_, exclusive_to_host_}; }
     bool interrupts_masked() const { return interrupts_masked_; }

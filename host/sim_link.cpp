@@ -47,3 +47,13 @@ bool SimLink::receive(std::uint8_t& byte)
     arrived_.pop_front();
     return true;
 }
+
+void SimLink::pause_us(std::uint32_t duration_us)
+{
+    // The cable and the synthesizer go on while the program pauses.
+    const std::uint64_t end_us = now_us_ + duration_us;
+    while (now_us_ < end_us) {
+        now_us_ += PORT_ACCESS_US;
+        run_cable();
+    }
+}

@@ -27,6 +27,7 @@ public:
     bool can_send() override;
     void send(std::uint8_t byte) override;
     bool receive(std::uint8_t& byte) override;
+    void pause_us(std::uint32_t duration_us) override;
 
     std::uint64_t now_us() const { return now_us_; }
     // Every byte that crossed the cable, both ways.

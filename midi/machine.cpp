@@ -26,3 +26,4 @@ std::uint8_t port_in(std::uint16_t port) { return machine().port_in(port); }
 void port_out(std::uint16_t port, std::uint8_t value) { machine().port_out(port, value); }
 void mask_interrupts() { machine().mask_interrupts(); }
 void unmask_interrupts() { machine().unmask_interrupts(); }
+void machine_pause_us(std::uint32_t duration_us) { machine().pause_us(duration_us); }

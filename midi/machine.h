@@ -14,6 +14,10 @@ public:
     virtual void port_out(std::uint16_t port, std::uint8_t value) = 0;
     virtual void mask_interrupts() = 0;
     virtual void unmask_interrupts() = 0;
+    // A pause of the program's own (memprep's short delay). On the PC it is
+    // a busy loop whose length follows from the processor; here the
+    // interface decides: virtual time moves on, a real device waits.
+    virtual void pause_us(std::uint32_t) {}
 };
 
 // Services are installed explicitly (tests), or opened on first use by the
@@ -28,3 +32,4 @@ std::uint8_t port_in(std::uint16_t port);
 void port_out(std::uint16_t port, std::uint8_t value);
 void mask_interrupts();
 void unmask_interrupts();
+void machine_pause_us(std::uint32_t duration_us);
