@@ -23,7 +23,7 @@ struct Cp932Pair {
     std::uint16_t code;
 };
 
-// Built in, so that the output does not hang on the iconv modules a machine
+// Built in, so that the output does not depend on the iconv modules a machine
 // happens to have, nor on which of the several "Shift-JIS" tables they hold.
 constexpr Cp932Pair CP932_TABLE[] = {
 #include "host/cp932_table.inc"
@@ -136,6 +136,10 @@ int read_key()
 {
     std::fflush(stdout);
     for (;;) {
+        // A Ctrl-C noted while the program was busy, or one that broke off
+        // the read below (the terminal is restored by then), ends the
+        // program here; any other signal lets the wait go on.
+        check_interrupt();
         unsigned char key = 0;
         ssize_t count = 0;
         int read_errno = 0;
@@ -146,9 +150,6 @@ int read_key()
         }
         if (count == 1) return key;
         if (count == 0 || read_errno != EINTR) return -1;
-        // The terminal is restored by now; a Ctrl-C ends the program here,
-        // any other signal lets the wait go on.
-        check_interrupt();
     }
 }
 

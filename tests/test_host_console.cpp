@@ -490,4 +490,16 @@ TEST(ConsoleKeys, CtrlCDuringAKeyWaitRestoresTheTerminalAndEndsWith130)
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial()));
 }
 
+TEST(ConsoleKeys, CtrlCPressedBeforeTheKeyReadEndsTheProgramThere)
+{
+    ChildProcess child([] {
+        StdinFromPipe input("y");
+        install_interrupt_handler();
+        raise(SIGINT);
+        console_read_key();
+        return 1;
+    });
+    EXPECT_EQ(child.exit_code(), 130);
+}
+
 }  // namespace
