@@ -30,10 +30,14 @@ protected:
         char program[] = "memput", name[] = "dump";
         char* argv[] = {program, name, nullptr};
         EXPECT_EQ(make_dump_file_name(2, argv), 0);
-        (void)bench;
         testing::internal::CaptureStdout();
         EXPECT_EQ(load_dump(), 0);
-        return testing::internal::GetCapturedStdout();
+        const std::string screen = testing::internal::GetCapturedStdout();
+        // Time goes on after the program: a last byte still in the
+        // interface reaches the cable.
+        bench.link.pause_us(1000);
+        bench.mpu.port_in(MPU_STATUS_PORT);
+        return screen;
     }
 
     static std::string block_lines(int from, int to)
