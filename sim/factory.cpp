@@ -1,5 +1,6 @@
 #include "sim/factory.h"
 
+#include <initializer_list>
 #include <string>
 
 namespace {

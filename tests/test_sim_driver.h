@@ -3,11 +3,15 @@
 // it arrived.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "sim/settings.h"
 #include "sim/synth.h"
 #include "sim/wire.h"
 
@@ -36,6 +40,13 @@ inline Bytes with_checksum(std::uint8_t device, std::uint8_t command, const Byte
     message.push_back(static_cast<std::uint8_t>((128 - sum % 128) % 128));
     message.push_back(0xF7);
     return message;
+}
+
+inline SynthSettings settings_from(const std::string& text) {
+    SynthSettings settings;
+    std::string error;
+    EXPECT_TRUE(parse_synth_settings(text, settings, error)) << error;
+    return settings;
 }
 
 struct Arrival {
@@ -70,6 +81,15 @@ class SynthBench {
             while (!to_synth.idle(now_us)) step();
             to_synth.send(byte, now_us);
         }
+    }
+
+    // Sends one message and returns what came out in the `listen_ms` after it.
+    Bytes send_and_listen(const Bytes& message, std::uint64_t listen_ms) {
+        const std::size_t before = out.size();
+        send(message);
+        run_for_ms(listen_ms);
+        const Bytes all = output();
+        return Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
 
     Bytes output() const {

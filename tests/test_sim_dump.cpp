@@ -4,17 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "sim/settings.h"
 #include "test_sim_driver.h"
 
 namespace {
-
-SynthSettings settings_from(const std::string& text) {
-    SynthSettings settings;
-    std::string error;
-    EXPECT_TRUE(parse_synth_settings(text, settings, error)) << error;
-    return settings;
-}
 
 std::uint32_t address_of(const Bytes& message) {
     return message[5] * 16384u + message[6] * 128u + message[7];

@@ -2,25 +2,13 @@
 
 #include <string>
 
-#include "sim/settings.h"
 #include "test_sim_driver.h"
 
 namespace {
 
-SynthSettings settings_from(const std::string& text) {
-    SynthSettings settings;
-    std::string error;
-    EXPECT_TRUE(parse_synth_settings(text, settings, error)) << error;
-    return settings;
-}
-
-// Sends one message and returns what came back within 200 ms.
+// What came back within 200 ms.
 Bytes send_and_listen(SynthBench& bench, const Bytes& message) {
-    const std::size_t before = bench.out.size();
-    bench.send(message);
-    bench.run_for_ms(200);
-    const Bytes all = bench.output();
-    return Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    return bench.send_and_listen(message, 200);
 }
 
 const Bytes WSD = with_checksum(0x10, 0x40, {0x10, 0x00, 0x00, 0x01, 0x31, 0x06});

@@ -2,17 +2,9 @@
 
 #include <string>
 
-#include "sim/settings.h"
 #include "test_sim_driver.h"
 
 namespace {
-
-SynthSettings settings_from(const std::string& text) {
-    SynthSettings settings;
-    std::string error;
-    EXPECT_TRUE(parse_synth_settings(text, settings, error)) << error;
-    return settings;
-}
 
 Bytes rq1(std::uint8_t high, std::uint8_t middle, std::uint8_t low, std::uint32_t size,
           std::uint8_t device = 0x10) {
@@ -35,14 +27,9 @@ Bytes memory_bytes(const SynthMemory& memory, std::uint32_t linear, std::uint32_
     return bytes;
 }
 
-// Sends one message and returns what came back within 400 ms (an answer of
-// 600 bytes takes about 200 ms).
+// What came back within 400 ms (an answer of 600 bytes takes about 200 ms).
 Bytes request(SynthBench& bench, const Bytes& message) {
-    const std::size_t before = bench.out.size();
-    bench.send(message);
-    bench.run_for_ms(400);
-    const Bytes all = bench.output();
-    return Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    return bench.send_and_listen(message, 400);
 }
 
 TEST(SimRequest, AnRq1ForEightBytesIsAnsweredWithTheirDt1) {
