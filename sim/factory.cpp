@@ -1,6 +1,7 @@
 #include "sim/factory.h"
 
-#include <cstring>
+#include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -28,11 +29,11 @@ constexpr std::uint32_t FACTORY_SEED = 0x0D10C0DE;
 constexpr std::uint8_t KEY_SHIFT_NONE = 24;
 constexpr std::uint8_t FINE_TUNE_NONE = 50;
 
-void write_text(SynthMemory& memory, std::uint32_t at, const char* text, std::size_t width) {
-    const std::size_t length = std::strlen(text);
+// Padded with spaces to the field's width.
+void write_text(SynthMemory& memory, std::uint32_t at, const std::string& text, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i)
         memory.write(static_cast<std::uint32_t>(at + i),
-                     static_cast<std::uint8_t>(i < length ? text[i] : ' '));
+                     static_cast<std::uint8_t>(i < text.size() ? text[i] : ' '));
 }
 
 void write_bytes(SynthMemory& memory, std::uint32_t at, std::initializer_list<std::uint8_t> bytes) {
@@ -74,33 +75,22 @@ void fill_patches(SynthMemory& memory, Generator& random) {
         const std::uint32_t at = PATCH_MEMORY.start + i * PATCH_RECORD_BYTES;
         const std::uint8_t assign = random.upto(3);
         const std::uint8_t reverb = random.upto(1);
+        // Key mode, split point, lower and upper tone (group, number).
         write_bytes(memory, at,
-                    {random.upto(2),
-                     random.upto(61),
-                     random.upto(2),
-                     random.upto(63),
-                     random.upto(2),
-                     random.upto(63),
-                     KEY_SHIFT_NONE,
-                     key_shift(random),
-                     FINE_TUNE_NONE,
-                     FINE_TUNE_NONE,
-                     2,
-                     2,
-                     assign,
-                     assign,
-                     reverb,
-                     reverb,
-                     random.upto(8),
-                     random.upto(7),
-                     random.upto(7),
-                     random.upto(100),
+                    {random.upto(2), random.upto(61), random.upto(2), random.upto(63),
+                     random.upto(2), random.upto(63)});
+        // Lower and upper: key shift, fine tune, bender range, assign mode, reverb switch.
+        write_bytes(memory, at + 6,
+                    {KEY_SHIFT_NONE, key_shift(random), FINE_TUNE_NONE, FINE_TUNE_NONE, 2, 2,
+                     assign, assign, reverb, reverb});
+        // Reverb type, time and level, balance, patch level.
+        write_bytes(memory, at + 16,
+                    {random.upto(8), random.upto(7), random.upto(7), random.upto(100),
                      static_cast<std::uint8_t>(70 + random.upto(30))});
-        char name[40];
-        std::strcpy(name, patch_adjectives[i % 16]);
-        std::strcat(name, " ");
-        std::strcat(name, patch_nouns[(i % 16 + 3 * (i / 16)) % 16]);
-        write_text(memory, at + 21, name, 16);
+        write_text(
+            memory, at + 21,
+            std::string(patch_adjectives[i % 16]) + " " + patch_nouns[(i % 16 + 3 * (i / 16)) % 16],
+            16);
         memory.write(at + 37, 0);
     }
 }
@@ -114,80 +104,22 @@ const char* const tone_sources[8] = {"Bell",  "Reed", "Pad",  "Pluck",
 // pitch envelope (12), LFO (3), filter (18), amplifier (17).
 constexpr std::uint8_t partial_limits[58] = {
     // wave generator
-    96,
-    100,
-    16,
-    1,
-    1,
-    127,
-    100,
-    14,
+    96, 100, 16, 1, 1, 127, 100, 14,
     // pitch envelope
-    10,
-    3,
-    4,
-    100,
-    100,
-    100,
-    100,
-    100,
-    100,
-    100,
-    100,
-    100,
+    10, 3, 4, 100, 100, 100, 100, 100, 100, 100, 100, 100,
     // LFO
-    100,
-    100,
-    100,
+    100, 100, 100,
     // filter
-    100,
-    30,
-    14,
-    127,
-    14,
-    100,
-    100,
-    4,
-    4,
-    100,
-    100,
-    100,
-    100,
-    100,
-    100,
-    100,
-    100,
-    100,
+    100, 30, 14, 127, 14, 100, 100, 4, 4, 100, 100, 100, 100, 100, 100, 100, 100, 100,
     // amplifier
-    100,
-    100,
-    127,
-    12,
-    127,
-    12,
-    4,
-    4,
-    100,
-    100,
-    100,
-    100,
-    100,
-    100,
-    100,
-    100,
-    100,
-};
+    100, 100, 127, 12, 127, 12, 4, 4, 100, 100, 100, 100, 100, 100, 100, 100, 100};
 constexpr std::uint32_t partial_offsets[4] = {0x0E, 0x48, 0x82, 0xBC};
 static_assert(0xBC + sizeof partial_limits == TONE_RECORD_BYTES);
 
 void fill_tones(SynthMemory& memory, Generator& random) {
     for (std::uint32_t i = 0; i < 64; ++i) {
         const std::uint32_t at = TONE_MEMORY.start + i * TONE_STRIDE;
-        char name[16];
-        std::strcpy(name, tone_characters[i / 8]);
-        std::strcat(name, " ");
-        std::strcat(name, tone_sources[i % 8]);
-        write_text(memory, at, name, 10);
+        write_text(memory, at, std::string(tone_characters[i / 8]) + " " + tone_sources[i % 8], 10);
         write_bytes(
             memory, at + 10,
             {random.upto(12), random.upto(12),

@@ -20,7 +20,6 @@ class Synth {
 
     SynthMemory& memory() { return memory_; }
     const SynthMemory& memory() const { return memory_; }
-    const SynthSettings& settings() const { return settings_; }
 
     // A byte arrived whole at MIDI IN.
     void receive(std::uint8_t byte, std::uint64_t now_us);
