@@ -12,6 +12,9 @@ enum class ConsoleEncoding { SHIFT_JIS, UTF8 };
 // The first of LC_ALL, LC_CTYPE, LANG that is set and not empty decides;
 // UTF-8 when it names UTF-8 ("utf8" or "utf-8" in any case), else Shift-JIS.
 ConsoleEncoding encoding_from_locale(const char* lc_all, const char* lc_ctype, const char* lang);
+// The same for the variables of this process's environment.
+ConsoleEncoding encoding_from_environment();
+// The console starts with encoding_from_environment(), taken at its first use.
 void set_console_encoding(ConsoleEncoding encoding);
 ConsoleEncoding console_encoding();
 

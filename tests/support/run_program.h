@@ -14,10 +14,12 @@ struct ProgramRun {
 
 // `program` is a path; `env` entries are NAME=VALUE set on top of a clean
 // base environment (PATH, HOME and LC_ALL=C for Shift-JIS screens unless
-// given). The child is killed after `timeout_s` seconds.
+// given). The child runs in `cwd` (the dump file names are upper-cased,
+// so tests name them relative to a directory of their own) and is killed
+// after `timeout_s` seconds.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::string>& env, const std::string& keys,
-                       int timeout_s = 60);
+                       const std::string& cwd = "", int timeout_s = 60);
 
 // Path of a built program: "memput" -> <build>/memput/memput.
 std::string program_path(const std::string& name);

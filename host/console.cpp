@@ -1,0 +1,237 @@
+#include "host/console.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "host/interrupt.h"
+
+namespace {
+
+struct Cp932Pair {
+    std::uint16_t unicode;
+    std::uint16_t code;
+};
+
+// Built in, so that the output does not depend on the iconv modules a machine
+// happens to have, nor on which of the several "Shift-JIS" tables they hold.
+constexpr Cp932Pair CP932_TABLE[] = {
+#include "host/cp932_table.inc"
+};
+
+constexpr char UNMAPPED = '?';
+
+std::optional<ConsoleEncoding> chosen_encoding;
+
+bool names_utf8(const char* locale)
+{
+    std::string lower(locale);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("utf8") != std::string::npos || lower.find("utf-8") != std::string::npos;
+}
+
+// The code point of the UTF-8 sequence at text[pos], with its length in
+// bytes; nullopt for a malformed sequence (a stray continuation byte, a
+// lead byte without its followers, an overlong form, a surrogate).
+std::optional<char32_t> decode_utf8(const std::string& text, std::size_t pos, std::size_t& length)
+{
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    char32_t code_point = 0;
+    char32_t smallest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code_point = lead & 0x1F;
+        smallest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code_point = lead & 0x0F;
+        smallest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code_point = lead & 0x07;
+        smallest = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (pos + length > text.size()) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[pos + i]);
+        if ((next & 0xC0) != 0x80) return std::nullopt;
+        code_point = (code_point << 6) | (next & 0x3F);
+    }
+    if (code_point < smallest || code_point > 0x10FFFF) return std::nullopt;
+    if (code_point >= 0xD800 && code_point <= 0xDFFF) return std::nullopt;
+    return code_point;
+}
+
+void append_cp932(std::string& out, char32_t code_point)
+{
+    const auto found = std::lower_bound(
+        std::begin(CP932_TABLE), std::end(CP932_TABLE), code_point,
+        [](const Cp932Pair& pair, char32_t wanted) { return pair.unicode < wanted; });
+    if (found == std::end(CP932_TABLE) || found->unicode != code_point) {
+        out += UNMAPPED;
+    } else if (found->code < 0x100) {
+        out += static_cast<char>(found->code);
+    } else {
+        out += static_cast<char>(found->code >> 8);
+        out += static_cast<char>(found->code & 0xFF);
+    }
+}
+
+// The terminal's settings while a key is awaited; kept at file scope so that
+// the interrupt clean-up can put them back too.
+struct KeyWaitState {
+    bool active = false;
+    termios saved{};
+};
+KeyWaitState key_wait;
+
+void restore_terminal()
+{
+    if (!key_wait.active) return;
+    tcsetattr(STDIN_FILENO, TCSANOW, &key_wait.saved);
+    key_wait.active = false;
+}
+
+// For the length of one read from a terminal: keys come one at a time
+// without Enter and are not echoed by the terminal. Output processing stays
+// on (a line feed still reaches the screen as carriage return and line
+// feed), and so do the signal keys, so that Ctrl-C still interrupts.
+// Does nothing when standard input is not a terminal.
+class KeyWaitMode {
+public:
+    KeyWaitMode()
+    {
+        if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &key_wait.saved) != 0) return;
+        static bool cleanup_added = false;
+        if (!cleanup_added) {
+            add_interrupt_cleanup(restore_terminal);
+            cleanup_added = true;
+        }
+        termios raw = key_wait.saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        // TCSANOW rather than TCSAFLUSH: keys typed ahead are kept, as the
+        // keyboard buffer kept them.
+        key_wait.active = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+    ~KeyWaitMode() { restore_terminal(); }
+    KeyWaitMode(const KeyWaitMode&) = delete;
+    KeyWaitMode& operator=(const KeyWaitMode&) = delete;
+};
+
+int read_key()
+{
+    std::fflush(stdout);
+    for (;;) {
+        // A Ctrl-C noted while the program was busy, or one that broke off
+        // the read below (the terminal is restored by then), ends the
+        // program here; any other signal lets the wait go on.
+        check_interrupt();
+        unsigned char key = 0;
+        ssize_t count = 0;
+        int read_errno = 0;
+        {
+            KeyWaitMode mode;
+            count = read(STDIN_FILENO, &key, 1);
+            read_errno = errno;
+        }
+        if (count == 1) return key;
+        if (count == 0 || read_errno != EINTR) return -1;
+    }
+}
+
+}  // namespace
+
+ConsoleEncoding encoding_from_locale(const char* lc_all, const char* lc_ctype, const char* lang)
+{
+    for (const char* locale : {lc_all, lc_ctype, lang}) {
+        if (locale == nullptr || *locale == '\0') continue;
+        return names_utf8(locale) ? ConsoleEncoding::UTF8 : ConsoleEncoding::SHIFT_JIS;
+    }
+    return ConsoleEncoding::SHIFT_JIS;
+}
+
+ConsoleEncoding encoding_from_environment()
+{
+    return encoding_from_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                                std::getenv("LANG"));
+}
+
+void set_console_encoding(ConsoleEncoding encoding) { chosen_encoding = encoding; }
+
+ConsoleEncoding console_encoding()
+{
+    if (!chosen_encoding) chosen_encoding = encoding_from_environment();
+    return *chosen_encoding;
+}
+
+std::string encode_text(const std::string& utf8, ConsoleEncoding encoding)
+{
+    if (encoding == ConsoleEncoding::UTF8) return utf8;
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const auto byte = static_cast<unsigned char>(utf8[pos]);
+        if (byte < 0x80) {
+            out += static_cast<char>(byte);
+            ++pos;
+            continue;
+        }
+        std::size_t length = 1;
+        if (const auto code_point = decode_utf8(utf8, pos, length)) {
+            append_cp932(out, *code_point);
+            pos += length;
+        } else {
+            out += UNMAPPED;
+            ++pos;
+        }
+    }
+    return out;
+}
+
+void console_printf(const char* format, ...)
+{
+    const std::string encoded = encode_text(format, console_encoding());
+    std::va_list args;
+    va_start(args, format);
+    std::va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, encoded.c_str(), measure);
+    va_end(measure);
+    if (length > 0) {
+        std::vector<char> text(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), encoded.c_str(), args);
+        std::fwrite(text.data(), 1, static_cast<std::size_t>(length), stdout);
+    }
+    va_end(args);
+    std::fflush(stdout);
+}
+
+void console_putchar(int byte)
+{
+    std::fputc(byte, stdout);
+    std::fflush(stdout);
+}
+
+int console_read_key() { return read_key(); }
+
+int console_read_key_echo()
+{
+    const int key = read_key();
+    if (key >= 0) console_putchar(key);
+    return key;
+}

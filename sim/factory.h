@@ -1,0 +1,7 @@
+// The generated factory image: plausible timbres, patches, tones, rhythm
+// set-up and system settings of our own, from a fixed seed.
+#pragma once
+
+#include "sim/memory.h"
+
+void fill_factory_image(SynthMemory& memory);

@@ -1,0 +1,139 @@
+// The built-in simulated synthesizer behind the interface model, inside
+// the test process, with a recorder on the cable: what the programs' code
+// sent on MIDI OUT is there to compare, message by message.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/console.h"
+#include "host/mpu401.h"
+#include "host/sim_link.h"
+#include "midi/machine.h"
+#include "midi/mpu.h"
+#include "sim/settings.h"
+#include "sim/synth.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+class RecordingLink : public MidiLink {
+public:
+    explicit RecordingLink(MidiLink& inner) : inner_(inner) {}
+    void port_access(bool idle_poll, bool in_message) override { inner_.port_access(idle_poll, in_message); }
+    bool can_send() override { return inner_.can_send(); }
+    void send(std::uint8_t byte) override
+    {
+        sent.push_back(byte);
+        inner_.send(byte);
+    }
+    bool receive(std::uint8_t& byte) override { return inner_.receive(byte); }
+    void pause_us(std::uint32_t duration_us) override { inner_.pause_us(duration_us); }
+
+    // The exclusive messages sent, each from its F0 through its F7.
+    std::vector<Bytes> messages() const
+    {
+        std::vector<Bytes> result;
+        for (std::uint8_t byte : sent) {
+            if (byte == 0xF0) result.emplace_back();
+            if (!result.empty()) result.back().push_back(byte);
+        }
+        return result;
+    }
+
+    Bytes sent;
+
+private:
+    MidiLink& inner_;
+};
+
+// Counts the 0xDF commands on their way to the interface.
+class CommandCounter : public MachineServices {
+public:
+    explicit CommandCounter(MachineServices& inner) : inner_(inner) {}
+    std::uint8_t port_in(std::uint16_t port) override { return inner_.port_in(port); }
+    void port_out(std::uint16_t port, std::uint8_t value) override
+    {
+        if (port == MPU_STATUS_PORT && value == MPU_CMD_SEND_SYSTEM) ++send_commands;
+        inner_.port_out(port, value);
+    }
+    void mask_interrupts() override { inner_.mask_interrupts(); }
+    void unmask_interrupts() override { inner_.unmask_interrupts(); }
+    void pause_us(std::uint32_t duration_us) override { inner_.pause_us(duration_us); }
+    int send_commands = 0;
+
+private:
+    MachineServices& inner_;
+};
+
+inline SynthSettings settings_from(const std::string& text)
+{
+    SynthSettings settings;
+    std::string error;
+    if (!parse_synth_settings(text, settings, error)) ADD_FAILURE() << error;
+    return settings;
+}
+
+class SimBench {
+public:
+    explicit SimBench(const std::string& settings_text = "", bool dump_panel = false)
+        : settings(settings_from(settings_text)),
+          synth(settings),
+          link(synth, settings, dump_panel),
+          recorder(link),
+          mpu(recorder, InterfaceState{false, true}),
+          counter(mpu)
+    {
+        set_machine_services(&counter);
+        set_console_encoding(ConsoleEncoding::SHIFT_JIS);
+    }
+    ~SimBench() { set_machine_services(nullptr); }
+    SimBench(const SimBench&) = delete;
+    SimBench& operator=(const SimBench&) = delete;
+
+    SynthSettings settings;
+    Synth synth;
+    SimLink link;
+    RecordingLink recorder;
+    Mpu401 mpu;
+    CommandCounter counter;
+};
+
+// Messages of the handshake and data-set kinds, with their checksums.
+inline Bytes roland_message(std::uint8_t command, const Bytes& body, std::uint8_t device = 0x10)
+{
+    Bytes message = {0xF0, 0x41, device, 0x16, command};
+    unsigned sum = 0;
+    for (std::uint8_t byte : body) {
+        message.push_back(byte);
+        sum += byte;
+    }
+    if (!body.empty()) message.push_back(static_cast<std::uint8_t>((128 - sum % 128) % 128));
+    message.push_back(0xF7);
+    return message;
+}
+
+inline Bytes dat_message(std::uint8_t high, std::uint8_t middle, std::uint8_t low, const Bytes& data)
+{
+    Bytes body = {high, middle, low};
+    body.insert(body.end(), data.begin(), data.end());
+    return roland_message(0x42, body);
+}
+
+inline Bytes wsd_message() { return roland_message(0x40, {0x05, 0x00, 0x00, 0x00, 0x08, 0x00}); }
+inline Bytes eod_message() { return {0xF0, 0x41, 0x10, 0x16, 0x45, 0xF7}; }
+
+inline Bytes joined(const std::vector<Bytes>& parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+inline std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A program's own text as the console writes it.
+inline std::string sjis(const std::string& utf8) { return encode_text(utf8, ConsoleEncoding::SHIFT_JIS); }

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "memgrab/dump_file.h"
+#include "memput/memput.h"
+#include "sim/memory.h"
+#include "support/run_program.h"
+#include "support/sim_bench.h"
+
+namespace {
+
+// Each test works in a directory of its own: the name rule upper-cases the
+// whole name, so names are given relative to it.
+class Memput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
+        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    }
+    void TearDown() override { ASSERT_EQ(chdir(old_cwd_), 0); }
+
+    // Runs load_dump on a dump file of these bytes; returns the screen.
+    std::string load(SimBench& bench, const Bytes& file)
+    {
+        write_file(dir_.file("DUMP.INT"), as_string(file));
+        char program[] = "memput", name[] = "dump";
+        char* argv[] = {program, name, nullptr};
+        EXPECT_EQ(make_dump_file_name(2, argv), 0);
+        (void)bench;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(load_dump(), 0);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    static std::string block_lines(int from, int to)
+    {
+        std::string lines;
+        char line[40];
+        for (int n = from; n <= to; ++n) {
+            std::snprintf(line, sizeof line, "\tSend block no. %4d\n", n);
+            lines += line;
+        }
+        return lines;
+    }
+
+    TempDir dir_;
+    char old_cwd_[4096];
+};
+
+const Bytes TIMBRES = {0x00, 0x05, 0x18, 0x32, 0x02, 0x02, 0x00, 0x00,
+                       0x01, 0x07, 0x18, 0x32, 0x0C, 0x00, 0x01, 0x00};
+const Bytes SYSTEM = {0x40, 0x00, 0x05, 0x07, 0x03, 0x03, 0x03};
+
+std::vector<Bytes> small_dump()
+{
+    return {wsd_message(), dat_message(0x05, 0x00, 0x00, TIMBRES), dat_message(0x10, 0x00, 0x00, SYSTEM),
+            dat_message(0x08, 0x02, 0x00, Bytes(246, 0x21)), eod_message()};
+}
+
+void expect_memory_holds(const SynthMemory& memory, std::uint32_t at, const Bytes& data)
+{
+    for (std::size_t i = 0; i < data.size(); ++i)
+        ASSERT_EQ(memory.read(at + static_cast<std::uint32_t>(i)), data[i]) << "at " << at + i;
+}
+
+const std::string SEND_ERROR = sjis("\a\n\nＭＩＤＩ送信エラー\n\n");
+
+TEST_F(Memput, ACompleteDumpGoesOutMessageByMessageIntoTheSynthesizer)
+{
+    SimBench bench;
+    const std::vector<Bytes> dump = small_dump();
+    const std::string screen = load(bench, joined(dump));
+    EXPECT_EQ(screen, block_lines(1, 5));
+    EXPECT_EQ(bench.recorder.messages(), dump);
+    EXPECT_EQ(bench.counter.send_commands, 5);
+    expect_memory_holds(bench.synth.memory(), linear_address(5, 0, 0), TIMBRES);
+    expect_memory_holds(bench.synth.memory(), linear_address(0x10, 0, 0), SYSTEM);
+    expect_memory_holds(bench.synth.memory(), linear_address(8, 2, 0), Bytes(246, 0x21));
+}
+
+TEST_F(Memput, BytesOutsideMessagesAndBehindTheEodAreNeverSent)
+{
+    SimBench bench;
+    const std::vector<Bytes> dump = small_dump();
+    Bytes file = {0x00, 0xF7, 0x7F, 0x45};
+    for (const Bytes& message : dump) {
+        file.insert(file.end(), message.begin(), message.end());
+        file.insert(file.end(), {0xF7, 0x12, 0x80});
+    }
+    // A whole message behind the EOD: it must not reach the synthesizer.
+    const Bytes behind = dat_message(0x05, 0x00, 0x00, Bytes(16, 0x55));
+    file.insert(file.end(), behind.begin(), behind.end());
+    const std::string screen = load(bench, file);
+    EXPECT_EQ(screen, block_lines(1, 5));
+    EXPECT_EQ(bench.recorder.messages(), dump);
+    expect_memory_holds(bench.synth.memory(), linear_address(5, 0, 0), TIMBRES);
+}
+
+TEST_F(Memput, AMessageAnsweredWithErrOnceIsSentTwiceUnderOneBlockLine)
+{
+    SimBench bench("load_err_message=2,load_err_times=1");
+    const std::vector<Bytes> dump = small_dump();
+    const std::string screen = load(bench, joined(dump));
+    EXPECT_EQ(screen, block_lines(1, 5));
+    const std::vector<Bytes> sent = bench.recorder.messages();
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent[1], dump[1]);
+    EXPECT_EQ(sent[2], dump[1]);
+    // Each sending has its own 0xDF command.
+    EXPECT_EQ(bench.counter.send_commands, 6);
+}
+
+TEST_F(Memput, FourErrRepliesMeanFiveSendingsAndTheSendErrorAlone)
+{
+    SimBench bench("load_err_message=2,load_err_times=4");
+    const std::vector<Bytes> dump = small_dump();
+    const std::string screen = load(bench, joined(dump));
+    EXPECT_EQ(screen, block_lines(1, 2) + SEND_ERROR);
+    const std::vector<Bytes> sent = bench.recorder.messages();
+    ASSERT_EQ(sent.size(), 6u);
+    for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(sent[i], dump[1]);
+}
+
+TEST_F(Memput, RepliesOtherThanAckOrErrEndTheTransferWithTheErrorReport)
+{
+    const struct {
+        const char* settings;
+        const char* report;
+    } cases[] = {
+        {"load_rjc_message=3", "  f0,  41,  10,  16,  4f,  f7,"},
+        // A lost command byte: the F7 stands at entry 4 and entry 5 times out.
+        {"lose_reply_message=3,lose_reply_byte=4", "  f0,  41,  10,  16,  f7,ffff,"},
+        // A command byte that comes too late for its read.
+        {"delay_reply_message=3,delay_reply_byte=4,delay_reply_ms=50", "  f0,  41,  10,  16,ffff,ffff,"},
+        // No reply at all within the reply wait.
+        {"load_silent", "ffff,ffff,ffff,ffff,ffff,ffff,"},
+    };
+    for (const auto& c : cases) {
+        SimBench bench(c.settings);
+        const std::vector<Bytes> dump = small_dump();
+        const std::string screen = load(bench, joined(dump));
+        const int last_block = std::string(c.settings) == "load_silent" ? 1 : 3;
+        EXPECT_EQ(screen, block_lines(1, last_block) + c.report + sjis("\n\a  6  受信エラー\n") + SEND_ERROR)
+            << c.settings;
+        EXPECT_EQ(bench.recorder.messages().size(), static_cast<std::size_t>(last_block)) << c.settings;
+    }
+}
+
+TEST_F(Memput, ALostFinalReplyByteDoesNotMatter)
+{
+    SimBench bench("lose_reply_message=2,lose_reply_byte=5");
+    const std::string screen = load(bench, joined(small_dump()));
+    EXPECT_EQ(screen, block_lines(1, 5));
+}
+
+TEST_F(Memput, AnAckFromAnotherDeviceIsTakenLikeAnyAck)
+{
+    SimBench bench("load_reply_device_id=0x11");
+    EXPECT_EQ(load(bench, joined(small_dump())), block_lines(1, 5));
+}
+
+TEST_F(Memput, AMessageOfExactly300BytesGoesOutWhole)
+{
+    SimBench bench;
+    // F0 41 10 16 42, three address bytes, 290 data bytes, checksum, F7.
+    const Bytes big = dat_message(0x08, 0x00, 0x00, Bytes(290, 0x01));
+    ASSERT_EQ(big.size(), 300u);
+    const std::vector<Bytes> dump = {wsd_message(), big, eod_message()};
+    load(bench, joined(dump));
+    ASSERT_GE(bench.recorder.messages().size(), 2u);
+    EXPECT_EQ(bench.recorder.messages()[1], big);
+}
+
+TEST_F(Memput, ASecondF0InsideAMessageIsSentAsPartOfIt)
+{
+    SimBench bench;
+    Bytes odd = dat_message(0x05, 0x00, 0x00, TIMBRES);
+    odd.insert(odd.begin() + 6, 0xF0);
+    load(bench, joined({wsd_message(), odd, eod_message()}));
+    const Bytes sent = bench.recorder.sent;
+    // The whole odd message, its inner F0 included, went out as sent.
+    EXPECT_NE(std::search(sent.begin(), sent.end(), odd.begin(), odd.end()), sent.end());
+}
+
+TEST_F(Memput, AFileThatEndsBeforeItsEodStopsAfterTheMessagesSent)
+{
+    const std::string ends_early = sjis("\a\n\nファイルがＥＯＤの前で終わっています。\n\n");
+    const std::vector<Bytes> dump = small_dump();
+    const Bytes first_three = joined({dump[0], dump[1], dump[2]});
+    Bytes cut = first_three;
+    cut.insert(cut.end(), dump[3].begin(), dump[3].begin() + 100);
+    const struct {
+        const char* name;
+        Bytes file;
+        int blocks;
+    } cases[] = {
+        {"empty", {}, 0},
+        {"only stray bytes", {0x00, 0xF7, 0x41}, 0},
+        {"no EOD", first_three, 3},
+        {"ends inside a message", cut, 3},
+    };
+    for (const auto& c : cases) {
+        SimBench bench;
+        const std::string screen = load(bench, c.file);
+        EXPECT_EQ(screen, block_lines(1, c.blocks) + ends_early) << c.name;
+        EXPECT_EQ(bench.recorder.messages().size(), static_cast<std::size_t>(c.blocks)) << c.name;
+    }
+}
+
+TEST_F(Memput, AMessageLongerThan300BytesIsNotSent)
+{
+    SimBench bench;
+    const Bytes too_long = dat_message(0x08, 0x00, 0x00, Bytes(291, 0x01));
+    ASSERT_EQ(too_long.size(), 301u);
+    const std::string screen = load(bench, joined({wsd_message(), too_long, eod_message()}));
+    EXPECT_EQ(screen, block_lines(1, 1) + sjis("\a\n\nブロックが３００バイトを超えています。\n\n"));
+    EXPECT_EQ(bench.recorder.messages().size(), 1u);
+}
+
+// The whole program, as a user runs it.
+const std::string INSTRUCTIONS = sjis(
+    "\n\n\nデータ転送 （ホスト⇒Ｄ－１０）\n\n"
+    "  Ｄ－１０の操作方法\n\n\n"
+    "    1.ユニットナンバーを１７にする．\n\n"
+    "    2.｢DATA TRANSFER」を押す．\n\n"
+    "    3.｢DISPLAY｣を押して「Handshake Bulk｣の画面に切り替える．\n\n"
+    "    4.右カーソル・ボタンを押して，「H-shake Load sel」とする\n\n"
+    "    5.転送データ\"ALL\"を選択する．\n\n"
+    "    6.｢ENTER｣,｢WRITE｣,｢ENTER｣と押す．\n"
+    "\n\a準備が出来たら何かキーを押してください。\n\n");
+const std::string USAGE = sjis(
+    "\n\nＭＥＭＰＵＴ．ＥＸＥ （Ｄ＿１０を初期化します。）\n\n"
+    "使い方\n\n"
+    "\tMEMPUT filename\n\n"
+    "\t\t拡張子は”．ＩＮＴ”に固定です。（省略も可）\n\n");
+
+TEST(MemputProgram, RestoresADumpFileIntoTheSimulatedSynthesizer)
+{
+    TempDir dir;
+    set_console_encoding(ConsoleEncoding::SHIFT_JIS);
+    write_file(dir.file("BACKUP.INT"), as_string(joined(small_dump())));
+    const ProgramRun run = run_program(program_path("memput"), {"backup"},
+                                       {"MPU_PORT=sim:" + dir.file("d10.state")}, " ", dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::string blocks;
+    for (int n = 1; n <= 5; ++n) blocks += "\tSend block no.    " + std::to_string(n) + "\n";
+    EXPECT_EQ(run.out, INSTRUCTIONS + blocks);
+    SynthMemory memory;
+    InterfaceState state{};
+    std::string error;
+    ASSERT_TRUE(load_sim_state(dir.file("d10.state"), memory, state, error)) << error;
+    expect_memory_holds(memory, linear_address(5, 0, 0), TIMBRES);
+    EXPECT_TRUE(state.exclusive_to_host);
+    EXPECT_FALSE(state.thru_on);
+}
+
+TEST(MemputProgram, AMissingFileIsReportedAfterTheInstructionsAndTheSetUp)
+{
+    TempDir dir;
+    const ProgramRun run = run_program(program_path("memput"), {"nothing"}, {}, "", dir.path());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, INSTRUCTIONS + sjis("ファイルオープン出来ません。\n\a") + USAGE);
+    // The interface was opened: the simulator's note is on standard error.
+    EXPECT_NE(run.err.find("simulated"), std::string::npos);
+}
+
+TEST(MemputProgram, ARefusedNameShowsTheUsageAndLeavesTheInterfaceAlone)
+{
+    TempDir dir;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"dump.txt"}, {"dump.int.bak"}, {"..\\dump"}}) {
+        // A state file that could not be written would fail the run with 2.
+        const ProgramRun run = run_program(program_path("memput"), args,
+                                           {"MPU_PORT=sim:" + dir.file("no/such/dir")}, "", dir.path());
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.out, USAGE);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(MemputProgram, TheScreenFollowsAUtf8Locale)
+{
+    TempDir dir;
+    const ProgramRun run = run_program(program_path("memput"), {}, {"LC_ALL=", "LANG=ja_JP.UTF-8"}, "",
+                                       dir.path());
+    EXPECT_NE(run.out.find("ＭＥＭＰＵＴ．ＥＸＥ"), std::string::npos);
+}
+
+}  // namespace
