@@ -13,10 +13,9 @@ const std::string SETS = std::string(D10_SOURCE_DIR) + "/sets/";
 TEST(SampleSets, AreWhatMksetMakesOfTheirSources)
 {
     TempDir dir;
-    for (const char* name : {"ensemble.tmb", "stage.ptc"}) {
+    for (const char* name : {"demo.tmb", "demo.ptc"}) {
         SCOPED_TRACE(name);
-        const std::string stem = std::string(name).substr(0, std::string(name).find('.'));
-        const ProgramRun made = run_program(MKSET, {SETS + stem + ".txt", dir.file(name)}, {}, "");
+        const ProgramRun made = run_program(MKSET, {SETS + name + ".txt", dir.file(name)}, {}, "");
         ASSERT_EQ(made.exit_code, 0) << made.err;
         EXPECT_EQ(read_file(dir.file(name)), read_file(SETS + name))
             << "remake the sample sets: cmake --build build --target sets";
@@ -29,7 +28,7 @@ TEST(SampleSets, HoldTheirCountsOfRecordsAndTones)
         const char* name;
         std::size_t records, tones, record_size;
     };
-    for (const Case& c : {Case{"ensemble.tmb", 8, 4, 8}, Case{"stage.ptc", 16, 8, 38}}) {
+    for (const Case& c : {Case{"demo.tmb", 8, 4, 8}, Case{"demo.ptc", 16, 8, 38}}) {
         SCOPED_TRACE(c.name);
         const std::string file = read_file(SETS + c.name);
         ASSERT_GE(file.size(), 29u);

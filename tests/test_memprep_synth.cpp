@@ -62,43 +62,43 @@ protected:
 
 TEST_F(SetIntoSynth, BothSampleSetsEndUpInMemoryRecordForRecord)
 {
-    const ProgramRun timbres = run({SETS + "ensemble.tmb"}, "y");
+    const ProgramRun timbres = run({SETS + "demo.tmb"}, "y");
     EXPECT_EQ(timbres.exit_code, 0);
     EXPECT_EQ(timbres.out.find("error"), std::string::npos) << timbres.out;
     EXPECT_NE(timbres.out.find("\x1B[K\tTIMBRE No. =   8    Try =  1\n\x1B[A"), std::string::npos);
     EXPECT_NE(timbres.out.find("\x1B[K\tTone =   4   Air Choir \tTry =  1\n\x1B[A"), std::string::npos);
 
     // The second run finds the memory as the first left it.
-    const ProgramRun patches = run({SETS + "stage.ptc", "g"}, "");
+    const ProgramRun patches = run({SETS + "demo.ptc", "g"}, "");
     EXPECT_EQ(patches.exit_code, 0);
     EXPECT_EQ(patches.out.find("error"), std::string::npos) << patches.out;
 
     const SynthMemory written = memory();
     // The patch set's tones have taken the tone slots.
-    std::string timbre_records = read_file(SETS + "ensemble.tmb");
+    std::string timbre_records = read_file(SETS + "demo.tmb");
     timbre_records[28] = 0;
     expect_set_in_memory(timbre_records, {"timbre", TIMBRE_MEMORY.start, TIMBRE_RECORD_BYTES}, written);
-    expect_set_in_memory(read_file(SETS + "stage.ptc"), {"patch", PATCH_MEMORY.start, PATCH_RECORD_BYTES},
+    expect_set_in_memory(read_file(SETS + "demo.ptc"), {"patch", PATCH_MEMORY.start, PATCH_RECORD_BYTES},
                          written);
 }
 
 TEST_F(SetIntoSynth, UnitNumberSelectsTheSynthesizer)
 {
-    const ProgramRun result = run({SETS + "stage.ptc", "u25", "g"}, "", "unit_device_id=0x18");
+    const ProgramRun result = run({SETS + "demo.ptc", "u25", "g"}, "", "unit_device_id=0x18");
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out.find("error"), std::string::npos) << result.out;
-    expect_set_in_memory(read_file(SETS + "stage.ptc"), {"patch", PATCH_MEMORY.start, PATCH_RECORD_BYTES},
+    expect_set_in_memory(read_file(SETS + "demo.ptc"), {"patch", PATCH_MEMORY.start, PATCH_RECORD_BYTES},
                          memory());
 }
 
 TEST_F(SetIntoSynth, ASynthesizerThatDoesNotAnswerEndsTheTransferWithError1Or3)
 {
     // Another unit: the simulated D-10 ignores every message.
-    const ProgramRun records = run({SETS + "ensemble.tmb", "u18", "g"}, "");
+    const ProgramRun records = run({SETS + "demo.tmb", "u18", "g"}, "");
     EXPECT_EQ(records.exit_code, 0);
     EXPECT_EQ(records.out, "\n\n\n\x1B[K\tTIMBRE No. =   1\a\a MIDI error (1)");
 
-    std::string tones_only = read_file(SETS + "stage.ptc");
+    std::string tones_only = read_file(SETS + "demo.ptc");
     tones_only[27] = 0;
     tones_only.erase(29, 16 * (2 + 38));
     write_file(dir.file("tones.ptc"), tones_only);
@@ -109,8 +109,7 @@ TEST_F(SetIntoSynth, ASynthesizerThatDoesNotAnswerEndsTheTransferWithError1Or3)
 TEST_F(SetIntoSynth, AWriteThatDoesNotTakeIsSentFiveTimes)
 {
     // The third timbre's first byte stays as it was.
-    const std::string sim = "ignore_write_address=" + std::to_string(TIMBRE_MEMORY.start + 16);
-    const ProgramRun result = run({SETS + "ensemble.tmb", "g"}, "", sim);
+    const ProgramRun result = run({SETS + "demo.tmb", "g"}, "", "ignore_write_address=050010");
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("\x1B[K\tTIMBRE No. =   3    Try =  1\a    Try =  2\a    Try =  3\a"
                               "    Try =  4\a    Try =  5\a\a\a MIDI error (2)"),
