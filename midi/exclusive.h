@@ -54,3 +54,15 @@ void send_reply(MessageKind kind);
 // byte and its F7 (or no F7 at all) has a wrong checksum, never a read past
 // its buffer.
 std::int16_t verify_checksum(const std::int16_t* message, std::int16_t entries);
+
+// Reading back what was written: an RQ1 request and the synthesizer's DT1
+// answer, checked head, length, end and checksum.
+constexpr int REQUEST_ATTEMPTS = 10;     // RQ1 requests in one read-back, at most
+constexpr int REPLY_SEARCH_LIMIT = 500;  // reads in which the answer's F0 must come
+
+// n when a valid answer of n data bytes came, 0 after ten failed attempts.
+// The buffer keeps what the last attempt stored, also after a failure.
+std::int16_t request_data(const Address& address, std::int16_t count, std::int16_t* buffer);
+// n when a DT1 answer with exactly n data bytes and a right checksum was
+// taken, 0 at the first check that fails.
+std::int16_t receive_dt1(std::int16_t count, std::int16_t* buffer);

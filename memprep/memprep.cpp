@@ -1,0 +1,139 @@
+#include "memprep/memprep.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/console.h"
+
+std::int16_t set_kind = SET_KIND_TIMBRE;
+int skip_confirmation = 0;
+const char count_labels[2][10] = {"TIMBRE", "PATCH "};
+// "Malti" and "Paformance" are the system's own spellings.
+const char* const mode_titles[2] = {
+    "Ｍａｌｔｉ　Ｔｉｍｂｒａｌ　Ｍｏｄｅ",
+    "Ｐａｆｏｒｍａｎｃｅ　Ｍｏｄｅ      ",
+};
+
+namespace {
+
+// Units 17 to 32.
+constexpr std::int8_t FIRST_DEVICE_ID = 0x10;
+constexpr std::int8_t LAST_DEVICE_ID = 0x1F;
+
+// Only the letters A to Z are matched regardless of case.
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_letters(const char* text, const char* lower)
+{
+    for (; *text != '\0' && *lower != '\0'; ++text, ++lower)
+        if (fold(*text) != *lower) return false;
+    return *text == *lower;
+}
+
+// The number behind the u: blanks and tabs, one sign, decimal digits up to
+// the first other character, none giving 0. Only its low eight bits are
+// kept, so the arithmetic may wrap.
+std::uint8_t unit_number_byte(const char* text)
+{
+    while (*text == ' ' || *text == '\t') ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        ++text;
+    }
+    unsigned value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<unsigned>(*text - '0');
+    if (negative) value = 0u - value;
+    return static_cast<std::uint8_t>(value);
+}
+
+void take_option(const char* word)
+{
+    if (word[0] == 'G' || word[0] == 'g') {
+        skip_confirmation = 1;
+    } else if (word[0] == 'U' || word[0] == 'u') {
+        device_id = static_cast<std::uint8_t>(unit_number_byte(word + 1) - 1);
+    }
+}
+
+}  // namespace
+
+void print_usage()
+{
+    console_printf("\x1B[2J\n\n   \x1B[43m セットアップ　Ｒｏｌａｎｄ　Ｄ－１０／２０ ");
+    console_printf("\x1B[m\n\n\t使い方　： MEMPREP  path  [u|Uno]  [g|G]");
+    console_printf("\n\n\t\t     path   : セットアップ用ファイルのパス名");
+    console_printf("\n\n\t\t     [u|Uno]: ユニットナンバー(no)の指定  無指定のときは１７");
+    console_printf("\n\n\t\t     [g|G]  : パス名の後に \"g\" 又は \"G\" を付けると");
+    console_printf("\n\t\t\t\t    確認無しでセットアップ開始します。\n\n\a");
+}
+
+void report_file_error()
+{
+    console_printf("\a\a File error ");
+    console_read_key();
+}
+
+int confirm_setup(const char* path, std::int16_t kind)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        report_file_error();
+        return 1;
+    }
+    char set_name[SET_NAME_SIZE + 1] = {};
+    const int record_count = std::fread(set_name, 1, SET_NAME_SIZE, file) == SET_NAME_SIZE
+                                 ? std::getc(file)
+                                 : EOF;
+    const int tone_count = record_count == EOF ? EOF : std::getc(file);
+    std::fclose(file);
+    if (tone_count == EOF) {
+        report_file_error();
+        return 1;
+    }
+
+    console_printf("\x1B[2J\n\n   \x1B[43m Ｒｏｌａｎｄ　Ｄ－１０／２０ ");
+    // The title is text of the program's own, so it is encoded like the
+    // formats; the set name is shown as the file holds it.
+    console_printf("\x1B[32m\n\n\t\t%s", encode_text(mode_titles[kind], console_encoding()).c_str());
+    console_printf("\x1B[37m\n\n\t\t\tUNIT NO  : %d", device_id + 1);
+    console_printf("\n\n\t\t\tSET NAME : %s", set_name);
+    console_printf("\n\n\t\t\t%s数 : %2d  個", count_labels[kind], record_count);
+    console_printf("\n\n\t\t\tTONE  数 : %2d  個", tone_count);
+    console_printf("\n\n\t\t\aセットアップしますか。（Ｙ／Ｎ）？");
+
+    for (;;) {
+        const int key = console_read_key();
+        if (key == 'Y' || key == 'y') return 0;
+        // The end of the input answers no.
+        if (key == 'N' || key == 'n' || key < 0) return 1;
+    }
+}
+
+int memprep_main(int argc, char** argv)
+{
+    if (argc < 2) {
+        print_usage();
+        return 0;
+    }
+    const char* path = argv[1];
+    const char* dot = std::strrchr(path, '.');
+    if (dot == nullptr) return 1;
+    if (same_letters(dot + 1, "tmb")) {
+        set_kind = SET_KIND_TIMBRE;
+    } else if (same_letters(dot + 1, "ptc")) {
+        set_kind = SET_KIND_PATCH;
+    } else {
+        return 1;
+    }
+
+    // With three or more words behind the path none is looked at.
+    if (argc == 3 || argc == 4)
+        for (int i = 2; i < argc; ++i) take_option(argv[i]);
+    const std::int8_t id = static_cast<std::int8_t>(device_id);
+    if (id < FIRST_DEVICE_ID || id > LAST_DEVICE_ID) device_id = DEFAULT_DEVICE_ID;
+
+    if (skip_confirmation == 0 && confirm_setup(path, set_kind) != 0) return 0;
+    transfer_set(path, set_kind);
+    return 0;
+}

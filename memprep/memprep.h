@@ -1,0 +1,54 @@
+// memprep: writes a set file of timbres or patches, and tones, into the
+// D-10 and reads every record back to verify it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "midi/exclusive.h"
+
+// The set file: a name, two counts, a table that is skipped, the timbre or
+// patch records, then the tone records.
+constexpr std::int16_t SET_NAME_SIZE = 27;
+constexpr long SET_COUNTS_OFFSET = 27;
+constexpr long SET_HEADER_SIZE = 29;
+constexpr std::int16_t TIMBRE_RECORD_SIZE = 8;
+constexpr std::int16_t PATCH_RECORD_SIZE = 38;
+constexpr std::int16_t TONE_RECORD_SIZE = 246;
+constexpr std::int16_t TONE_NAME_LENGTH = 10;
+// Tone memory holds 64 tones; a 65th would need the middle address byte
+// 80H, which is no MIDI data byte.
+constexpr std::int16_t TONE_SLOTS = 64;
+
+constexpr Address TIMBRE_BASE = {0x05, 0x00, 0x00};
+constexpr Address PATCH_BASE = {0x07, 0x00, 0x00};
+constexpr Address TONE_BASE = {0x08, 0x00, 0x00};
+
+constexpr std::int16_t SET_KIND_TIMBRE = 0;
+constexpr std::int16_t SET_KIND_PATCH = 1;
+
+constexpr int WRITE_TRIES = 5;           // sendings of one record, at most
+constexpr int SHORT_DELAY_ROUNDS = 2000;
+// What the 2000 rounds took on the original machines; the synthesizer
+// needs a moment after a DT1 before it takes the next message.
+constexpr std::uint32_t SHORT_DELAY_US = 3000;
+
+extern std::int16_t set_kind;
+extern int skip_confirmation;
+extern const char count_labels[2][10];
+// UTF-8 here; on a Shift-JIS console each is 36 bytes, as on the original.
+extern const char* const mode_titles[2];
+
+// The front end.
+void print_usage();
+int confirm_setup(const char* path, std::int16_t kind);
+void report_file_error();
+int memprep_main(int argc, char** argv);
+
+// The transfer.
+void transfer_set(const char* path, std::int16_t kind);
+int read_set_counts(FILE* stream, std::int16_t& record_count, std::int16_t& tone_count);
+int send_records(std::int16_t record_count, FILE* stream, std::int16_t kind);
+int send_tones(std::int16_t tone_count, FILE* stream);
+void report_midi_error(int error_number);
+void short_delay();

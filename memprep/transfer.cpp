@@ -1,0 +1,154 @@
+#include <cstdio>
+
+#include "host/console.h"
+#include "midi/machine.h"
+#include "memprep/memprep.h"
+
+namespace {
+
+constexpr int BELL = 0x07;
+
+// One record from the stream, checked byte by byte as it is read: 1 at an
+// end of the file or a byte that is no MIDI data byte.
+int read_record(FILE* stream, std::int16_t size, std::int16_t* data)
+{
+    for (std::int16_t i = 0; i < size; ++i) {
+        const int byte = std::getc(stream);
+        if (byte == EOF || byte > 0x7F) return 1;
+        data[i] = static_cast<std::int16_t>(byte);
+    }
+    return 0;
+}
+
+bool same_values(const std::int16_t* a, const std::int16_t* b, std::int16_t count)
+{
+    for (std::int16_t i = 0; i < count; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+void short_delay()
+{
+    // The busy loop of the original, kept from being optimised away; its
+    // length in time is left to the interface behind the driver.
+    volatile std::int16_t scratch = 1;
+    for (int round = 0; round < SHORT_DELAY_ROUNDS; ++round)
+        scratch = static_cast<std::int16_t>(scratch * 3);
+    machine_pause_us(SHORT_DELAY_US);
+}
+
+void report_midi_error(int error_number)
+{
+    console_printf("\a\a MIDI error (%d)", error_number);
+    console_read_key();
+}
+
+int read_set_counts(FILE* stream, std::int16_t& record_count, std::int16_t& tone_count)
+{
+    if (std::fseek(stream, SET_COUNTS_OFFSET, SEEK_SET) != 0) return 1;
+    const int records = std::getc(stream);
+    if (records == EOF) return 1;
+    const int tones = std::getc(stream);
+    if (tones == EOF) return 1;
+    record_count = static_cast<std::int16_t>(records);
+    tone_count = static_cast<std::int16_t>(tones);
+    return 0;
+}
+
+int send_records(std::int16_t record_count, FILE* stream, std::int16_t kind)
+{
+    const std::int16_t size = kind == SET_KIND_TIMBRE ? TIMBRE_RECORD_SIZE : PATCH_RECORD_SIZE;
+    const Address& base = kind == SET_KIND_TIMBRE ? TIMBRE_BASE : PATCH_BASE;
+    const char* label = kind == SET_KIND_TIMBRE ? "TIMBRE" : "PATCH";
+    // A patch's last byte is not compared: it is sent, but whatever reads
+    // back there is accepted.
+    const std::int16_t compared = static_cast<std::int16_t>(size - kind);
+    std::int16_t record[PATCH_RECORD_SIZE];
+    std::int16_t read_back[PATCH_RECORD_SIZE];
+
+    console_printf("\n\n\n");
+    for (std::int16_t n = 1; n <= record_count; ++n) {
+        if (read_record(stream, size, record) != 0) {
+            report_file_error();
+            return 1;
+        }
+        console_printf("\x1B[K\t%s No. = %3d", label, n);
+        Address address;
+        address_of_record(base, size, n, address);
+        for (int t = 1;; ++t) {
+            send_dt1(address, size, record);
+            short_delay();
+            if (request_data(address, size, read_back) != size) {
+                report_midi_error(1);
+                return 1;
+            }
+            console_printf("    Try = %2d", t);
+            if (same_values(read_back, record, compared)) break;
+            console_putchar(BELL);
+            if (t == WRITE_TRIES) {
+                report_midi_error(2);
+                return 1;
+            }
+        }
+        console_printf("\n\x1B[A");
+        short_delay();
+    }
+    return 0;
+}
+
+int send_tones(std::int16_t tone_count, FILE* stream)
+{
+    std::int16_t tone[TONE_RECORD_SIZE];
+    std::int16_t read_back[TONE_RECORD_SIZE];
+
+    for (std::int16_t n = 1; n <= tone_count; ++n) {
+        if (read_record(stream, TONE_RECORD_SIZE, tone) != 0) {
+            report_file_error();
+            return 1;
+        }
+        console_printf("\x1B[K\tTone = %3d   ", n);
+        for (std::int16_t i = 0; i < TONE_NAME_LENGTH; ++i) console_putchar(tone[i]);
+        // Each tone takes two steps of the middle byte, 256 addresses.
+        const Address address = {TONE_BASE.high, static_cast<std::int16_t>(2 * (n - 1)),
+                                 TONE_BASE.low};
+        for (int t = 1;; ++t) {
+            console_printf("\tTry = %2d", t);
+            send_dt1(address, TONE_RECORD_SIZE, tone);
+            if (request_data(address, TONE_RECORD_SIZE, read_back) != TONE_RECORD_SIZE) {
+                report_midi_error(3);
+                return 1;
+            }
+            if (same_values(read_back, tone, TONE_RECORD_SIZE)) break;
+            console_putchar(BELL);
+            if (t == WRITE_TRIES) {
+                report_midi_error(4);
+                return 1;
+            }
+        }
+        console_printf("\n\x1B[A");
+    }
+    return 0;
+}
+
+void transfer_set(const char* path, std::int16_t kind)
+{
+    FILE* stream = std::fopen(path, "rb");
+    if (stream == nullptr) {
+        report_file_error();
+        return;
+    }
+    std::int16_t record_count = 0;
+    std::int16_t tone_count = 0;
+    // A set of more tones than the tone memory holds would send its 65th
+    // tone to a broken address; it is refused before anything is sent.
+    if (read_set_counts(stream, record_count, tone_count) != 0 || tone_count > TONE_SLOTS ||
+        std::fseek(stream, SET_HEADER_SIZE + 2L * record_count, SEEK_SET) != 0) {
+        report_file_error();
+        std::fclose(stream);
+        return;
+    }
+    if (send_records(record_count, stream, kind) == 0) send_tones(tone_count, stream);
+    std::fclose(stream);
+}

@@ -1,0 +1,241 @@
+// mkset: makes a memprep set file (.tmb or .ptc) from a plain text
+// description. docs/set-files.md describes both formats.
+//
+//   mkset SOURCE OUTPUT
+//
+// The text holds a set name and records, each opened by a keyword and made
+// of hex bytes, repeated bytes and quoted text:
+//
+//   set    "Ensemble Layers"
+//   timbre 02 00 18 32 02 02 01 00
+//   tone   "Soft Pad  " 0A 0A 00 00   # and 242 bytes more, on any number of lines
+//
+// Every record is checked for its size and for bytes of 00 to 7F, so that
+// memprep never meets a file error in a set made here.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t SET_NAME_SIZE = 27;
+constexpr std::size_t TIMBRE_RECORD_SIZE = 8;
+constexpr std::size_t PATCH_RECORD_SIZE = 38;
+constexpr std::size_t TONE_RECORD_SIZE = 246;
+constexpr std::size_t RECORD_COUNT_LIMIT = 255;  // one byte in the file
+constexpr std::size_t TONE_COUNT_LIMIT = 64;     // tone memory's slots
+
+struct Record {
+    std::string keyword;
+    int line = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct SetDescription {
+    std::string name;
+    bool named = false;
+    std::vector<Record> records;  // in the order of the text
+};
+
+class SourceError : public std::runtime_error {
+public:
+    SourceError(int line, const std::string& what)
+        : std::runtime_error(std::to_string(line) + ": " + what)
+    {
+    }
+};
+
+bool is_hex(const std::string& text)
+{
+    if (text.empty() || text.size() > 2) return false;
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// "7F" or "00*12": one byte, or one byte repeated.
+void take_bytes(const std::string& item, int line, std::vector<std::uint8_t>& out)
+{
+    const std::size_t star = item.find('*');
+    const std::string hex = item.substr(0, star);
+    if (!is_hex(hex)) throw SourceError(line, "not a hex byte: \"" + item + "\"");
+    const unsigned value = static_cast<unsigned>(std::stoul(hex, nullptr, 16));
+    if (value > 0x7F) throw SourceError(line, "byte " + hex + " is above 7F");
+    std::size_t times = 1;
+    if (star != std::string::npos) {
+        const std::string count = item.substr(star + 1);
+        if (count.empty() || count.size() > 3 ||
+            count.find_first_not_of("0123456789") != std::string::npos)
+            throw SourceError(line, "not a repetition: \"" + item + "\"");
+        times = std::stoul(count);
+    }
+    out.insert(out.end(), times, static_cast<std::uint8_t>(value));
+}
+
+// The text between the quotes, from `pos` on the opening quote; `pos` is
+// left behind the closing one.
+std::string take_text(const std::string& text, std::size_t& pos, int line)
+{
+    std::string result;
+    for (++pos; pos < text.size(); ++pos) {
+        char c = text[pos];
+        if (c == '"') {
+            ++pos;
+            return result;
+        }
+        if (c == '\\' && pos + 1 < text.size()) c = text[++pos];
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            throw SourceError(line, "text may hold printable ASCII characters only");
+        result += c;
+    }
+    throw SourceError(line, "text without its closing quote");
+}
+
+SetDescription parse(std::istream& in)
+{
+    SetDescription set;
+    std::string text;
+    int line = 0;
+    Record* current = nullptr;
+    bool taking_name = false;
+    while (std::getline(in, text)) {
+        ++line;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const char c = text[pos];
+            if (c == '#') break;
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                ++pos;
+                continue;
+            }
+            if (c == '"') {
+                const std::string value = take_text(text, pos, line);
+                if (taking_name) {
+                    if (value.size() > SET_NAME_SIZE)
+                        throw SourceError(line, "set name longer than 27 characters");
+                    set.name = value;
+                    taking_name = false;
+                } else if (current != nullptr) {
+                    current->bytes.insert(current->bytes.end(), value.begin(), value.end());
+                } else {
+                    throw SourceError(line, "text outside a record");
+                }
+                continue;
+            }
+            std::size_t end = pos;
+            while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
+                   text[end] != '#' && text[end] != '"')
+                ++end;
+            const std::string word = text.substr(pos, end - pos);
+            pos = end;
+            if (taking_name) throw SourceError(line, "set wants a quoted name");
+            if (word == "set") {
+                if (set.named) throw SourceError(line, "a second set name");
+                set.named = true;
+                taking_name = true;
+                current = nullptr;
+            } else if (word == "timbre" || word == "patch" || word == "tone") {
+                set.records.push_back({word, line, {}});
+                current = &set.records.back();
+            } else if (current != nullptr) {
+                take_bytes(word, line, current->bytes);
+            } else {
+                throw SourceError(line, "\"" + word + "\" outside a record");
+            }
+        }
+    }
+    if (taking_name) throw SourceError(line, "set wants a quoted name");
+    if (!set.named) throw SourceError(line, "no set name");
+    return set;
+}
+
+bool ends_with_letters(const std::string& path, const std::string& lower)
+{
+    if (path.size() < lower.size()) return false;
+    for (std::size_t i = 0; i < lower.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(path[path.size() - lower.size() + i])) != lower[i])
+            return false;
+    return true;
+}
+
+// The set file: name, counts, the table that memprep skips (zeros here),
+// the timbre or patch records, then the tones.
+std::string build(const SetDescription& set, const std::string& record_keyword)
+{
+    const std::size_t record_size = record_keyword == "timbre" ? TIMBRE_RECORD_SIZE : PATCH_RECORD_SIZE;
+    std::string records, tones;
+    std::size_t record_count = 0, tone_count = 0;
+    bool tones_begun = false;
+    for (const Record& record : set.records) {
+        const bool is_tone = record.keyword == "tone";
+        if (!is_tone && record.keyword != record_keyword)
+            throw SourceError(record.line,
+                              "a " + record.keyword + " record in a " + record_keyword + " set");
+        if (!is_tone && tones_begun)
+            throw SourceError(record.line, "records come before the tones");
+        tones_begun = tones_begun || is_tone;
+        const std::size_t size = is_tone ? TONE_RECORD_SIZE : record_size;
+        if (record.bytes.size() != size)
+            throw SourceError(record.line, record.keyword + " record of " +
+                                               std::to_string(record.bytes.size()) + " bytes, not " +
+                                               std::to_string(size));
+        (is_tone ? tones : records).append(record.bytes.begin(), record.bytes.end());
+        ++(is_tone ? tone_count : record_count);
+        if (record_count > RECORD_COUNT_LIMIT)
+            throw SourceError(record.line, "more than 255 records");
+        if (tone_count > TONE_COUNT_LIMIT)
+            throw SourceError(record.line, "more than 64 tones: tone memory holds 64");
+    }
+
+    std::string file = set.name;
+    file.resize(SET_NAME_SIZE, '\0');
+    file += static_cast<char>(record_count);
+    file += static_cast<char>(tone_count);
+    file.append(2 * record_count, '\0');
+    return file + records + tones;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fputs("usage: mkset SOURCE OUTPUT   (OUTPUT ends in .tmb or .ptc)\n", stderr);
+        return 2;
+    }
+    const std::string source = argv[1];
+    const std::string output = argv[2];
+    std::string record_keyword;
+    if (ends_with_letters(output, ".tmb")) record_keyword = "timbre";
+    else if (ends_with_letters(output, ".ptc")) record_keyword = "patch";
+    else {
+        std::fprintf(stderr, "mkset: \"%s\": a set file's name ends in .tmb or .ptc\n", output.c_str());
+        return 2;
+    }
+
+    std::ifstream in(source);
+    if (!in) {
+        std::fprintf(stderr, "mkset: cannot open \"%s\"\n", source.c_str());
+        return 1;
+    }
+    std::string file;
+    try {
+        file = build(parse(in), record_keyword);
+    } catch (const SourceError& error) {
+        std::fprintf(stderr, "mkset: %s:%s\n", source.c_str(), error.what());
+        return 1;
+    }
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    out << file;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "mkset: cannot write \"%s\"\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}
