@@ -26,7 +26,14 @@ public:
         long screen_bytes;
     };
 
-    explicit ScriptedMidi(std::deque<Bytes> turns) : turns_(std::move(turns)) { next_turn(); }
+    // With `start_after_idle_polls`, the first turn waits until the program
+    // has polled an empty input that long, as the user presses ENTER once the
+    // instructions show.
+    explicit ScriptedMidi(std::deque<Bytes> turns, long start_after_idle_polls = 0)
+        : turns_(std::move(turns)), start_after_(start_after_idle_polls)
+    {
+        if (start_after_ == 0) next_turn();
+    }
 
     Bytes sent;
     std::vector<Reply> replies;
@@ -37,6 +44,10 @@ public:
         // The receiver waits without end for an EOD; a script without one
         // is a broken test.
         starved_ = idle_poll && midi_in_.empty() ? starved_ + 1 : 0;
+        if (start_after_ != 0 && starved_ == start_after_) {
+            start_after_ = 0;
+            next_turn();
+        }
         if (starved_ > 10000000) throw std::runtime_error("the script ran out before its EOD");
     }
     bool can_send() override { return true; }
@@ -69,6 +80,7 @@ private:
 
     std::deque<Bytes> turns_;
     std::deque<std::uint8_t> midi_in_;
+    long start_after_;
     long starved_ = 0;
 };
 
@@ -431,7 +443,8 @@ TEST(MemgrabProgram, AFailureThatShowsOnlyWhenTheFileIsClosedIsAFileErrorToo)
     // the file is closed.
     TempDir dir;
     const std::vector<Bytes> dump = small_dump();
-    ScriptedMidi midi(std::deque<Bytes>(dump.begin(), dump.end()));
+    // Past the two read loops of the interface reset.
+    ScriptedMidi midi(std::deque<Bytes>(dump.begin(), dump.end()), 200000);
     Mpu401 mpu(midi, InterfaceState{false, true});
     set_machine_services(&mpu);
     char old_cwd[4096];
