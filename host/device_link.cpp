@@ -19,6 +19,7 @@
 #include "host/host.h"
 #include "host/interrupt.h"
 #include "midi/mpu.h"
+#include "sim/wire.h"
 
 namespace {
 
@@ -222,10 +223,13 @@ void DeviceLink::port_access(bool idle_poll, bool in_message)
 {
     if (!idle_poll) {
         idle_reads_ = 0;
+        sleep_at_read_ = 2;
         return;
     }
-    ++idle_reads_;
-    if (idle_reads_ < 2 || (idle_reads_ - 2) % MPU_POLL_LIMIT != 0) return;
+    // Most status reads end here: the driver makes MPU_POLL_LIMIT of them
+    // for every wait.
+    if (++idle_reads_ < sleep_at_read_) return;
+    sleep_at_read_ = idle_reads_ + MPU_POLL_LIMIT;
     flush_output();
     const std::uint64_t now = now_us();
     const std::uint64_t sleep_ahead_us =
@@ -307,6 +311,8 @@ void DeviceLink::send(std::uint8_t byte)
 
 void DeviceLink::flush_output()
 {
+    if (output_.empty()) return;
+    cable_clear_us_ = std::max(cable_clear_us_, now_us()) + output_.size() * MIDI_BYTE_US;
     std::size_t done = 0;
     while (done < output_.size()) {
         const ssize_t written = write(fd_, output_.data() + done, output_.size() - done);
@@ -333,17 +339,25 @@ void DeviceLink::flush_output()
 
 bool DeviceLink::receive(std::uint8_t& byte)
 {
-    if (input_.empty()) return false;
-    byte = input_.front();
-    input_.pop_front();
+    if (input_taken_ == input_.size()) return false;
+    byte = input_[input_taken_++];
+    if (input_taken_ == input_.size()) {
+        input_.clear();
+        input_taken_ = 0;
+    }
     return true;
 }
 
 void DeviceLink::pause_us(std::uint32_t duration_us)
 {
     flush_output();
-    // The device's bytes keep coming in while the program pauses.
-    const std::uint64_t deadline = now_us() + duration_us;
+    // On the original machine the interface took each byte only as the
+    // cable could carry it, so the program's pause began once its message
+    // had all but gone out: memprep's short delay lies between its DT1 and
+    // the RQ1 behind it on the cable. Here the system takes the message at
+    // once, so the pause begins when it has had time to cross. The device's
+    // bytes keep coming in meanwhile.
+    const std::uint64_t deadline = std::max(now_us(), cable_clear_us_) + duration_us;
     while (!interrupt_requested() && now_us() < deadline) {
         short revents = 0;
         const int ready = poll_device(fd_, POLLIN, deadline, revents);

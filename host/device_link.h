@@ -30,7 +30,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,12 +113,18 @@ private:
     std::unique_ptr<SavedTerminal> saved_terminal_;
     std::string line_note_;
     WaitBudget budget_;
-    // Status reads in a row that found nothing to read.
+    // Status reads in a row that found nothing to read, and the one of
+    // them at which the wait sleeps next.
     std::uint64_t idle_reads_ = 0;
+    std::uint64_t sleep_at_read_ = 2;
     // When the latest wait of the run ends.
     std::uint64_t wait_end_us_ = 0;
     std::uint64_t last_input_us_ = 0;
-    std::deque<std::uint8_t> input_;
+    // When the bytes written so far have crossed the cable at MIDI speed.
+    std::uint64_t cable_clear_us_ = 0;
+    // What has been read from the device; the model takes it from the front.
+    std::vector<std::uint8_t> input_;
+    std::size_t input_taken_ = 0;
     // Bytes for the device, written when the program next waits, so that a
     // message leaves in one write.
     std::vector<std::uint8_t> output_;

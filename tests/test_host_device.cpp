@@ -234,7 +234,7 @@ TEST_F(Device, EveryByteValuePassesUnchangedBothWays)
     EXPECT_EQ(pty.read_bytes(), outgoing);
 }
 
-TEST_F(Device, WhatWasSentLeavesBeforeAPauseAndThePauseLasts)
+TEST_F(Device, APauseBeginsOnceWhatWasSentHasCrossedTheCable)
 {
     open();
     mpu_command(MPU_CMD_SEND_SYSTEM);
@@ -242,7 +242,8 @@ TEST_F(Device, WhatWasSentLeavesBeforeAPauseAndThePauseLasts)
     for (std::uint8_t byte : message) mpu_write(byte);
     const auto start = Clock::now();
     machine_pause_us(30000);
-    EXPECT_GE(seconds_since(start), 0.030);
+    EXPECT_GE(seconds_since(start), 0.030 + message.size() * 320e-6);
+    // The message left before the pause.
     EXPECT_EQ(pty.read_bytes(), message);
 }
 
