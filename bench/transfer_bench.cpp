@@ -26,42 +26,39 @@ namespace {
 
 const std::string BINARY_DIR = D10_BINARY_DIR;
 constexpr double RUN_TIMEOUT_S = 600;
-constexpr double WIRE_TARGET = 1.05;    // transfer time over wire limit
-constexpr double CPU_TARGET = 0.02;     // processor time over wall time
+constexpr double WIRE_TARGET = 1.05;  // transfer time over wire limit
+constexpr double CPU_TARGET = 0.02;   // processor time over wall time
 constexpr int PATCHES = 128;
 constexpr int TONES = 64;
 
-std::string built(const std::string& name)
-{
+std::string built(const std::string& name) {
     return BINARY_DIR + "/" + name + "/" + name;
 }
 
-std::string bench_program(const std::string& name) { return BINARY_DIR + "/bench/" + name; }
+std::string bench_program(const std::string& name) {
+    return BINARY_DIR + "/bench/" + name;
+}
 
-[[noreturn]] void give_up(const std::string& text)
-{
+[[noreturn]] void give_up(const std::string& text) {
     std::fprintf(stderr, "transfer_bench: %s\n", text.c_str());
     std::exit(1);
 }
 
-std::string read_file(const std::string& path)
-{
+std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
 }
 
-void write_file(const std::string& path, const std::string& bytes)
-{
+void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
 // 128 patches and 64 tones: the factory's records under names of their own,
 // so that the set-up changes every record it writes.
-std::string whole_set_file()
-{
+std::string whole_set_file() {
     const SynthMemory factory;
     std::string set(27, '\0');
     set.replace(0, 9, "bench set");
@@ -72,7 +69,8 @@ std::string whole_set_file()
     for (int patch = 0; patch < PATCHES; ++patch) {
         std::string record;
         for (std::uint32_t i = 0; i < PATCH_RECORD_BYTES; ++i)
-            record += static_cast<char>(factory.read(PATCH_MEMORY.start + patch * PATCH_RECORD_BYTES + i));
+            record += static_cast<char>(
+                factory.read(PATCH_MEMORY.start + patch * PATCH_RECORD_BYTES + i));
         std::snprintf(name, sizeof name, "Bench patch %03d ", patch + 1);
         record.replace(21, 16, name, 16);
         set += record;
@@ -88,8 +86,7 @@ std::string whole_set_file()
     return set;
 }
 
-SynthMemory state_memory(const std::string& path)
-{
+SynthMemory state_memory(const std::string& path) {
     SynthMemory memory;
     InterfaceState interface;
     std::string error;
@@ -101,7 +98,7 @@ struct Figures {
     std::string name;
     double program_wall_s = 0;
     double program_cpu_s = 0;
-    double transfer_s = 0;    // first to last byte on the cable (virtual: MIDI time)
+    double transfer_s = 0;  // first to last byte on the cable (virtual: MIDI time)
     double wire_limit_s = 0;
     std::uint64_t bytes = 0;  // both ways
     double run_s = 0;         // virtual: the program's whole run in MIDI time
@@ -111,8 +108,7 @@ struct Figures {
 Figures real_time(const std::string& name, const std::string& program,
                   const std::vector<std::string>& args, const std::string& keys,
                   const std::string& dir, const std::string& state,
-                  const std::vector<std::string>& simulator_options)
-{
+                  const std::vector<std::string>& simulator_options) {
     std::vector<std::string> options = {"--state", state, "--quiet", "--stats",
                                         "--no-active-sensing"};
     options.insert(options.end(), simulator_options.begin(), simulator_options.end());
@@ -138,8 +134,7 @@ Figures real_time(const std::string& name, const std::string& program,
     return figures;
 }
 
-std::uint64_t field(const std::string& text, const std::string& key)
-{
+std::uint64_t field(const std::string& text, const std::string& key) {
     const std::size_t at = text.find(" " + key + "=");
     if (at == std::string::npos) give_up("no " + key + " in: " + text);
     return std::strtoull(text.c_str() + at + key.size() + 2, nullptr, 10);
@@ -148,8 +143,7 @@ std::uint64_t field(const std::string& text, const std::string& key)
 // The same program against the built-in simulator on virtual time.
 Figures virtual_time(const std::string& name, const std::string& program,
                      const std::vector<std::string>& args, const std::string& keys,
-                     const std::string& dir)
-{
+                     const std::string& dir) {
     ChildProcess run(bench_program("virtual_" + program), args, program_environment({}), dir);
     run.send_input(keys);
     run.close_input();
@@ -161,16 +155,14 @@ Figures virtual_time(const std::string& name, const std::string& program,
     figures.name = name;
     figures.program_wall_s = run.wall_s();
     figures.program_cpu_s = run.cpu_s();
-    figures.transfer_s =
-        static_cast<double>(field(err, "last_us") - field(err, "first_us")) / 1e6;
+    figures.transfer_s = static_cast<double>(field(err, "last_us") - field(err, "first_us")) / 1e6;
     figures.wire_limit_s = static_cast<double>(field(err, "wire_limit_us")) / 1e6;
     figures.bytes = field(err, "to_synth_bytes") + field(err, "from_synth_bytes");
     figures.run_s = static_cast<double>(field(err, "run_us")) / 1e6;
     return figures;
 }
 
-std::string machine()
-{
+std::string machine() {
     std::string model = "unknown processor";
     std::ifstream cpuinfo("/proc/cpuinfo");
     for (std::string line; std::getline(cpuinfo, line);) {
@@ -185,12 +177,13 @@ std::string machine()
            system.sysname + " " + system.release;
 }
 
-const char* verdict(bool met) { return met ? "ok" : "MISSED"; }
+const char* verdict(bool met) {
+    return met ? "ok" : "MISSED";
+}
 
 }  // namespace
 
-int main()
-{
+int main() {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "d10bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) give_up("no temporary directory");
@@ -215,14 +208,14 @@ int main()
             if (set_up.read(PATCH_MEMORY.start + patch * PATCH_RECORD_BYTES + i) !=
                 static_cast<std::uint8_t>(set[29 + 2 * PATCHES + patch * PATCH_RECORD_BYTES + i]))
                 give_up("the set-up did not write patch " + std::to_string(patch + 1));
-    live.push_back(real_time("restore  (memput) ", "memput", {"backup"}, " ", dir,
-                             dir + "/second.state", {}));
+    live.push_back(
+        real_time("restore  (memput) ", "memput", {"backup"}, " ", dir, dir + "/second.state", {}));
     if (state_memory(dir + "/second.state") != state_memory(dir + "/first.state"))
         give_up("the restore did not bring the first synthesizer's memory back");
 
     std::printf("Real time: d10sim on a pseudo-terminal, 320 us a byte\n");
-    std::printf("  %-19s %9s %10s %10s %8s %9s\n", "", "program", "transfer", "wire limit",
-                "ratio", "cpu/wall");
+    std::printf("  %-19s %9s %10s %10s %8s %9s\n", "", "program", "transfer", "wire limit", "ratio",
+                "cpu/wall");
     for (const Figures& f : live) {
         const double ratio = f.transfer_s / f.wire_limit_s;
         const double cpu = f.program_cpu_s / f.program_wall_s;
@@ -233,35 +226,38 @@ int main()
     // memprep pauses after each patch record's DT1 and again after its
     // read-back, by design; no cable time is spent then.
     const double pauses_s = 2.0 * PATCHES * SHORT_DELAY_US / 1e6;
-    std::printf("  memprep's own pauses: 2 x %.0f ms for each of its %d patch records, %.2f s;\n"
-                "  its transfer over the wire limit plus those pauses: %.4f\n",
-                SHORT_DELAY_US / 1e3, PATCHES, pauses_s,
-                live[1].transfer_s / (live[1].wire_limit_s + pauses_s));
-    std::printf("  (program: the program's whole run; transfer: first to last byte on the cable;\n"
-                "   wire limit: every byte both ways x 320 us plus the synthesizer's own delays;\n"
-                "   targets: ratio at most %.2f, cpu/wall under %.0f%%)\n\n",
-                WIRE_TARGET, 100 * CPU_TARGET);
+    std::printf(
+        "  memprep's own pauses: 2 x %.0f ms for each of its %d patch records, %.2f s;\n"
+        "  its transfer over the wire limit plus those pauses: %.4f\n",
+        SHORT_DELAY_US / 1e3, PATCHES, pauses_s,
+        live[1].transfer_s / (live[1].wire_limit_s + pauses_s));
+    std::printf(
+        "  (program: the program's whole run; transfer: first to last byte on the cable;\n"
+        "   wire limit: every byte both ways x 320 us plus the synthesizer's own delays;\n"
+        "   targets: ratio at most %.2f, cpu/wall under %.0f%%)\n\n",
+        WIRE_TARGET, 100 * CPU_TARGET);
 
     std::vector<Figures> simulated;
     simulated.push_back(virtual_time("backup   (memgrab)", "memgrab", {"vbackup"}, "", dir));
     simulated.push_back(virtual_time("set-up   (memprep)", "memprep", {set_path, "g"}, "", dir));
     simulated.push_back(virtual_time("restore  (memput) ", "memput", {"backup"}, " ", dir));
     std::printf("Virtual time: the built-in simulator\n");
-    std::printf("  %-19s %10s %10s %10s %8s %9s %9s\n", "", "MIDI time", "transfer",
-                "wire limit", "ratio", "wall", "speed-up");
+    std::printf("  %-19s %10s %10s %10s %8s %9s %9s\n", "", "MIDI time", "transfer", "wire limit",
+                "ratio", "wall", "speed-up");
     for (std::size_t i = 0; i < simulated.size(); ++i) {
         const Figures& f = simulated[i];
         std::printf("  %-19s %9.2fs %9.2fs %9.2fs %8.4f %8.3fs %8.0fx  cpu/wall %.0f%%\n",
                     f.name.c_str(), f.run_s, f.transfer_s, f.wire_limit_s,
-                    f.transfer_s / f.wire_limit_s, f.program_wall_s,
-                    f.run_s / f.program_wall_s, 100 * f.program_cpu_s / f.program_wall_s);
+                    f.transfer_s / f.wire_limit_s, f.program_wall_s, f.run_s / f.program_wall_s,
+                    100 * f.program_cpu_s / f.program_wall_s);
         if (f.bytes != live[i].bytes)
             std::printf("  (%s: %llu bytes crossed here, %llu in real time)\n", f.name.c_str(),
                         static_cast<unsigned long long>(f.bytes),
                         static_cast<unsigned long long>(live[i].bytes));
     }
-    std::printf("  (MIDI time: the program's whole run on the virtual clock; speed-up: MIDI\n"
-                "   time over wall time)\n");
+    std::printf(
+        "  (MIDI time: the program's whole run on the virtual clock; speed-up: MIDI\n"
+        "   time over wall time)\n");
     fs::remove_all(dir);
     return 0;
 }

@@ -23,21 +23,18 @@ namespace {
 // arrives at the synthesizer one byte time after the one before it, and a
 // byte taken from the interface started its way one byte time earlier.
 class MeteredLink : public MidiLink {
-public:
+  public:
     explicit MeteredLink(SimLink& inner) : inner_(inner) {}
-    void port_access(bool idle_poll, bool in_message) override
-    {
+    void port_access(bool idle_poll, bool in_message) override {
         inner_.port_access(idle_poll, in_message);
     }
     bool can_send() override { return inner_.can_send(); }
-    void send(std::uint8_t byte) override
-    {
+    void send(std::uint8_t byte) override {
         to_synth_busy_until_us_ = std::max(to_synth_busy_until_us_, inner_.now_us()) + MIDI_BYTE_US;
         meter.arrived_at_synth(to_synth_busy_until_us_);
         inner_.send(byte);
     }
-    bool receive(std::uint8_t& byte) override
-    {
+    bool receive(std::uint8_t& byte) override {
         if (!inner_.receive(byte)) return false;
         meter.sent_by_synth(inner_.now_us() - MIDI_BYTE_US, byte);
         return true;
@@ -46,13 +43,12 @@ public:
 
     TrafficMeter meter;
 
-private:
+  private:
     SimLink& inner_;
     std::uint64_t to_synth_busy_until_us_ = 0;
 };
 
-double cpu_seconds()
-{
+double cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -61,8 +57,7 @@ double cpu_seconds()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     SynthSettings settings;
     std::string error;
     const char* text = std::getenv("MPU_SIM");

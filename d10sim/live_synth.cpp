@@ -7,8 +7,7 @@ namespace {
 // After the synthesizer's longest own delay it has answered, if it answers.
 constexpr std::uint64_t ANSWER_MARGIN_US = 50000;
 
-std::uint64_t longest_delay_us(const SynthSettings& settings)
-{
+std::uint64_t longest_delay_us(const SynthSettings& settings) {
     const std::uint32_t longest_ms = std::max({settings.reply_delay_ms, settings.answer_delay_ms,
                                                settings.delay_reply_ms, settings.dump_gap_ms});
     return std::uint64_t{longest_ms} * 1000 + ANSWER_MARGIN_US;
@@ -22,12 +21,9 @@ LiveSynth::LiveSynth(Synth& synth, const SynthSettings& settings, std::uint64_t 
       from_synth_(settings.from_synth_noise),
       now_us_(start_us / STEP_US * STEP_US),
       last_activity_us_(now_us_),
-      answer_window_us_(longest_delay_us(settings))
-{
-}
+      answer_window_us_(longest_delay_us(settings)) {}
 
-void LiveSynth::run_until(std::uint64_t now_us, std::vector<std::uint8_t>& to_computer)
-{
+void LiveSynth::run_until(std::uint64_t now_us, std::vector<std::uint8_t>& to_computer) {
     while (now_us_ + STEP_US <= now_us) {
         now_us_ += STEP_US;
         std::uint8_t byte;
@@ -48,8 +44,7 @@ void LiveSynth::run_until(std::uint64_t now_us, std::vector<std::uint8_t>& to_co
     }
 }
 
-void LiveSynth::from_computer(const std::uint8_t* bytes, std::size_t count)
-{
+void LiveSynth::from_computer(const std::uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         to_synth_.send(bytes[i], now_us_);
         to_synth_busy_until_us_ = std::max(to_synth_busy_until_us_, now_us_) + MIDI_BYTE_US;
@@ -57,14 +52,12 @@ void LiveSynth::from_computer(const std::uint8_t* bytes, std::size_t count)
     if (count > 0) last_activity_us_ = now_us_;
 }
 
-void LiveSynth::start_dump()
-{
+void LiveSynth::start_dump() {
     synth_.start_handshake_dump(now_us_);
     last_activity_us_ = now_us_;
 }
 
-std::uint64_t LiveSynth::next_wake_us() const
-{
+std::uint64_t LiveSynth::next_wake_us() const {
     const bool active = synth_.dump_running() || to_synth_busy_until_us_ > now_us_ ||
                         from_synth_busy_until_us_ > now_us_ ||
                         now_us_ - last_activity_us_ < answer_window_us_;
@@ -74,14 +67,12 @@ std::uint64_t LiveSynth::next_wake_us() const
     return wake;
 }
 
-bool LiveSynth::quiet_for(std::uint64_t duration_us) const
-{
+bool LiveSynth::quiet_for(std::uint64_t duration_us) const {
     return !synth_.dump_running() && to_synth_busy_until_us_ <= now_us_ &&
            from_synth_busy_until_us_ <= now_us_ && now_us_ - last_activity_us_ >= duration_us;
 }
 
-bool LiveSynth::take_input_note()
-{
+bool LiveSynth::take_input_note() {
     const bool note = input_note_;
     input_note_ = false;
     return note;

@@ -20,7 +20,7 @@
 #include "sim/wire.h"
 
 class LiveSynth {
-public:
+  public:
     static constexpr std::uint64_t STEP_US = 10;
     // While anything may happen soon the process looks in this often, well
     // within a byte's time, so that it sees each byte start in time to hand
@@ -48,7 +48,7 @@ public:
     // Something reached the synthesizer since the last call.
     bool take_input_note();
 
-private:
+  private:
     Synth& synth_;
     Wire to_synth_;
     Wire from_synth_;

@@ -68,21 +68,18 @@ struct Options {
     bool stats = false;
 };
 
-[[noreturn]] void fail(const std::string& what, const std::string& reason)
-{
+[[noreturn]] void fail(const std::string& what, const std::string& reason) {
     std::fflush(stdout);
     std::fprintf(stderr, "d10sim: %s: %s\n", what.c_str(), reason.c_str());
     std::exit(2);
 }
 
-[[noreturn]] void usage_error(const std::string& text)
-{
+[[noreturn]] void usage_error(const std::string& text) {
     std::fprintf(stderr, "d10sim: %s\n%s", text.c_str(), USAGE);
     std::exit(2);
 }
 
-bool parse_seconds(const std::string& text, std::uint64_t& duration_us)
-{
+bool parse_seconds(const std::string& text, std::uint64_t& duration_us) {
     if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
     char* end = nullptr;
     const double seconds = std::strtod(text.c_str(), &end);
@@ -91,8 +88,7 @@ bool parse_seconds(const std::string& text, std::uint64_t& duration_us)
     return true;
 }
 
-Options parse_options(int argc, char** argv)
-{
+Options parse_options(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -128,21 +124,21 @@ Options parse_options(int argc, char** argv)
     return options;
 }
 
-std::uint64_t now_us()
-{
+std::uint64_t now_us() {
     using namespace std::chrono;
     return static_cast<std::uint64_t>(
         duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 volatile sig_atomic_t quit_signal = 0;
-extern "C" void note_quit_signal(int signal_number) { quit_signal = signal_number; }
+extern "C" void note_quit_signal(int signal_number) {
+    quit_signal = signal_number;
+}
 
 // SIGINT, SIGTERM and SIGHUP end the run, with the memory saved. They are
 // blocked except while the loop sleeps, so none can slip in between a look
 // at the note and the sleep.
-sigset_t take_quit_signals()
-{
+sigset_t take_quit_signals() {
     struct sigaction action {};
     action.sa_handler = note_quit_signal;
     sigemptyset(&action.sa_mask);
@@ -161,9 +157,8 @@ sigset_t take_quit_signals()
 // The synthesizer's end of the cable: the master side of a new
 // pseudo-terminal, or a terminal device it was given.
 class Port {
-public:
-    static Port pseudo_terminal()
-    {
+  public:
+    static Port pseudo_terminal() {
         const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0)
             fail("cannot create a pseudo-terminal", std::strerror(errno));
@@ -182,8 +177,7 @@ public:
         return port;
     }
 
-    static Port device(const std::string& path)
-    {
+    static Port device(const std::string& path) {
         const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) fail("cannot open \"" + path + "\"", std::strerror(errno));
         Port port(fd, path, false);
@@ -192,21 +186,23 @@ public:
             std::string note;
             if (tcgetattr(fd, &*port.saved_) != 0 || !make_midi_terminal(fd, note))
                 fail("cannot set up \"" + path + "\"", std::strerror(errno));
-            if (!note.empty()) std::fprintf(stderr, "d10sim: \"%s\": %s\n", path.c_str(), note.c_str());
+            if (!note.empty())
+                std::fprintf(stderr, "d10sim: \"%s\": %s\n", path.c_str(), note.c_str());
             tcflush(fd, TCIOFLUSH);
         }
         return port;
     }
 
     Port(Port&& other) noexcept
-        : fd_(other.fd_), name_(std::move(other.name_)), pseudo_(other.pseudo_), saved_(other.saved_)
-    {
+        : fd_(other.fd_),
+          name_(std::move(other.name_)),
+          pseudo_(other.pseudo_),
+          saved_(other.saved_) {
         other.fd_ = -1;
     }
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
-    ~Port()
-    {
+    ~Port() {
         if (fd_ < 0) return;
         if (saved_) tcsetattr(fd_, TCSANOW, &*saved_);
         close(fd_);
@@ -216,14 +212,12 @@ public:
     const std::string& name() const { return name_; }
     bool pseudo() const { return pseudo_; }
     // No program has the pseudo-terminal's slave open.
-    bool hung_up() const
-    {
+    bool hung_up() const {
         pollfd entry{fd_, 0, 0};
         return poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP) != 0;
     }
     // What has arrived; -1 with errno when the port cannot be read.
-    ssize_t read_bytes(std::uint8_t* buffer, std::size_t size) const
-    {
+    ssize_t read_bytes(std::uint8_t* buffer, std::size_t size) const {
         ssize_t count;
         do {
             count = read(fd_, buffer, size);
@@ -233,19 +227,22 @@ public:
     }
     // A byte that finds no room (nobody reads the port) is lost, as on a
     // cable that nobody listens to.
-    void write_bytes(const std::vector<std::uint8_t>& bytes) const
-    {
+    void write_bytes(const std::vector<std::uint8_t>& bytes) const {
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t written = write(fd_, bytes.data() + done, bytes.size() - done);
-            if (written > 0) done += static_cast<std::size_t>(written);
-            else if (written < 0 && errno == EINTR) continue;
-            else return;
+            if (written > 0)
+                done += static_cast<std::size_t>(written);
+            else if (written < 0 && errno == EINTR)
+                continue;
+            else
+                return;
         }
     }
 
-private:
-    Port(int fd, std::string name, bool pseudo) : fd_(fd), name_(std::move(name)), pseudo_(pseudo) {}
+  private:
+    Port(int fd, std::string name, bool pseudo)
+        : fd_(fd), name_(std::move(name)), pseudo_(pseudo) {}
 
     int fd_;
     std::string name_;
@@ -256,9 +253,8 @@ private:
 // The console as the panel: from a terminal, keys one at a time without
 // echo (the signal keys stay, so Ctrl-C quits).
 class PanelKeys {
-public:
-    PanelKeys()
-    {
+  public:
+    PanelKeys() {
         struct stat status {};
         if (fstat(STDIN_FILENO, &status) == 0)
             quit_at_end_ = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
@@ -272,8 +268,7 @@ public:
         keys.c_cc[VTIME] = 0;
         restore_ = tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0;
     }
-    ~PanelKeys()
-    {
+    ~PanelKeys() {
         if (restore_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
     }
     PanelKeys(const PanelKeys&) = delete;
@@ -284,13 +279,12 @@ public:
     // At the end of the input: from a pipe d10sim ends with it (so it never
     // outlives whoever started it); from a file or /dev/null it goes on
     // until a signal.
-    bool end_of_input()
-    {
+    bool end_of_input() {
         reading_ = false;
         return quit_at_end_;
     }
 
-private:
+  private:
     bool reading_ = true;
     bool terminal_ = false;
     bool quit_at_end_ = false;
@@ -300,18 +294,18 @@ private:
 
 // The memory's state file, written when what it holds has changed.
 class StateFile {
-public:
+  public:
     explicit StateFile(std::string path) : path_(std::move(path)) {}
 
     bool kept() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
 
-    void load(SynthMemory& memory)
-    {
+    void load(SynthMemory& memory) {
         if (!kept()) return;
         struct stat status {};
         if (stat(path_.c_str(), &status) != 0) {
-            if (errno != ENOENT) fail("cannot read state file \"" + path_ + "\"", std::strerror(errno));
+            if (errno != ENOENT)
+                fail("cannot read state file \"" + path_ + "\"", std::strerror(errno));
             if (!save(memory)) std::exit(2);
             return;
         }
@@ -322,8 +316,7 @@ public:
     }
 
     // False with a report on standard error when the file cannot be written.
-    bool save(const SynthMemory& memory)
-    {
+    bool save(const SynthMemory& memory) {
         std::string error;
         if (!save_sim_state(path_, memory, interface_, error)) {
             std::fprintf(stderr, "d10sim: cannot write state file \"%s\": %s\n", path_.c_str(),
@@ -336,7 +329,7 @@ public:
 
     bool changed(const SynthMemory& memory) const { return kept() && memory != saved_; }
 
-private:
+  private:
     std::string path_;
     // Kept as found, for the built-in interface that shares the file format;
     // a new file holds the interface as memgrab and memput leave it.
@@ -345,15 +338,14 @@ private:
 };
 
 class Simulator {
-public:
+  public:
     Simulator(const Options& options, const SynthSettings& settings)
         : options_(options),
           synth_(settings),
           state_(options.state_path),
           port_(options.port_path.empty() ? Port::pseudo_terminal()
                                           : Port::device(options.port_path)),
-          live_(synth_, settings, now_us())
-    {
+          live_(synth_, settings, now_us()) {
         state_.load(synth_.memory());
         // A device given by path is connected from the start; the
         // pseudo-terminal waits for a program.
@@ -362,10 +354,11 @@ public:
         dump_timer_used_ = connected_;
     }
 
-    int run(const sigset_t& sleep_mask)
-    {
-        if (port_.pseudo()) std::printf("MPU_PORT=%s\n", port_.name().c_str());
-        else say("playing on \"" + port_.name() + "\"");
+    int run(const sigset_t& sleep_mask) {
+        if (port_.pseudo())
+            std::printf("MPU_PORT=%s\n", port_.name().c_str());
+        else
+            say("playing on \"" + port_.name() + "\"");
         if (keys_.terminal())
             say("keys: d or Enter = start the handshake dump, s = show memory, q = quit");
         std::fflush(stdout);
@@ -384,29 +377,27 @@ public:
         return 0;
     }
 
-private:
-    void say(const std::string& text) const
-    {
+  private:
+    void say(const std::string& text) const {
         if (!options_.quiet) std::printf("d10sim: %s\n", text.c_str());
         std::fflush(stdout);
     }
 
-    void hand_over(const std::vector<std::uint8_t>& bytes)
-    {
+    void hand_over(const std::vector<std::uint8_t>& bytes) {
         if (connected_ && !bytes.empty()) port_.write_bytes(bytes);
     }
 
     // The panel's timer, the dump's start and end, saving, and programs
     // coming and going.
-    void look_around()
-    {
+    void look_around() {
         const std::uint64_t now = live_.now_us();
         if (dump_due_us_ && now >= *dump_due_us_) {
             dump_due_us_.reset();
             live_.start_dump();
         }
         const bool dumping = synth_.dump_running();
-        if (dumping != was_dumping_) say(dumping ? "handshake dump started" : "handshake dump over");
+        if (dumping != was_dumping_)
+            say(dumping ? "handshake dump started" : "handshake dump over");
         was_dumping_ = dumping;
         if (live_.take_input_note()) save_due_ = true;
         if (save_due_ && live_.quiet_for(SAVE_QUIET_US)) {
@@ -426,8 +417,7 @@ private:
         }
     }
 
-    void sleep(const sigset_t& sleep_mask)
-    {
+    void sleep(const sigset_t& sleep_mask) {
         std::uint64_t wake = live_.next_wake_us();
         if (dump_due_us_) wake = std::min(wake, *dump_due_us_);
         if (port_.pseudo() && !connected_) wake = std::min(wake, next_connect_check_us_);
@@ -453,8 +443,7 @@ private:
         if (port >= 0 && entries[port].revents != 0) take_port(entries[port].revents);
     }
 
-    void take_keys()
-    {
+    void take_keys() {
         char keys[64];
         const ssize_t count = read(STDIN_FILENO, keys, sizeof keys);
         if (count < 0 && errno == EINTR) return;
@@ -464,29 +453,28 @@ private:
         }
         for (ssize_t i = 0; i < count; ++i) {
             switch (keys[i]) {
-            case 'd':
-            case 'D':
-            case '\n':
-            case '\r':
-                live_.start_dump();
-                break;
-            case 's':
-            case 'S':
-                std::fputs(memory_summary(synth_.memory()).c_str(), stdout);
-                std::fflush(stdout);
-                break;
-            case 'q':
-            case 'Q':
-                quit_ = true;
-                break;
-            default:
-                break;
+                case 'd':
+                case 'D':
+                case '\n':
+                case '\r':
+                    live_.start_dump();
+                    break;
+                case 's':
+                case 'S':
+                    std::fputs(memory_summary(synth_.memory()).c_str(), stdout);
+                    std::fflush(stdout);
+                    break;
+                case 'q':
+                case 'Q':
+                    quit_ = true;
+                    break;
+                default:
+                    break;
             }
         }
     }
 
-    void take_port(short revents)
-    {
+    void take_port(short revents) {
         std::uint8_t buffer[READ_CHUNK];
         const ssize_t count = port_.read_bytes(buffer, sizeof buffer);
         if (count > 0) {
@@ -510,8 +498,7 @@ private:
         say("the program closed the port");
     }
 
-    void print_stats() const
-    {
+    void print_stats() const {
         const TrafficMeter& traffic = live_.traffic();
         std::fprintf(stderr,
                      "d10sim: traffic: to_synth_bytes=%llu from_synth_bytes=%llu "
@@ -545,8 +532,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     SynthSettings settings;
     // A real D-10 is taken to send active sensing; the settings may say

@@ -13,16 +13,14 @@ constexpr std::uint32_t PATCHES = PATCH_MEMORY.size / PATCH_RECORD_BYTES;
 constexpr std::uint32_t TONES_PER_LINE = 5;
 constexpr std::uint32_t PATCHES_PER_LINE = 4;
 
-std::string padded(std::string text, std::size_t width)
-{
+std::string padded(std::string text, std::size_t width) {
     text.resize(std::max(text.size(), width), ' ');
     return text;
 }
 
 }  // namespace
 
-std::string memory_name(const SynthMemory& memory, std::uint32_t linear, std::uint32_t length)
-{
+std::string memory_name(const SynthMemory& memory, std::uint32_t linear, std::uint32_t length) {
     std::string name;
     for (std::uint32_t i = 0; i < length; ++i) {
         const std::uint8_t byte = memory.read(linear + i);
@@ -32,8 +30,7 @@ std::string memory_name(const SynthMemory& memory, std::uint32_t linear, std::ui
     return name;
 }
 
-std::string memory_summary(const SynthMemory& memory)
-{
+std::string memory_summary(const SynthMemory& memory) {
     std::string text = "Tones:\n";
     char number[8];
     for (std::uint32_t tone = 0; tone < TONES; ++tone) {
@@ -48,9 +45,9 @@ std::string memory_summary(const SynthMemory& memory)
     for (std::uint32_t patch = 0; patch < PATCHES; ++patch) {
         std::snprintf(number, sizeof number, "%3u ", static_cast<unsigned>(patch + 1));
         text += number;
-        const std::string name = memory_name(
-            memory, PATCH_MEMORY.start + patch * PATCH_RECORD_BYTES + PATCH_NAME_OFFSET,
-            PATCH_NAME_BYTES);
+        const std::string name =
+            memory_name(memory, PATCH_MEMORY.start + patch * PATCH_RECORD_BYTES + PATCH_NAME_OFFSET,
+                        PATCH_NAME_BYTES);
         const bool last = (patch + 1) % PATCHES_PER_LINE == 0 || patch + 1 == PATCHES;
         text += last ? name + "\n" : padded(name, PATCH_NAME_BYTES + 2);
     }

@@ -14,23 +14,20 @@
 
 namespace {
 
-std::uint64_t now_us()
-{
+std::uint64_t now_us() {
     using namespace std::chrono;
     return static_cast<std::uint64_t>(
         duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-double seconds(const timeval& time)
-{
+double seconds(const timeval& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::vector<std::string>& environment, const std::string& cwd)
-{
+                           const std::vector<std::string>& environment, const std::string& cwd) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
         pipe2(err_pipe, O_CLOEXEC) != 0)
@@ -66,8 +63,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-ChildProcess::~ChildProcess()
-{
+ChildProcess::~ChildProcess() {
     if (!exited_ && pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
@@ -76,24 +72,20 @@ ChildProcess::~ChildProcess()
         if (fd >= 0) close(fd);
 }
 
-void ChildProcess::send_input(const std::string& keys)
-{
+void ChildProcess::send_input(const std::string& keys) {
     if (input_ >= 0 && write(input_, keys.data(), keys.size()) < 0) close_input();
 }
 
-void ChildProcess::close_input()
-{
+void ChildProcess::close_input() {
     if (input_ >= 0) close(input_);
     input_ = -1;
 }
 
-void ChildProcess::signal(int signal_number) const
-{
+void ChildProcess::signal(int signal_number) const {
     if (!exited_) kill(pid_, signal_number);
 }
 
-void ChildProcess::collect(int timeout_ms)
-{
+void ChildProcess::collect(int timeout_ms) {
     pollfd entries[2];
     nfds_t count = 0;
     if (output_ >= 0) entries[count++] = {output_, POLLIN, 0};
@@ -113,8 +105,7 @@ void ChildProcess::collect(int timeout_ms)
     }
 }
 
-std::string ChildProcess::read_line(double timeout_s)
-{
+std::string ChildProcess::read_line(double timeout_s) {
     const std::uint64_t deadline = now_us() + static_cast<std::uint64_t>(timeout_s * 1e6);
     for (;;) {
         const std::size_t end = out_.find('\n', line_start_);
@@ -129,8 +120,7 @@ std::string ChildProcess::read_line(double timeout_s)
     }
 }
 
-bool ChildProcess::wait(double timeout_s)
-{
+bool ChildProcess::wait(double timeout_s) {
     const std::uint64_t deadline = now_us() + static_cast<std::uint64_t>(timeout_s * 1e6);
     bool in_time = true;
     while (output_ >= 0 || errors_ >= 0) {
@@ -154,25 +144,21 @@ bool ChildProcess::wait(double timeout_s)
     return in_time;
 }
 
-SimulatorProcess::SimulatorProcess(const std::string& program,
-                                   const std::vector<std::string>& args,
+SimulatorProcess::SimulatorProcess(const std::string& program, const std::vector<std::string>& args,
                                    const std::vector<std::string>& environment,
                                    const std::string& cwd)
-    : process_(program, args, environment, cwd)
-{
+    : process_(program, args, environment, cwd) {
     const std::string line = process_.read_line(10);
     const std::string prefix = "MPU_PORT=";
     if (line.rfind(prefix, 0) == 0) port_ = line.substr(prefix.size());
 }
 
-bool SimulatorProcess::finish(double timeout_s)
-{
+bool SimulatorProcess::finish(double timeout_s) {
     process_.close_input();
     return process_.wait(timeout_s);
 }
 
-bool SimulatorProcess::figures(CableFigures& figures) const
-{
+bool SimulatorProcess::figures(CableFigures& figures) const {
     const std::string& text = process_.err();
     const std::size_t line = text.find("d10sim: traffic:");
     if (line == std::string::npos) return false;
@@ -193,8 +179,7 @@ bool SimulatorProcess::figures(CableFigures& figures) const
     return true;
 }
 
-std::vector<std::string> program_environment(const std::vector<std::string>& extra)
-{
+std::vector<std::string> program_environment(const std::vector<std::string>& extra) {
     std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
     if (const char* home = std::getenv("HOME")) environment.push_back(std::string("HOME=") + home);
     for (const std::string& entry : extra) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 class ChildProcess {
-public:
+  public:
     // `environment` is the child's whole environment (NAME=VALUE). Standard
     // input is a pipe that stays open until close_input or the end.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
@@ -40,7 +40,7 @@ public:
     double wall_s() const { return wall_s_; }
     double cpu_s() const { return cpu_s_; }
 
-private:
+  private:
     void collect(int timeout_ms);
 
     pid_t pid_ = -1;
@@ -71,7 +71,7 @@ struct CableFigures {
 
 // d10sim in the background, on a pseudo-terminal of its own.
 class SimulatorProcess {
-public:
+  public:
     // Starts `program` (d10sim) with `args` and reads the port it prints;
     // port() is empty when it printed none.
     SimulatorProcess(const std::string& program, const std::vector<std::string>& args,
@@ -85,7 +85,7 @@ public:
     // From the --stats line; false when there was none.
     bool figures(CableFigures& figures) const;
 
-private:
+  private:
     ChildProcess process_;
     std::string port_;
 };

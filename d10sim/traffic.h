@@ -12,18 +12,16 @@
 #include "sim/wire.h"
 
 class TrafficMeter {
-public:
+  public:
     // A byte from the computer arrived whole at the synthesizer.
-    void arrived_at_synth(std::uint64_t at_us)
-    {
+    void arrived_at_synth(std::uint64_t at_us) {
         ++to_synth_bytes_;
         last_arrival_us_ = at_us;
         answer_pending_ = true;
         note(at_us - MIDI_BYTE_US, at_us);
     }
     // The synthesizer put a byte on the cable towards the computer.
-    void sent_by_synth(std::uint64_t at_us, std::uint8_t byte)
-    {
+    void sent_by_synth(std::uint64_t at_us, std::uint8_t byte) {
         if (byte == roland::ACTIVE_SENSING) {
             ++sensing_bytes_;
             return;
@@ -31,7 +29,8 @@ public:
         ++from_synth_bytes_;
         // The first byte behind something received: the synthesizer's own
         // delay before its answer.
-        if (answer_pending_ && at_us > last_arrival_us_) synth_delays_us_ += at_us - last_arrival_us_;
+        if (answer_pending_ && at_us > last_arrival_us_)
+            synth_delays_us_ += at_us - last_arrival_us_;
         answer_pending_ = false;
         note(at_us, at_us + MIDI_BYTE_US);
     }
@@ -45,14 +44,12 @@ public:
     std::uint64_t first_us() const { return first_us_; }
     std::uint64_t last_us() const { return last_us_; }
     // The wire limit: the time this traffic takes at the least.
-    std::uint64_t wire_limit_us() const
-    {
+    std::uint64_t wire_limit_us() const {
         return (to_synth_bytes_ + from_synth_bytes_) * MIDI_BYTE_US + synth_delays_us_;
     }
 
-private:
-    void note(std::uint64_t start_us, std::uint64_t end_us)
-    {
+  private:
+    void note(std::uint64_t start_us, std::uint64_t end_us) {
         first_us_ = started_ ? std::min(first_us_, start_us) : start_us;
         started_ = true;
         last_us_ = std::max(last_us_, end_us);

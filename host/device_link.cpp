@@ -44,15 +44,13 @@ constexpr std::uint64_t IN_MESSAGE_BATCH_US = 2000;
 // lengths as stated.
 constexpr unsigned long TIMER_SLACK_NS = 5000;
 
-std::uint64_t now_us()
-{
+std::uint64_t now_us() {
     using namespace std::chrono;
     return static_cast<std::uint64_t>(
         duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-timespec timespec_for_us(std::uint64_t duration_us)
-{
+timespec timespec_for_us(std::uint64_t duration_us) {
     timespec span{};
     span.tv_sec = static_cast<time_t>(duration_us / 1000000);
     span.tv_nsec = static_cast<long>(duration_us % 1000000 * 1000);
@@ -61,8 +59,7 @@ timespec timespec_for_us(std::uint64_t duration_us)
 
 // Sleeps in the system until the device has something or the time is up.
 // Returns ppoll's result; the caller looks at errno (EINTR: a signal).
-int poll_device(int fd, short events, std::uint64_t deadline_us, short& revents)
-{
+int poll_device(int fd, short events, std::uint64_t deadline_us, short& revents) {
     const std::uint64_t now = now_us();
     const timespec timeout = timespec_for_us(deadline_us > now ? deadline_us - now : 0);
     pollfd entry{fd, events, 0};
@@ -71,8 +68,7 @@ int poll_device(int fd, short events, std::uint64_t deadline_us, short& revents)
     return result;
 }
 
-bool parse_number(const std::string& text, unsigned long limit, unsigned long& value)
-{
+bool parse_number(const std::string& text, unsigned long limit, unsigned long& value) {
     if (text.empty() || text.size() > 5) return false;
     value = 0;
     for (char digit : text) {
@@ -82,12 +78,13 @@ bool parse_number(const std::string& text, unsigned long limit, unsigned long& v
     return value <= limit;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 }  // namespace
 
-bool parse_wait_budget(const char* wait_ms, WaitBudget& budget, std::string& error)
-{
+bool parse_wait_budget(const char* wait_ms, WaitBudget& budget, std::string& error) {
     budget = WaitBudget{};
     if (wait_ms == nullptr || *wait_ms == '\0') return true;
     unsigned long value = 0;
@@ -101,8 +98,7 @@ bool parse_wait_budget(const char* wait_ms, WaitBudget& budget, std::string& err
     return true;
 }
 
-bool device_path_for(const std::string& name, std::string& path, std::string& error)
-{
+bool device_path_for(const std::string& name, std::string& path, std::string& error) {
     if (name.rfind("hw:", 0) != 0) {
         path = name;
         return true;
@@ -130,8 +126,7 @@ bool device_path_for(const std::string& name, std::string& path, std::string& er
     return true;
 }
 
-bool make_midi_terminal(int fd, std::string& note)
-{
+bool make_midi_terminal(int fd, std::string& note) {
     note.clear();
     termios settings{};
     if (tcgetattr(fd, &settings) != 0) return false;
@@ -151,9 +146,9 @@ bool make_midi_terminal(int fd, std::string& note)
     std::uint32_t baud = 0;
     if (set && get_line_speed(fd, baud) && baud == MIDI_BAUD) return true;
 
-    const std::string reason = set ? "the driver offers " + std::to_string(baud) + " baud"
-                                   : std::string("the driver refuses it: ") +
-                                         std::strerror(set_errno);
+    const std::string reason =
+        set ? "the driver offers " + std::to_string(baud) + " baud"
+            : std::string("the driver refuses it: ") + std::strerror(set_errno);
     if (tcsetattr(fd, TCSANOW, &settings) != 0) return false;
     note = "31250 baud is not available (" + reason +
            "); the line runs at 38400 baud, which the adapter must be told to run at 31250";
@@ -165,8 +160,7 @@ struct DeviceLink::SavedTerminal {
 };
 
 DeviceLink::DeviceLink(std::string label, int fd, const WaitBudget& budget)
-    : label_(std::move(label)), fd_(fd), budget_(budget)
-{
+    : label_(std::move(label)), fd_(fd), budget_(budget) {
 #ifdef __linux__
     prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);
 #endif
@@ -186,10 +180,11 @@ DeviceLink::DeviceLink(std::string label, int fd, const WaitBudget& budget)
     tcflush(fd_, TCIOFLUSH);
 }
 
-DeviceLink::~DeviceLink() { close_device(true); }
+DeviceLink::~DeviceLink() {
+    close_device(true);
+}
 
-void DeviceLink::close_device(bool drain)
-{
+void DeviceLink::close_device(bool drain) {
     if (fd_ < 0) return;
     if (drain && !output_.empty()) {
         const std::uint64_t deadline = now_us() + std::uint64_t{CLOSE_DRAIN_MS} * 1000;
@@ -212,15 +207,13 @@ void DeviceLink::close_device(bool drain)
     fd_ = -1;
 }
 
-void DeviceLink::fail(const char* reason)
-{
+void DeviceLink::fail(const char* reason) {
     const std::string what = "MIDI interface " + label_ + " failed";
     close_device(false);
     host_fail(what.c_str(), reason);
 }
 
-void DeviceLink::port_access(bool idle_poll, bool in_message)
-{
+void DeviceLink::port_access(bool idle_poll, bool in_message) {
     if (!idle_poll) {
         idle_reads_ = 0;
         sleep_at_read_ = 2;
@@ -256,8 +249,7 @@ void DeviceLink::port_access(bool idle_poll, bool in_message)
     }
 }
 
-void DeviceLink::sleep_until(std::uint64_t until_us)
-{
+void DeviceLink::sleep_until(std::uint64_t until_us) {
     while (!interrupt_requested()) {
         const std::uint64_t now = now_us();
         if (now >= until_us) return;
@@ -266,8 +258,7 @@ void DeviceLink::sleep_until(std::uint64_t until_us)
     }
 }
 
-void DeviceLink::wait_for_input(std::uint64_t deadline_us)
-{
+void DeviceLink::wait_for_input(std::uint64_t deadline_us) {
     // Ctrl-C breaks the sleep; the model's next port access ends the program.
     while (!interrupt_requested()) {
         short revents = 0;
@@ -281,8 +272,7 @@ void DeviceLink::wait_for_input(std::uint64_t deadline_us)
     }
 }
 
-bool DeviceLink::read_available()
-{
+bool DeviceLink::read_available() {
     bool taken = false;
     for (;;) {
         std::uint8_t buffer[READ_CHUNK];
@@ -303,14 +293,12 @@ bool DeviceLink::read_available()
     }
 }
 
-void DeviceLink::send(std::uint8_t byte)
-{
+void DeviceLink::send(std::uint8_t byte) {
     output_.push_back(byte);
     if (output_.size() >= OUTPUT_CHUNK) flush_output();
 }
 
-void DeviceLink::flush_output()
-{
+void DeviceLink::flush_output() {
     if (output_.empty()) return;
     cable_clear_us_ = std::max(cable_clear_us_, now_us()) + output_.size() * MIDI_BYTE_US;
     std::size_t done = 0;
@@ -337,8 +325,7 @@ void DeviceLink::flush_output()
     output_.clear();
 }
 
-bool DeviceLink::receive(std::uint8_t& byte)
-{
+bool DeviceLink::receive(std::uint8_t& byte) {
     if (input_taken_ == input_.size()) return false;
     byte = input_[input_taken_++];
     if (input_taken_ == input_.size()) {
@@ -348,8 +335,7 @@ bool DeviceLink::receive(std::uint8_t& byte)
     return true;
 }
 
-void DeviceLink::pause_us(std::uint32_t duration_us)
-{
+void DeviceLink::pause_us(std::uint32_t duration_us) {
     flush_output();
     // On the original machine the interface took each byte only as the
     // cable could carry it, so the program's pause began once its message
@@ -367,8 +353,7 @@ void DeviceLink::pause_us(std::uint32_t duration_us)
     }
 }
 
-std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const WaitBudget& budget)
-{
+std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const WaitBudget& budget) {
     std::string path;
     std::string error;
     if (!device_path_for(name, path, error)) {

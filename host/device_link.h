@@ -74,7 +74,7 @@ bool set_line_speed(int fd, std::uint32_t baud);
 bool get_line_speed(int fd, std::uint32_t& baud);
 
 class DeviceLink : public MidiLink {
-public:
+  public:
     // Takes over an open file descriptor of the device and sets a terminal
     // up with make_midi_terminal. `label` names the device in every report.
     DeviceLink(std::string label, int fd, const WaitBudget& budget);
@@ -97,7 +97,7 @@ public:
     // written first, as far as the device takes them within a second.
     void close_device(bool drain);
 
-private:
+  private:
     void wait_for_input(std::uint64_t deadline_us);
     // Sleeps without looking at the device.
     void sleep_until(std::uint64_t until_us);

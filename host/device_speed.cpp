@@ -11,8 +11,7 @@
 #include <sys/ioctl.h>
 #endif
 
-bool set_line_speed(int fd, std::uint32_t baud)
-{
+bool set_line_speed(int fd, std::uint32_t baud) {
 #ifdef __linux__
     termios2 settings{};
     if (ioctl(fd, TCGETS2, &settings) != 0) return false;
@@ -29,8 +28,7 @@ bool set_line_speed(int fd, std::uint32_t baud)
 #endif
 }
 
-bool get_line_speed(int fd, std::uint32_t& baud)
-{
+bool get_line_speed(int fd, std::uint32_t& baud) {
 #ifdef __linux__
     termios2 settings{};
     if (ioctl(fd, TCGETS2, &settings) != 0) return false;

@@ -21,8 +21,7 @@ constexpr std::uint64_t START_US = 5'000'000;
 
 // RQ1 (13 bytes) for one tone record, 246 bytes at 08 00 00; the answer is
 // one DT1 of 256 bytes.
-Bytes tone_request()
-{
+Bytes tone_request() {
     return roland::size_message(0x10, roland::RQ1, TONE_MEMORY.start, TONE_RECORD_BYTES);
 }
 
@@ -32,8 +31,7 @@ struct Arrival {
 };
 
 // Runs in small steps and notes when each byte reached the computer's end.
-std::vector<Arrival> run_stepwise(LiveSynth& live, std::uint64_t until_us, std::uint64_t step_us)
-{
+std::vector<Arrival> run_stepwise(LiveSynth& live, std::uint64_t until_us, std::uint64_t step_us) {
     std::vector<Arrival> arrivals;
     Bytes out;
     for (std::uint64_t t = live.now_us(); t <= until_us; t += step_us) {
@@ -44,8 +42,7 @@ std::vector<Arrival> run_stepwise(LiveSynth& live, std::uint64_t until_us, std::
     return arrivals;
 }
 
-TEST(LiveSynth, AnAnswerReachesTheComputerOneByteEvery320usAfterTheAnswerDelay)
-{
+TEST(LiveSynth, AnAnswerReachesTheComputerOneByteEvery320usAfterTheAnswerDelay) {
     SynthSettings settings;
     Synth synth(settings);
     LiveSynth live(synth, settings, START_US);
@@ -59,15 +56,13 @@ TEST(LiveSynth, AnAnswerReachesTheComputerOneByteEvery320usAfterTheAnswerDelay)
     EXPECT_EQ(arrivals.back().byte, 0xF7);
     // The request crosses in 13 byte times; the answer's first byte starts
     // after the answer delay and is in one byte time later.
-    EXPECT_EQ(arrivals.front().at_us,
-              START_US + request.size() * MIDI_BYTE_US + settings.answer_delay_ms * 1000 +
-                  MIDI_BYTE_US);
+    EXPECT_EQ(arrivals.front().at_us, START_US + request.size() * MIDI_BYTE_US +
+                                          settings.answer_delay_ms * 1000 + MIDI_BYTE_US);
     for (std::size_t i = 1; i < arrivals.size(); ++i)
         ASSERT_EQ(arrivals[i].at_us - arrivals[i - 1].at_us, MIDI_BYTE_US) << i;
 }
 
-TEST(LiveSynth, AProcessThatWakesLateGetsTheSameBytesAndLatenessDoesNotAddUp)
-{
+TEST(LiveSynth, AProcessThatWakesLateGetsTheSameBytesAndLatenessDoesNotAddUp) {
     SynthSettings settings;
     Synth early_synth(settings);
     Synth late_synth(settings);
@@ -92,14 +87,13 @@ TEST(LiveSynth, AProcessThatWakesLateGetsTheSameBytesAndLatenessDoesNotAddUp)
     EXPECT_EQ(late.traffic().last_us(), early.traffic().last_us());
 }
 
-TEST(LiveSynth, BytesFromTheComputerCrossTheCableAtMidiSpeed)
-{
+TEST(LiveSynth, BytesFromTheComputerCrossTheCableAtMidiSpeed) {
     SynthSettings settings;
     Synth synth(settings);
     LiveSynth live(synth, settings, START_US);
-    const std::uint8_t value = static_cast<std::uint8_t>(synth.memory().read(TIMBRE_MEMORY.start) ^ 1);
-    const Bytes write =
-        roland::data_message(0x10, roland::DT1, TIMBRE_MEMORY.start, &value, 1);
+    const std::uint8_t value =
+        static_cast<std::uint8_t>(synth.memory().read(TIMBRE_MEMORY.start) ^ 1);
+    const Bytes write = roland::data_message(0x10, roland::DT1, TIMBRE_MEMORY.start, &value, 1);
     ASSERT_EQ(write.size(), 11u);
     live.from_computer(write.data(), write.size());
     Bytes out;
@@ -112,8 +106,7 @@ TEST(LiveSynth, BytesFromTheComputerCrossTheCableAtMidiSpeed)
     EXPECT_FALSE(live.take_input_note());
 }
 
-TEST(LiveSynth, ItWantsToBeWokenWhenAByteArrivesOftenWhileBusyAndRarelyWhenIdle)
-{
+TEST(LiveSynth, ItWantsToBeWokenWhenAByteArrivesOftenWhileBusyAndRarelyWhenIdle) {
     SynthSettings settings;
     Synth synth(settings);
     LiveSynth live(synth, settings, START_US);
@@ -136,8 +129,7 @@ TEST(LiveSynth, ItWantsToBeWokenWhenAByteArrivesOftenWhileBusyAndRarelyWhenIdle)
     EXPECT_EQ(out, Bytes{0xF0});
 }
 
-TEST(LiveSynth, TheWireLimitIsTheBytesBothWaysAtMidiSpeedAndTheSynthesizersOwnDelay)
-{
+TEST(LiveSynth, TheWireLimitIsTheBytesBothWaysAtMidiSpeedAndTheSynthesizersOwnDelay) {
     SynthSettings settings;
     Synth synth(settings);
     LiveSynth live(synth, settings, START_US);
@@ -154,8 +146,7 @@ TEST(LiveSynth, TheWireLimitIsTheBytesBothWaysAtMidiSpeedAndTheSynthesizersOwnDe
     EXPECT_EQ(traffic.last_us() - traffic.first_us(), traffic.wire_limit_us());
 }
 
-TEST(LiveSynth, ActiveSensingIsCountedApartFromTheTraffic)
-{
+TEST(LiveSynth, ActiveSensingIsCountedApartFromTheTraffic) {
     SynthSettings settings;
     settings.active_sensing = true;
     Synth synth(settings);
@@ -168,8 +159,7 @@ TEST(LiveSynth, ActiveSensingIsCountedApartFromTheTraffic)
     EXPECT_EQ(live.traffic().wire_limit_us(), 0u);
 }
 
-TEST(Panel, TheSummaryNamesEveryToneAndPatch)
-{
+TEST(Panel, TheSummaryNamesEveryToneAndPatch) {
     SynthMemory memory;
     const char name[] = "Test\x01Tone ";
     for (std::uint32_t i = 0; i < 10; ++i)
@@ -180,9 +170,9 @@ TEST(Panel, TheSummaryNamesEveryToneAndPatch)
     EXPECT_NE(summary.find("i04 Test.Tone"), std::string::npos) << summary;
     for (std::uint32_t tone : {0u, 63u}) {
         const std::string label = (tone < 9 ? "i0" : "i") + std::to_string(tone + 1) + " ";
-        EXPECT_NE(summary.find(label + memory_name(memory, TONE_MEMORY.start + tone * TONE_STRIDE,
-                                                   10)),
-                  std::string::npos)
+        EXPECT_NE(
+            summary.find(label + memory_name(memory, TONE_MEMORY.start + tone * TONE_STRIDE, 10)),
+            std::string::npos)
             << label;
     }
     for (std::uint32_t patch : {0u, 127u}) {

@@ -4,11 +4,10 @@
 // a missing interface; a synthesizer that dies or stops in the middle of a
 // transfer; and d10sim's own panel, port and signals.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -34,8 +33,7 @@ const std::string MIDI_SEND_ERROR = "ＭＩＤＩ送信エラー";
 constexpr double RUN_TIMEOUT_S = 120;
 
 std::unique_ptr<SimulatorProcess> start_simulator(const TempDir& dir,
-                                                  std::vector<std::string> options = {})
-{
+                                                  std::vector<std::string> options = {}) {
     std::vector<std::string> args = {"--state", dir.file("d10.state"), "--quiet"};
     args.insert(args.end(), options.begin(), options.end());
     auto simulator = std::make_unique<SimulatorProcess>(program_path("d10sim"), args,
@@ -47,16 +45,13 @@ std::unique_ptr<SimulatorProcess> start_simulator(const TempDir& dir,
 
 std::unique_ptr<ChildProcess> start_program(const std::string& name,
                                             const std::vector<std::string>& args,
-                                            const SimulatorProcess& simulator,
-                                            const TempDir& dir)
-{
+                                            const SimulatorProcess& simulator, const TempDir& dir) {
     return std::make_unique<ChildProcess>(
         program_path(name), args, program_environment({"MPU_PORT=" + simulator.port(), UTF8}),
         dir.path());
 }
 
-SynthMemory state_memory(const std::string& path)
-{
+SynthMemory state_memory(const std::string& path) {
     SynthMemory memory;
     InterfaceState interface;
     std::string error;
@@ -65,8 +60,7 @@ SynthMemory state_memory(const std::string& path)
 }
 
 // The messages of a dump file, each from its F0 to its F7.
-std::vector<Bytes> dump_messages(const std::string& file)
-{
+std::vector<Bytes> dump_messages(const std::string& file) {
     std::vector<Bytes> messages;
     for (char c : file) {
         const auto byte = static_cast<std::uint8_t>(c);
@@ -77,16 +71,14 @@ std::vector<Bytes> dump_messages(const std::string& file)
 }
 
 // What the synthesizer sends in a handshake dump of this memory.
-std::vector<Bytes> full_dump(const SynthMemory& memory)
-{
+std::vector<Bytes> full_dump(const SynthMemory& memory) {
     std::vector<Bytes> messages;
     for (const DumpMessage& message : build_handshake_dump(memory, SynthSettings{}))
         messages.push_back(message.bytes);
     return messages;
 }
 
-std::string as_file(const std::vector<Bytes>& messages)
-{
+std::string as_file(const std::vector<Bytes>& messages) {
     std::string file;
     for (const Bytes& message : messages) file.append(message.begin(), message.end());
     return file;
@@ -95,21 +87,18 @@ std::string as_file(const std::vector<Bytes>& messages)
 // The device's end as the program reports it: a hang-up found while
 // waiting, or the system's error for a write that no longer goes anywhere.
 void expect_device_failure(const ChildProcess& program, const std::string& name,
-                           const std::string& port)
-{
+                           const std::string& port) {
     const std::string head = name + ": MIDI interface \"" + port + "\" failed: ";
     EXPECT_TRUE(program.err() == head + "device hung up\n" ||
                 program.err() == head + "Input/output error\n")
         << program.err();
 }
 
-void sleep_s(double seconds)
-{
+void sleep_s(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-TEST(AgainstD10sim, ABackupHoldsExactlyWhatTheSynthesizerHolds)
-{
+TEST(AgainstD10sim, ABackupHoldsExactlyWhatTheSynthesizerHolds) {
     TempDir dir;
     auto simulator = start_simulator(dir, {"--dump-after", "1"});
     auto memgrab = start_program("memgrab", {"backup"}, *simulator, dir);
@@ -123,11 +112,11 @@ TEST(AgainstD10sim, ABackupHoldsExactlyWhatTheSynthesizerHolds)
     const std::vector<Bytes> expected = full_dump(state_memory(dir.file("d10.state")));
     const std::vector<Bytes> saved = dump_messages(read_file(dir.file("BACKUP.INT")));
     ASSERT_EQ(saved.size(), expected.size());
-    for (std::size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(saved[i], expected[i]) << "block " << i + 1;
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        EXPECT_EQ(saved[i], expected[i]) << "block " << i + 1;
 }
 
-TEST(AgainstD10sim, ARestoreLeavesTheSynthesizerHoldingTheDump)
-{
+TEST(AgainstD10sim, ARestoreLeavesTheSynthesizerHoldingTheDump) {
     TempDir dir;
     // A memory unlike the synthesizer's: every seventh byte of the dumped
     // areas changed.
@@ -153,8 +142,7 @@ TEST(AgainstD10sim, ARestoreLeavesTheSynthesizerHoldingTheDump)
     EXPECT_EQ(memory.first_difference(restored), -1);
 }
 
-TEST(AgainstD10sim, ASetUpWritesEveryRecordOfTheSetFile)
-{
+TEST(AgainstD10sim, ASetUpWritesEveryRecordOfTheSetFile) {
     TempDir dir;
     const std::string set_path = std::string(D10_SOURCE_DIR) + "/sets/demo.tmb";
     auto simulator = start_simulator(dir);
@@ -174,20 +162,19 @@ TEST(AgainstD10sim, ASetUpWritesEveryRecordOfTheSetFile)
     std::size_t offset = 29 + 2 * timbres;
     for (std::size_t n = 0; n < timbres; ++n)
         for (std::uint32_t i = 0; i < TIMBRE_RECORD_BYTES; ++i, ++offset)
-            ASSERT_EQ(memory.read(TIMBRE_MEMORY.start + static_cast<std::uint32_t>(n) *
-                                                            TIMBRE_RECORD_BYTES + i),
+            ASSERT_EQ(memory.read(TIMBRE_MEMORY.start +
+                                  static_cast<std::uint32_t>(n) * TIMBRE_RECORD_BYTES + i),
                       static_cast<std::uint8_t>(set[offset]))
                 << "timbre " << n + 1 << " byte " << i;
     for (std::size_t n = 0; n < tones; ++n)
         for (std::uint32_t i = 0; i < TONE_RECORD_BYTES; ++i, ++offset)
-            ASSERT_EQ(memory.read(TONE_MEMORY.start + static_cast<std::uint32_t>(n) * TONE_STRIDE +
-                                  i),
-                      static_cast<std::uint8_t>(set[offset]))
+            ASSERT_EQ(
+                memory.read(TONE_MEMORY.start + static_cast<std::uint32_t>(n) * TONE_STRIDE + i),
+                static_cast<std::uint8_t>(set[offset]))
                 << "tone " << n + 1 << " byte " << i;
 }
 
-TEST(AgainstD10sim, EveryProgramNamesAnInterfaceThatDoesNotExist)
-{
+TEST(AgainstD10sim, EveryProgramNamesAnInterfaceThatDoesNotExist) {
     TempDir dir;
     const std::string set_path = std::string(D10_SOURCE_DIR) + "/sets/demo.tmb";
     const struct {
@@ -211,8 +198,7 @@ TEST(AgainstD10sim, EveryProgramNamesAnInterfaceThatDoesNotExist)
 
 // The dump file holds whole messages, the first ones of the synthesizer's
 // dump, and not all of them.
-void expect_part_of_the_dump(const TempDir& dir)
-{
+void expect_part_of_the_dump(const TempDir& dir) {
     const std::vector<Bytes> expected = full_dump(state_memory(dir.file("d10.state")));
     const std::vector<Bytes> saved = dump_messages(read_file(dir.file("BACKUP.INT")));
     ASSERT_GT(saved.size(), 0u);
@@ -220,8 +206,7 @@ void expect_part_of_the_dump(const TempDir& dir)
     for (std::size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(saved[i], expected[i]) << i;
 }
 
-TEST(SynthesizerGone, KilledDuringARestoreTheProgramEndsWithTheDeviceFailure)
-{
+TEST(SynthesizerGone, KilledDuringARestoreTheProgramEndsWithTheDeviceFailure) {
     TempDir dir;
     write_file(dir.file("BACKUP.INT"), as_file(full_dump(SynthMemory{})));
     auto simulator = start_simulator(dir);
@@ -236,8 +221,7 @@ TEST(SynthesizerGone, KilledDuringARestoreTheProgramEndsWithTheDeviceFailure)
     EXPECT_EQ(memput->out().find("Send block no.   92"), std::string::npos);
 }
 
-TEST(SynthesizerGone, KilledDuringABackupTheDumpFileKeepsTheBlocksTaken)
-{
+TEST(SynthesizerGone, KilledDuringABackupTheDumpFileKeepsTheBlocksTaken) {
     TempDir dir;
     auto simulator = start_simulator(dir, {"--dump-after", "0.5"});
     auto memgrab = start_program("memgrab", {"backup"}, *simulator, dir);
@@ -249,8 +233,7 @@ TEST(SynthesizerGone, KilledDuringABackupTheDumpFileKeepsTheBlocksTaken)
     expect_part_of_the_dump(dir);
 }
 
-TEST(SynthesizerGone, SilentDuringARestoreTheReplyWaitRunsOutWithItsReport)
-{
+TEST(SynthesizerGone, SilentDuringARestoreTheReplyWaitRunsOutWithItsReport) {
     TempDir dir;
     write_file(dir.file("BACKUP.INT"), as_file(full_dump(SynthMemory{})));
     auto simulator = start_simulator(dir);
@@ -272,8 +255,7 @@ TEST(SynthesizerGone, SilentDuringARestoreTheReplyWaitRunsOutWithItsReport)
     EXPECT_LT(waited_s, 20.0);
 }
 
-TEST(SynthesizerGone, SilentDuringABackupCtrlCEndsTheWaitAndKeepsTheBlocksTaken)
-{
+TEST(SynthesizerGone, SilentDuringABackupCtrlCEndsTheWaitAndKeepsTheBlocksTaken) {
     TempDir dir;
     auto simulator = start_simulator(dir, {"--dump-after", "0.5"});
     auto memgrab = start_program("memgrab", {"backup"}, *simulator, dir);
@@ -292,21 +274,18 @@ TEST(SynthesizerGone, SilentDuringABackupCtrlCEndsTheWaitAndKeepsTheBlocksTaken)
 
 // The test plays the program: it opens d10sim's port itself.
 class PortEnd {
-public:
+  public:
     explicit PortEnd(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY)) {}
-    ~PortEnd()
-    {
+    ~PortEnd() {
         if (fd_ >= 0) close(fd_);
     }
     PortEnd(const PortEnd&) = delete;
     PortEnd& operator=(const PortEnd&) = delete;
     bool is_open() const { return fd_ >= 0; }
-    void write_bytes(const Bytes& bytes) const
-    {
+    void write_bytes(const Bytes& bytes) const {
         ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
-    Bytes read_for(double seconds) const
-    {
+    Bytes read_for(double seconds) const {
         Bytes bytes;
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
@@ -322,12 +301,11 @@ public:
         }
     }
 
-private:
+  private:
     int fd_;
 };
 
-TEST(D10sim, SendsActiveSensingUnlessToldNot)
-{
+TEST(D10sim, SendsActiveSensingUnlessToldNot) {
     for (bool sensing : {true, false}) {
         TempDir dir;
         auto simulator =
@@ -347,8 +325,7 @@ TEST(D10sim, SendsActiveSensingUnlessToldNot)
     }
 }
 
-TEST(D10sim, AWriteIsKeptInTheStateFileWhenItEndsOnSigterm)
-{
+TEST(D10sim, AWriteIsKeptInTheStateFileWhenItEndsOnSigterm) {
     TempDir dir;
     auto simulator = start_simulator(dir, {"--no-active-sensing"});
     const SynthMemory before = state_memory(dir.file("d10.state"));
@@ -369,8 +346,7 @@ TEST(D10sim, AWriteIsKeptInTheStateFileWhenItEndsOnSigterm)
     EXPECT_EQ(state_memory(dir.file("d10.state")).read(PATCH_MEMORY.start), value);
 }
 
-TEST(D10sim, KeysOnItsInputShowTheMemoryAndQuit)
-{
+TEST(D10sim, KeysOnItsInputShowTheMemoryAndQuit) {
     TempDir dir;
     auto simulator = start_simulator(dir);
     simulator->process().send_input("s");
@@ -385,8 +361,7 @@ TEST(D10sim, KeysOnItsInputShowTheMemoryAndQuit)
     EXPECT_EQ(simulator->process().exit_code(), 0);
 }
 
-TEST(D10sim, ABadOptionOrSettingIsReportedWithExitCode2)
-{
+TEST(D10sim, ABadOptionOrSettingIsReportedWithExitCode2) {
     const struct {
         std::vector<std::string> args;
         std::string first_line;

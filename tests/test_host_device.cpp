@@ -3,13 +3,12 @@
 // real time, and how a device that cannot be opened or goes away ends the
 // program.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -30,13 +29,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start)
-{
+double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double thread_cpu_seconds()
-{
+double thread_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -46,9 +43,8 @@ double thread_cpu_seconds()
 // A pseudo-terminal: the slave is the device the programs open, the master
 // the synthesizer's end of the cable.
 class Pty {
-public:
-    Pty()
-    {
+  public:
+    Pty() {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
             throw std::runtime_error("no pseudo-terminal");
@@ -60,18 +56,15 @@ public:
 
     const std::string& slave_path() const { return slave_path_; }
     int master() const { return master_; }
-    void close_master()
-    {
+    void close_master() {
         if (master_ >= 0) close(master_);
         master_ = -1;
     }
-    void write_bytes(const Bytes& bytes) const
-    {
+    void write_bytes(const Bytes& bytes) const {
         ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     // What has come from the device side by now.
-    Bytes read_bytes() const
-    {
+    Bytes read_bytes() const {
         Bytes bytes;
         pollfd entry{master_, POLLIN, 0};
         while (poll(&entry, 1, 50) > 0 && (entry.revents & POLLIN) != 0) {
@@ -83,13 +76,12 @@ public:
         return bytes;
     }
 
-private:
+  private:
     int master_ = -1;
     std::string slave_path_;
 };
 
-WaitBudget budget_ms(std::uint32_t wait_ms)
-{
+WaitBudget budget_ms(std::uint32_t wait_ms) {
     WaitBudget budget;
     std::string error;
     EXPECT_TRUE(parse_wait_budget(std::to_string(wait_ms).c_str(), budget, error)) << error;
@@ -98,17 +90,15 @@ WaitBudget budget_ms(std::uint32_t wait_ms)
 
 // The driver on the interface model on the device link on the pty.
 class Device : public ::testing::Test {
-protected:
-    void open(const WaitBudget& budget = WaitBudget{})
-    {
+  protected:
+    void open(const WaitBudget& budget = WaitBudget{}) {
         link = open_device_link(pty.slave_path(), budget);
         mpu = std::make_unique<Mpu401>(*link, InterfaceState{false, true});
         set_machine_services(mpu.get());
     }
     void TearDown() override { set_machine_services(nullptr); }
 
-    Bytes read_all()
-    {
+    Bytes read_all() {
         Bytes bytes;
         for (std::int16_t byte = mpu_read(); byte != -1; byte = mpu_read())
             bytes.push_back(static_cast<std::uint8_t>(byte));
@@ -120,13 +110,12 @@ protected:
     std::unique_ptr<Mpu401> mpu;
 };
 
-TEST(DeviceNames, AlsaNamesStandForTheirDeviceNodesAndPathsStayAsGiven)
-{
+TEST(DeviceNames, AlsaNamesStandForTheirDeviceNodesAndPathsStayAsGiven) {
     const struct {
         const char* name;
         const char* path;
     } cases[] = {
-        {"hw:1,0", "/dev/snd/midiC1D0"},  {"hw:2", "/dev/snd/midiC2D0"},
+        {"hw:1,0", "/dev/snd/midiC1D0"},   {"hw:2", "/dev/snd/midiC2D0"},
         {"hw:1,0,0", "/dev/snd/midiC1D0"}, {"hw:10,3", "/dev/snd/midiC10D3"},
         {"/dev/midi1", "/dev/midi1"},      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
     };
@@ -145,8 +134,7 @@ TEST(DeviceNames, AlsaNamesStandForTheirDeviceNodesAndPathsStayAsGiven)
     EXPECT_NE(error.find("subdevice"), std::string::npos) << error;
 }
 
-TEST(DeviceWaits, MpuWaitMsSetsTheWaitInsideAMessageAndNeverLengthensTheOneBetween)
-{
+TEST(DeviceWaits, MpuWaitMsSetsTheWaitInsideAMessageAndNeverLengthensTheOneBetween) {
     const struct {
         const char* text;
         std::uint32_t in_message_us;
@@ -173,8 +161,7 @@ TEST(DeviceWaits, MpuWaitMsSetsTheWaitInsideAMessageAndNeverLengthensTheOneBetwe
     }
 }
 
-TEST_F(Device, ATerminalBecomesARawMidiCableAndGetsItsSettingsBackAtTheEnd)
-{
+TEST_F(Device, ATerminalBecomesARawMidiCableAndGetsItsSettingsBackAtTheEnd) {
     const int watcher = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(watcher, 0);
     termios before{};
@@ -206,8 +193,7 @@ TEST_F(Device, ATerminalBecomesARawMidiCableAndGetsItsSettingsBackAtTheEnd)
     close(watcher);
 }
 
-TEST_F(Device, EveryByteValuePassesUnchangedBothWays)
-{
+TEST_F(Device, EveryByteValuePassesUnchangedBothWays) {
     open();
     // Towards the computer: everything but the real-time bytes, which the
     // interface keeps away; they come in among the others.
@@ -234,8 +220,7 @@ TEST_F(Device, EveryByteValuePassesUnchangedBothWays)
     EXPECT_EQ(pty.read_bytes(), outgoing);
 }
 
-TEST_F(Device, APauseBeginsOnceWhatWasSentHasCrossedTheCable)
-{
+TEST_F(Device, APauseBeginsOnceWhatWasSentHasCrossedTheCable) {
     open();
     mpu_command(MPU_CMD_SEND_SYSTEM);
     const Bytes message = {0xF0, 0x41, 0x10, 0x16, 0x12, 0x05, 0x00, 0x00, 0x01, 0x7A, 0xF7};
@@ -247,8 +232,7 @@ TEST_F(Device, APauseBeginsOnceWhatWasSentHasCrossedTheCable)
     EXPECT_EQ(pty.read_bytes(), message);
 }
 
-TEST_F(Device, AWaitBetweenMessagesSleepsForTheOriginalMachinesTimeWithoutSpinning)
-{
+TEST_F(Device, AWaitBetweenMessagesSleepsForTheOriginalMachinesTimeWithoutSpinning) {
     open();
     constexpr int WAITS = 200;
     const auto start = Clock::now();
@@ -262,8 +246,7 @@ TEST_F(Device, AWaitBetweenMessagesSleepsForTheOriginalMachinesTimeWithoutSpinni
     EXPECT_LT(cpu, 0.5 * wall) << "cpu " << cpu << " s of " << wall << " s";
 }
 
-TEST_F(Device, InsideAMessageAWaitBridgesALateByteButNotBetweenMessages)
-{
+TEST_F(Device, InsideAMessageAWaitBridgesALateByteButNotBetweenMessages) {
     open(budget_ms(300));
     // Between messages a byte 40 ms late misses its single read.
     std::thread late_note([this] {
@@ -285,8 +268,7 @@ TEST_F(Device, InsideAMessageAWaitBridgesALateByteButNotBetweenMessages)
     late_byte.join();
 }
 
-TEST_F(Device, AMessageSilentForTheWholeWaitFallsBackToShortWaits)
-{
+TEST_F(Device, AMessageSilentForTheWholeWaitFallsBackToShortWaits) {
     open(budget_ms(100));
     pty.write_bytes({0xF0, 0x41});
     EXPECT_EQ(mpu_read(), 0xF0);
@@ -302,8 +284,7 @@ TEST_F(Device, AMessageSilentForTheWholeWaitFallsBackToShortWaits)
 
 // The statements below run in a child process; the device is made there,
 // so that closing its far end really hangs it up.
-void read_from_a_device_that_hangs_up()
-{
+void read_from_a_device_that_hangs_up() {
     Pty pty;
     auto link = open_device_link(pty.slave_path(), WaitBudget{});
     Mpu401 mpu(*link, InterfaceState{false, true});
@@ -314,8 +295,7 @@ void read_from_a_device_that_hangs_up()
     for (;;) mpu_read_wait();
 }
 
-void write_to_a_device_that_hangs_up()
-{
+void write_to_a_device_that_hangs_up() {
     Pty pty;
     auto link = open_device_link(pty.slave_path(), WaitBudget{});
     Mpu401 mpu(*link, InterfaceState{false, true});
@@ -326,16 +306,14 @@ void write_to_a_device_that_hangs_up()
     mpu_read();
 }
 
-TEST(DeviceFailure, ADeviceThatGoesAwayInUseEndsTheProgramWithOneLine)
-{
+TEST(DeviceFailure, ADeviceThatGoesAwayInUseEndsTheProgramWithOneLine) {
     EXPECT_EXIT(read_from_a_device_that_hangs_up(), ::testing::ExitedWithCode(2),
                 "^[a-z0-9]+: MIDI interface \"/dev/pts/[0-9]+\" failed: device hung up\n$");
     EXPECT_EXIT(write_to_a_device_that_hangs_up(), ::testing::ExitedWithCode(2),
                 "^[a-z0-9]+: MIDI interface \"/dev/pts/[0-9]+\" failed: [A-Za-z/ ]+\n$");
 }
 
-TEST(DeviceFailure, ADeviceThatCannotBeOpenedIsNamedWithTheSystemsReason)
-{
+TEST(DeviceFailure, ADeviceThatCannotBeOpenedIsNamedWithTheSystemsReason) {
     TempDir dir;
     write_file(dir.file("plain"), "not a device");
     const struct {
@@ -356,8 +334,7 @@ TEST(DeviceFailure, ADeviceThatCannotBeOpenedIsNamedWithTheSystemsReason)
             << c.name;
 }
 
-TEST(DeviceFailure, AProgramOpensTheInterfaceOnlyWhenItFirstTalksToIt)
-{
+TEST(DeviceFailure, AProgramOpensTheInterfaceOnlyWhenItFirstTalksToIt) {
     TempDir dir;
     const std::vector<std::string> env = {"MPU_PORT=/nonexistent/midi"};
     // A refused name shows the usage and never touches the interface.
@@ -374,8 +351,7 @@ TEST(DeviceFailure, AProgramOpensTheInterfaceOnlyWhenItFirstTalksToIt)
 }
 
 // Ctrl-C while the program waits for the synthesizer.
-void wait_until_interrupted(const std::string& device)
-{
+void wait_until_interrupted(const std::string& device) {
     setenv("MPU_PORT", device.c_str(), 1);
     host_start("memgrab");
     std::thread press_ctrl_c([] {
@@ -386,8 +362,7 @@ void wait_until_interrupted(const std::string& device)
     mpu_read_wait();
 }
 
-TEST(DeviceFailure, CtrlCWhileWaitingPutsTheTerminalBackAndEndsWith130)
-{
+TEST(DeviceFailure, CtrlCWhileWaitingPutsTheTerminalBackAndEndsWith130) {
     Pty pty;
     const int watcher = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(watcher, 0);
