@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/device_link.h"
 #include "host/host.h"
 #include "host/interrupt.h"
 #include "host/mpu401.h"
@@ -84,6 +85,38 @@ MachineServices* open_simulated(const std::string& state_path)
     return interface.mpu.get();
 }
 
+// A real MIDI interface, alive until the program ends; its destructor puts a
+// terminal's settings back at exit.
+struct DeviceInterface {
+    std::unique_ptr<DeviceLink> link;
+    std::unique_ptr<Mpu401> mpu;
+};
+DeviceInterface device;
+
+void close_device_on_interrupt()
+{
+    if (device.link) device.link->close_device(false);
+}
+
+MachineServices* open_device(const std::string& name)
+{
+    WaitBudget budget;
+    std::string error;
+    if (!parse_wait_budget(std::getenv("MPU_WAIT_MS"), budget, error))
+        host_fail("MPU_WAIT_MS", error.c_str());
+    add_interrupt_cleanup(close_device_on_interrupt);
+    device.link = open_device_link(name, budget);
+    if (!device.link->line_note().empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: MIDI interface \"%s\": %s\n", program_name, name.c_str(),
+                     device.link->line_note().c_str());
+    }
+    // A modern interface passes every message to the computer, exclusive
+    // messages included, and has no thru of its own.
+    device.mpu = std::make_unique<Mpu401>(*device.link, InterfaceState{false, true});
+    return device.mpu.get();
+}
+
 MachineServices* open_interface()
 {
     const char* port = std::getenv("MPU_PORT");
@@ -93,8 +126,7 @@ MachineServices* open_interface()
         if (name.size() == 4) host_fail("MPU_PORT=sim:", "no state file named");
         return open_simulated(name.substr(4));
     }
-    const std::string what = "cannot open MIDI interface \"" + name + "\"";
-    host_fail(what.c_str(), "not supported");
+    return open_device(name);
 }
 
 }  // namespace

@@ -1,0 +1,340 @@
+#include "host/device_link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host.h"
+#include "host/interrupt.h"
+#include "midi/mpu.h"
+
+namespace {
+
+// What one read takes from the device at most; a USB interface hands over
+// a few bytes at a time, a pseudo-terminal what has been written.
+constexpr std::size_t READ_CHUNK = 4096;
+// Written at once when this much is held, whether or not the program waits.
+constexpr std::size_t OUTPUT_CHUNK = 1024;
+constexpr std::uint32_t CLOSE_DRAIN_MS = 1000;
+// The system may let a sleep run on by its timer slack (50 us by default),
+// a tenth of a wait between messages; a few microseconds keep the waits'
+// lengths as stated.
+constexpr unsigned long TIMER_SLACK_NS = 5000;
+
+std::uint64_t now_us()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+        duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+timespec timespec_for_us(std::uint64_t duration_us)
+{
+    timespec span{};
+    span.tv_sec = static_cast<time_t>(duration_us / 1000000);
+    span.tv_nsec = static_cast<long>(duration_us % 1000000 * 1000);
+    return span;
+}
+
+// Sleeps in the system until the device has something or the time is up.
+// Returns ppoll's result; the caller looks at errno (EINTR: a signal).
+int poll_device(int fd, short events, std::uint64_t deadline_us, short& revents)
+{
+    const std::uint64_t now = now_us();
+    const timespec timeout = timespec_for_us(deadline_us > now ? deadline_us - now : 0);
+    pollfd entry{fd, events, 0};
+    const int result = ppoll(&entry, 1, &timeout, nullptr);
+    revents = entry.revents;
+    return result;
+}
+
+bool parse_number(const std::string& text, unsigned long limit, unsigned long& value)
+{
+    if (text.empty() || text.size() > 5) return false;
+    value = 0;
+    for (char digit : text) {
+        if (digit < '0' || digit > '9') return false;
+        value = value * 10 + static_cast<unsigned long>(digit - '0');
+    }
+    return value <= limit;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+bool parse_wait_budget(const char* wait_ms, WaitBudget& budget, std::string& error)
+{
+    budget = WaitBudget{};
+    if (wait_ms == nullptr || *wait_ms == '\0') return true;
+    unsigned long value = 0;
+    if (!parse_number(wait_ms, MAX_WAIT_MS, value) || value == 0) {
+        error = "not a number of milliseconds from 1 to " + std::to_string(MAX_WAIT_MS) + ": " +
+                quoted(wait_ms);
+        return false;
+    }
+    budget.in_message_us = static_cast<std::uint32_t>(value * 1000);
+    budget.between_messages_us = std::min(BETWEEN_MESSAGES_WAIT_US, budget.in_message_us);
+    return true;
+}
+
+bool device_path_for(const std::string& name, std::string& path, std::string& error)
+{
+    if (name.rfind("hw:", 0) != 0) {
+        path = name;
+        return true;
+    }
+    // hw:CARD[,DEVICE[,SUBDEVICE]], numbers only.
+    std::vector<unsigned long> numbers;
+    std::size_t start = 3;
+    for (;;) {
+        const std::size_t comma = name.find(',', start);
+        unsigned long value = 0;
+        if (!parse_number(name.substr(start, comma - start), 255, value) || numbers.size() == 3) {
+            error = "not an ALSA device name of the form hw:CARD,DEVICE";
+            return false;
+        }
+        numbers.push_back(value);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (numbers.size() == 3 && numbers[2] != 0) {
+        error = "a subdevice other than 0 cannot be chosen through the device node";
+        return false;
+    }
+    if (numbers.size() == 1) numbers.push_back(0);
+    path = "/dev/snd/midiC" + std::to_string(numbers[0]) + "D" + std::to_string(numbers[1]);
+    return true;
+}
+
+bool make_midi_terminal(int fd, std::string& note)
+{
+    note.clear();
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) return false;
+    cfmakeraw(&settings);
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY | INPCK);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
+    settings.c_cflag |= CLOCAL | CREAD | CS8;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    cfsetispeed(&settings, B38400);
+    cfsetospeed(&settings, B38400);
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) return false;
+
+    // MIDI's own speed is no standard one; Linux takes it as a number.
+    const bool set = set_line_speed(fd, MIDI_BAUD);
+    const int set_errno = errno;
+    std::uint32_t baud = 0;
+    if (set && get_line_speed(fd, baud) && baud == MIDI_BAUD) return true;
+
+    const std::string reason = set ? "the driver offers " + std::to_string(baud) + " baud"
+                                   : std::string("the driver refuses it: ") +
+                                         std::strerror(set_errno);
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) return false;
+    note = "31250 baud is not available (" + reason +
+           "); the line runs at 38400 baud, which the adapter must be told to run at 31250";
+    return true;
+}
+
+struct DeviceLink::SavedTerminal {
+    termios settings;
+};
+
+DeviceLink::DeviceLink(std::string label, int fd, const WaitBudget& budget)
+    : label_(std::move(label)), fd_(fd), budget_(budget)
+{
+#ifdef __linux__
+    prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);
+#endif
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) fail(std::strerror(errno));
+    if (!isatty(fd_)) return;
+    termios saved{};
+    if (tcgetattr(fd_, &saved) != 0) fail(std::strerror(errno));
+    saved_terminal_ = std::make_unique<SavedTerminal>(SavedTerminal{saved});
+    if (!make_midi_terminal(fd_, line_note_)) {
+        const std::string what = "cannot set up MIDI interface " + label_;
+        const int error = errno;
+        close_device(false);
+        host_fail(what.c_str(), std::strerror(error));
+    }
+    // Bytes that came before the program did are nobody's.
+    tcflush(fd_, TCIOFLUSH);
+}
+
+DeviceLink::~DeviceLink() { close_device(true); }
+
+void DeviceLink::close_device(bool drain)
+{
+    if (fd_ < 0) return;
+    if (drain && !output_.empty()) {
+        const std::uint64_t deadline = now_us() + std::uint64_t{CLOSE_DRAIN_MS} * 1000;
+        std::size_t done = 0;
+        while (done < output_.size() && now_us() < deadline) {
+            const ssize_t written = write(fd_, output_.data() + done, output_.size() - done);
+            if (written > 0) {
+                done += static_cast<std::size_t>(written);
+                continue;
+            }
+            if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+            short revents = 0;
+            poll_device(fd_, POLLOUT, deadline, revents);
+            if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+        }
+    }
+    output_.clear();
+    if (saved_terminal_) tcsetattr(fd_, TCSANOW, &saved_terminal_->settings);
+    close(fd_);
+    fd_ = -1;
+}
+
+void DeviceLink::fail(const char* reason)
+{
+    const std::string what = "MIDI interface " + label_ + " failed";
+    close_device(false);
+    host_fail(what.c_str(), reason);
+}
+
+void DeviceLink::port_access(bool idle_poll, bool in_message)
+{
+    if (!idle_poll) {
+        idle_reads_ = 0;
+        return;
+    }
+    ++idle_reads_;
+    if (idle_reads_ < 2 || (idle_reads_ - 2) % MPU_POLL_LIMIT != 0) return;
+    // The waits of one run follow each other on a fixed beat, so that a
+    // long run (memput's reply wait) lasts its count of waits exactly and
+    // the system's lateness in waking does not add up.
+    const std::uint64_t now = now_us();
+    const std::uint64_t beat = idle_reads_ == 2 ? now : run_deadline_us_;
+    run_deadline_us_ = std::max(beat + budget_.between_messages_us, now);
+    std::uint64_t deadline = run_deadline_us_;
+    if (in_message) deadline = std::max(deadline, last_input_us_ + budget_.in_message_us);
+    wait_for_input(deadline);
+}
+
+void DeviceLink::wait_for_input(std::uint64_t deadline_us)
+{
+    flush_output();
+    // Ctrl-C breaks the sleep; the model's next port access ends the program.
+    while (!interrupt_requested()) {
+        short revents = 0;
+        const int ready = poll_device(fd_, POLLIN, deadline_us, revents);
+        if (ready < 0 && errno != EINTR) fail(std::strerror(errno));
+        if (ready > 0) {
+            if (read_available()) return;
+            if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) fail("device hung up");
+        }
+        if (ready == 0 || now_us() >= deadline_us) return;
+    }
+}
+
+bool DeviceLink::read_available()
+{
+    bool taken = false;
+    for (;;) {
+        std::uint8_t buffer[READ_CHUNK];
+        const ssize_t count = read(fd_, buffer, sizeof buffer);
+        if (count > 0) {
+            input_.insert(input_.end(), buffer, buffer + count);
+            last_input_us_ = now_us();
+            taken = true;
+            if (static_cast<std::size_t>(count) < sizeof buffer) return true;
+            continue;
+        }
+        // A terminal reads nothing at all only when it has been hung up:
+        // with no input waiting a non-blocking read says EAGAIN.
+        if (count == 0) fail("device hung up");
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return taken;
+        fail(std::strerror(errno));
+    }
+}
+
+void DeviceLink::send(std::uint8_t byte)
+{
+    output_.push_back(byte);
+    if (output_.size() >= OUTPUT_CHUNK) flush_output();
+}
+
+void DeviceLink::flush_output()
+{
+    std::size_t done = 0;
+    while (done < output_.size()) {
+        const ssize_t written = write(fd_, output_.data() + done, output_.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) {
+            check_interrupt();
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) fail(std::strerror(errno));
+        // The device's buffer is full: sleep until it has room again.
+        pollfd entry{fd_, POLLOUT, 0};
+        if (ppoll(&entry, 1, nullptr, nullptr) < 0) {
+            if (errno != EINTR) fail(std::strerror(errno));
+            check_interrupt();
+            continue;
+        }
+        if ((entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) fail("device hung up");
+    }
+    output_.clear();
+}
+
+bool DeviceLink::receive(std::uint8_t& byte)
+{
+    if (input_.empty()) return false;
+    byte = input_.front();
+    input_.pop_front();
+    return true;
+}
+
+void DeviceLink::pause_us(std::uint32_t duration_us)
+{
+    flush_output();
+    // The device's bytes keep coming in while the program pauses.
+    const std::uint64_t deadline = now_us() + duration_us;
+    while (!interrupt_requested() && now_us() < deadline) {
+        short revents = 0;
+        const int ready = poll_device(fd_, POLLIN, deadline, revents);
+        if (ready < 0 && errno != EINTR) fail(std::strerror(errno));
+        if (ready > 0 && !read_available() && (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            fail("device hung up");
+    }
+}
+
+std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const WaitBudget& budget)
+{
+    std::string path;
+    std::string error;
+    if (!device_path_for(name, path, error)) {
+        const std::string what = "cannot open MIDI interface " + quoted(name);
+        host_fail(what.c_str(), error.c_str());
+    }
+    const std::string label = path == name ? quoted(name) : quoted(name) + " (" + path + ")";
+    const std::string what = "cannot open MIDI interface " + label;
+    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) host_fail(what.c_str(), std::strerror(errno));
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        close(fd);
+        host_fail(what.c_str(), "a regular file, not a device");
+    }
+    return std::make_unique<DeviceLink>(label, fd, budget);
+}

@@ -1,0 +1,126 @@
+// A real MIDI interface behind the MPU-401 model: any device that carries
+// the raw MIDI byte stream, read and written with plain read and write. An
+// ALSA rawmidi node (/dev/snd/midiC1D0, "hw:1,0" for short), an OSS-style
+// /dev/midi*, a serial port or a pseudo-terminal (the standalone simulated
+// synthesizer) all qualify.
+//
+// The driver's waits are counts of status reads; here they become waits in
+// real time, spent asleep in ppoll, never spinning:
+//
+// - A wait of the driver is a run of up to MPU_POLL_LIMIT status reads that
+//   find nothing to read. A wait for write-ready passes at its first read,
+//   and so does the first read of a wait for input whenever a byte is
+//   already there, so the first read of a run never sleeps. The second read
+//   sleeps until input comes or the wait's time is up, and so does every
+//   MPU_POLL_LIMIT-th read after it: each wait of the driver sleeps once.
+//   The reads in between only look at what has already been read.
+// - Between messages a wait lasts what it lasted on the original machine,
+//   MPU_POLL_LIMIT reads of about 2 us (510 us), so that the programs'
+//   counted waits for an answer keep their length in time (memprep's 500
+//   reads x 10 attempts about 2.5 s, memput's reply wait about 10 s).
+// - Inside an exclusive message a wait lasts until MPU_WAIT_MS milliseconds
+//   (default DEFAULT_WAIT_MS) after the last byte came: a USB interface
+//   hands bytes over in packets, a millisecond or more late, and a loaded
+//   system adds delays of its own, none of which may cut a message short.
+//   A message that has been silent that long is broken anyway, and the
+//   waits fall back to the short time.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/midi_link.h"
+
+constexpr std::uint32_t DEFAULT_WAIT_MS = 20;
+constexpr std::uint32_t MAX_WAIT_MS = 60000;
+// One wait of the original machine: MPU_POLL_LIMIT status reads of about
+// 2 us, as the virtual-time interface counts them.
+constexpr std::uint32_t BETWEEN_MESSAGES_WAIT_US = 510;
+constexpr std::uint32_t MIDI_BAUD = 31250;
+
+struct WaitBudget {
+    std::uint32_t in_message_us = DEFAULT_WAIT_MS * 1000;
+    std::uint32_t between_messages_us = BETWEEN_MESSAGES_WAIT_US;
+};
+
+// The budget for the text of MPU_WAIT_MS (nullptr or empty: the default);
+// false with a reason for anything but a whole number of milliseconds from
+// 1 to MAX_WAIT_MS. Between messages a wait never lasts longer than inside.
+bool parse_wait_budget(const char* wait_ms, WaitBudget& budget, std::string& error);
+
+// The device node for a name given in MPU_PORT: "hw:C,D" (also "hw:C" and
+// "hw:C,D,0", as amidi -l lists it) is ALSA's name for /dev/snd/midiC<C>D<D>;
+// any other name is a path already. False with a reason for a malformed
+// "hw:" name.
+bool device_path_for(const std::string& name, std::string& path, std::string& error);
+
+// A terminal device as a MIDI cable: raw (every byte passes unchanged: no
+// echo, no line editing, no signal keys, no character translation), 8 data
+// bits, no parity, one stop bit, receiver on, modem lines and all flow
+// control off, and 31250 baud where the driver allows it, else 38400 (which
+// many USB serial adapters can be told to run at 31250). `note` is left
+// empty, or says that the line runs at 38400. False with errno set when the
+// device refuses the settings.
+bool make_midi_terminal(int fd, std::string& note);
+
+// The line's speed through Linux's termios2, any value (BOTHER); false with
+// errno set where the driver or the system has no such setting.
+bool set_line_speed(int fd, std::uint32_t baud);
+bool get_line_speed(int fd, std::uint32_t& baud);
+
+class DeviceLink : public MidiLink {
+public:
+    // Takes over an open file descriptor of the device and sets a terminal
+    // up with make_midi_terminal. `label` names the device in every report.
+    DeviceLink(std::string label, int fd, const WaitBudget& budget);
+    ~DeviceLink() override;
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
+
+    void port_access(bool idle_poll, bool in_message) override;
+    // The system buffers what is written; the device's own speed paces it.
+    bool can_send() override { return true; }
+    void send(std::uint8_t byte) override;
+    bool receive(std::uint8_t& byte) override;
+    void pause_us(std::uint32_t duration_us) override;
+
+    // What make_midi_terminal said about the line's speed, or empty.
+    const std::string& line_note() const { return line_note_; }
+
+    // Puts a terminal's settings back and closes the device; does nothing
+    // once closed. With `drain`, bytes still held for the device are
+    // written first, as far as the device takes them within a second.
+    void close_device(bool drain);
+
+private:
+    void wait_for_input(std::uint64_t deadline_us);
+    // Takes whatever the device holds; false when it held nothing.
+    bool read_available();
+    void flush_output();
+    [[noreturn]] void fail(const char* reason);
+
+    struct SavedTerminal;
+
+    std::string label_;
+    int fd_;
+    std::unique_ptr<SavedTerminal> saved_terminal_;
+    std::string line_note_;
+    WaitBudget budget_;
+    // Status reads in a row that found nothing to read.
+    std::uint64_t idle_reads_ = 0;
+    // When the current wait of the run ends (between messages).
+    std::uint64_t run_deadline_us_ = 0;
+    std::uint64_t last_input_us_ = 0;
+    std::deque<std::uint8_t> input_;
+    // Bytes for the device, written when the program next waits, so that a
+    // message leaves in one write.
+    std::vector<std::uint8_t> output_;
+};
+
+// Opens the device named in MPU_PORT for reading and writing and sets it up.
+// A device that cannot be opened or set up ends the program with one line
+// on standard error, naming it and giving the system's reason, exit code 2.
+std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const WaitBudget& budget);

@@ -1,0 +1,408 @@
+// The real-device link against a pseudo-terminal whose far end plays the
+// synthesizer: the bytes both ways, the terminal's settings, the waits in
+// real time, and how a device that cannot be opened or goes away ends the
+// program.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/device_link.h"
+#include "host/host.h"
+#include "host/mpu401.h"
+#include "midi/machine.h"
+#include "midi/mpu.h"
+#include "support/run_program.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double thread_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A pseudo-terminal: the slave is the device the programs open, the master
+// the synthesizer's end of the cable.
+class Pty {
+public:
+    Pty()
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        slave_path_ = ptsname(master_);
+    }
+    ~Pty() { close_master(); }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    const std::string& slave_path() const { return slave_path_; }
+    int master() const { return master_; }
+    void close_master()
+    {
+        if (master_ >= 0) close(master_);
+        master_ = -1;
+    }
+    void write_bytes(const Bytes& bytes) const
+    {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // What has come from the device side by now.
+    Bytes read_bytes() const
+    {
+        Bytes bytes;
+        pollfd entry{master_, POLLIN, 0};
+        while (poll(&entry, 1, 50) > 0 && (entry.revents & POLLIN) != 0) {
+            std::uint8_t buffer[1024];
+            const ssize_t count = read(master_, buffer, sizeof buffer);
+            if (count <= 0) break;
+            bytes.insert(bytes.end(), buffer, buffer + count);
+        }
+        return bytes;
+    }
+
+private:
+    int master_ = -1;
+    std::string slave_path_;
+};
+
+WaitBudget budget_ms(std::uint32_t wait_ms)
+{
+    WaitBudget budget;
+    std::string error;
+    EXPECT_TRUE(parse_wait_budget(std::to_string(wait_ms).c_str(), budget, error)) << error;
+    return budget;
+}
+
+// The driver on the interface model on the device link on the pty.
+class Device : public ::testing::Test {
+protected:
+    void open(const WaitBudget& budget = WaitBudget{})
+    {
+        link = open_device_link(pty.slave_path(), budget);
+        mpu = std::make_unique<Mpu401>(*link, InterfaceState{false, true});
+        set_machine_services(mpu.get());
+    }
+    void TearDown() override { set_machine_services(nullptr); }
+
+    Bytes read_all()
+    {
+        Bytes bytes;
+        for (std::int16_t byte = mpu_read(); byte != -1; byte = mpu_read())
+            bytes.push_back(static_cast<std::uint8_t>(byte));
+        return bytes;
+    }
+
+    Pty pty;
+    std::unique_ptr<DeviceLink> link;
+    std::unique_ptr<Mpu401> mpu;
+};
+
+TEST(DeviceNames, AlsaNamesStandForTheirDeviceNodesAndPathsStayAsGiven)
+{
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"hw:1,0", "/dev/snd/midiC1D0"},  {"hw:2", "/dev/snd/midiC2D0"},
+        {"hw:1,0,0", "/dev/snd/midiC1D0"}, {"hw:10,3", "/dev/snd/midiC10D3"},
+        {"/dev/midi1", "/dev/midi1"},      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+    };
+    for (const auto& c : cases) {
+        std::string path, error;
+        EXPECT_TRUE(device_path_for(c.name, path, error)) << c.name << ": " << error;
+        EXPECT_EQ(path, c.path) << c.name;
+    }
+    for (const char* bad : {"hw:", "hw:a,0", "hw:1,", "hw:1,,0", "hw:1,0,0,0", "hw:-1,0"}) {
+        std::string path, error;
+        EXPECT_FALSE(device_path_for(bad, path, error)) << bad;
+        EXPECT_NE(error.find("hw:CARD,DEVICE"), std::string::npos) << bad << ": " << error;
+    }
+    std::string path, error;
+    EXPECT_FALSE(device_path_for("hw:1,0,1", path, error));
+    EXPECT_NE(error.find("subdevice"), std::string::npos) << error;
+}
+
+TEST(DeviceWaits, MpuWaitMsSetsTheWaitInsideAMessageAndNeverLengthensTheOneBetween)
+{
+    const struct {
+        const char* text;
+        std::uint32_t in_message_us;
+        std::uint32_t between_us;
+    } cases[] = {
+        {nullptr, DEFAULT_WAIT_MS * 1000, BETWEEN_MESSAGES_WAIT_US},
+        {"", DEFAULT_WAIT_MS * 1000, BETWEEN_MESSAGES_WAIT_US},
+        {"50", 50000, BETWEEN_MESSAGES_WAIT_US},
+        {"1", 1000, BETWEEN_MESSAGES_WAIT_US},
+        {"60000", 60000000, BETWEEN_MESSAGES_WAIT_US},
+    };
+    for (const auto& c : cases) {
+        WaitBudget budget;
+        std::string error;
+        EXPECT_TRUE(parse_wait_budget(c.text, budget, error)) << error;
+        EXPECT_EQ(budget.in_message_us, c.in_message_us);
+        EXPECT_EQ(budget.between_messages_us, c.between_us);
+    }
+    for (const char* bad : {"0", "60001", "soon", "2.5", "-3", " 5", "5ms"}) {
+        WaitBudget budget;
+        std::string error;
+        EXPECT_FALSE(parse_wait_budget(bad, budget, error)) << bad;
+        EXPECT_NE(error.find(bad), std::string::npos) << error;
+    }
+}
+
+TEST_F(Device, ATerminalBecomesARawMidiCableAndGetsItsSettingsBackAtTheEnd)
+{
+    const int watcher = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(watcher, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(watcher, &before), 0);
+    ASSERT_NE(before.c_lflag & ECHO, 0u) << "a fresh pseudo-terminal echoes";
+
+    open();
+    termios raw{};
+    ASSERT_EQ(tcgetattr(watcher, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    EXPECT_EQ(raw.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(raw.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    std::uint32_t baud = 0;
+    ASSERT_TRUE(get_line_speed(watcher, baud));
+    EXPECT_EQ(baud, MIDI_BAUD);
+    EXPECT_TRUE(link->line_note().empty()) << link->line_note();
+
+    set_machine_services(nullptr);
+    mpu.reset();
+    link.reset();
+    termios after{};
+    ASSERT_EQ(tcgetattr(watcher, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    close(watcher);
+}
+
+TEST_F(Device, EveryByteValuePassesUnchangedBothWays)
+{
+    open();
+    // Towards the computer: everything but the real-time bytes, which the
+    // interface keeps away; they come in among the others.
+    Bytes incoming;
+    for (int value = 0; value < 0xF8; ++value) {
+        incoming.push_back(static_cast<std::uint8_t>(value));
+        if (value % 37 == 0) incoming.push_back(static_cast<std::uint8_t>(0xF8 + value % 8));
+    }
+    pty.write_bytes(incoming);
+    Bytes expected;
+    for (int value = 0; value < 0xF8; ++value) expected.push_back(static_cast<std::uint8_t>(value));
+    EXPECT_EQ(read_all(), expected);
+
+    // Towards the synthesizer: one system message holding every other value.
+    Bytes outgoing = {0xF0};
+    for (int value = 0; value < 0x100; ++value)
+        if (value != 0xF0 && value != 0xF7) outgoing.push_back(static_cast<std::uint8_t>(value));
+    outgoing.push_back(0xF7);
+    ASSERT_EQ(mpu_command(MPU_CMD_SEND_SYSTEM), MPU_ACK);
+    for (std::uint8_t byte : outgoing) ASSERT_EQ(mpu_write(byte), byte);
+    // Data bytes outside a system message never reach the device.
+    mpu_write(0x00);
+    EXPECT_EQ(mpu_read(), -1);
+    EXPECT_EQ(pty.read_bytes(), outgoing);
+}
+
+TEST_F(Device, WhatWasSentLeavesBeforeAPauseAndThePauseLasts)
+{
+    open();
+    mpu_command(MPU_CMD_SEND_SYSTEM);
+    const Bytes message = {0xF0, 0x41, 0x10, 0x16, 0x12, 0x05, 0x00, 0x00, 0x01, 0x7A, 0xF7};
+    for (std::uint8_t byte : message) mpu_write(byte);
+    const auto start = Clock::now();
+    machine_pause_us(30000);
+    EXPECT_GE(seconds_since(start), 0.030);
+    EXPECT_EQ(pty.read_bytes(), message);
+}
+
+TEST_F(Device, AWaitBetweenMessagesSleepsForTheOriginalMachinesTimeWithoutSpinning)
+{
+    open();
+    constexpr int WAITS = 200;
+    const auto start = Clock::now();
+    const double cpu_start = thread_cpu_seconds();
+    for (int i = 0; i < WAITS; ++i) ASSERT_EQ(mpu_read(), -1);
+    const double wall = seconds_since(start);
+    const double cpu = thread_cpu_seconds() - cpu_start;
+    EXPECT_GE(wall, 0.9 * WAITS * BETWEEN_MESSAGES_WAIT_US / 1e6);
+    EXPECT_LT(wall, 10.0 * WAITS * BETWEEN_MESSAGES_WAIT_US / 1e6);
+    // A loop of status reads would keep the processor busy all the time.
+    EXPECT_LT(cpu, 0.5 * wall) << "cpu " << cpu << " s of " << wall << " s";
+}
+
+TEST_F(Device, InsideAMessageAWaitBridgesALateByteButNotBetweenMessages)
+{
+    open(budget_ms(300));
+    // Between messages a byte 40 ms late misses its single read.
+    std::thread late_note([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        pty.write_bytes({0x90});
+    });
+    EXPECT_EQ(mpu_read(), -1);
+    late_note.join();
+    EXPECT_EQ(mpu_read_wait(), 0x90);
+
+    pty.write_bytes({0xF0, 0x41});
+    EXPECT_EQ(mpu_read(), 0xF0);
+    EXPECT_EQ(mpu_read(), 0x41);
+    std::thread late_byte([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        pty.write_bytes({0x10});
+    });
+    EXPECT_EQ(mpu_read(), 0x10);
+    late_byte.join();
+}
+
+TEST_F(Device, AMessageSilentForTheWholeWaitFallsBackToShortWaits)
+{
+    open(budget_ms(100));
+    pty.write_bytes({0xF0, 0x41});
+    EXPECT_EQ(mpu_read(), 0xF0);
+    EXPECT_EQ(mpu_read(), 0x41);
+    auto start = Clock::now();
+    EXPECT_EQ(mpu_read(), -1);
+    EXPECT_GE(seconds_since(start), 0.090);
+    // The message is broken by now: the following waits are short again.
+    start = Clock::now();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(mpu_read(), -1);
+    EXPECT_LT(seconds_since(start), 0.5);
+}
+
+// The statements below run in a child process; the device is made there,
+// so that closing its far end really hangs it up.
+void read_from_a_device_that_hangs_up()
+{
+    Pty pty;
+    auto link = open_device_link(pty.slave_path(), WaitBudget{});
+    Mpu401 mpu(*link, InterfaceState{false, true});
+    set_machine_services(&mpu);
+    pty.write_bytes({0xF0, 0x41});
+    mpu_read();
+    pty.close_master();
+    for (;;) mpu_read_wait();
+}
+
+void write_to_a_device_that_hangs_up()
+{
+    Pty pty;
+    auto link = open_device_link(pty.slave_path(), WaitBudget{});
+    Mpu401 mpu(*link, InterfaceState{false, true});
+    set_machine_services(&mpu);
+    pty.close_master();
+    mpu_command_retry(MPU_CMD_SEND_SYSTEM);
+    for (std::uint8_t byte : {0xF0, 0x41, 0x10, 0x16, 0x43, 0xF7}) mpu_write_retry(byte);
+    mpu_read();
+}
+
+TEST(DeviceFailure, ADeviceThatGoesAwayInUseEndsTheProgramWithOneLine)
+{
+    EXPECT_EXIT(read_from_a_device_that_hangs_up(), ::testing::ExitedWithCode(2),
+                "^[a-z0-9]+: MIDI interface \"/dev/pts/[0-9]+\" failed: device hung up\n$");
+    EXPECT_EXIT(write_to_a_device_that_hangs_up(), ::testing::ExitedWithCode(2),
+                "^[a-z0-9]+: MIDI interface \"/dev/pts/[0-9]+\" failed: [A-Za-z/ ]+\n$");
+}
+
+TEST(DeviceFailure, ADeviceThatCannotBeOpenedIsNamedWithTheSystemsReason)
+{
+    TempDir dir;
+    write_file(dir.file("plain"), "not a device");
+    const struct {
+        std::string name;
+        std::string pattern;
+    } cases[] = {
+        {"/nonexistent/midi",
+         "cannot open MIDI interface \"/nonexistent/midi\": No such file or directory\n$"},
+        {"hw:99,0",
+         "cannot open MIDI interface \"hw:99,0\" \\(/dev/snd/midiC99D0\\): No such file or "
+         "directory\n$"},
+        {"hw:one", "cannot open MIDI interface \"hw:one\": not an ALSA device name"},
+        {dir.path(), "\": Is a directory\n$"},
+        {dir.file("plain"), "\": a regular file, not a device\n$"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EXIT(open_device_link(c.name, WaitBudget{}), ::testing::ExitedWithCode(2), c.pattern)
+            << c.name;
+}
+
+TEST(DeviceFailure, AProgramOpensTheInterfaceOnlyWhenItFirstTalksToIt)
+{
+    TempDir dir;
+    const std::vector<std::string> env = {"MPU_PORT=/nonexistent/midi"};
+    // A refused name shows the usage and never touches the interface.
+    ProgramRun refused = run_program(program_path("memgrab"), {}, env, "", dir.path());
+    EXPECT_EQ(refused.exit_code, 0);
+    EXPECT_EQ(refused.err, "");
+    // memput opens it after the key, for the interface set-up.
+    ProgramRun opened = run_program(program_path("memput"), {"backup"}, env, " ", dir.path());
+    EXPECT_EQ(opened.exit_code, 2);
+    EXPECT_EQ(opened.err,
+              "memput: cannot open MIDI interface \"/nonexistent/midi\": No such file or "
+              "directory\n");
+    ProgramRun bad_wait = run_program(program_path("memput"), {"backup"},
+                                      {"MPU_PORT=/dev/null", "MPU_WAIT_MS=0"}, " ", dir.path());
+    EXPECT_EQ(bad_wait.exit_code, 2);
+    EXPECT_EQ(bad_wait.err,
+              "memput: MPU_WAIT_MS: not a number of milliseconds from 1 to 60000: \"0\"\n");
+}
+
+// Ctrl-C while the program waits for the synthesizer.
+void wait_until_interrupted(const std::string& device)
+{
+    setenv("MPU_PORT", device.c_str(), 1);
+    host_start("memgrab");
+    std::thread press_ctrl_c([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(getpid(), SIGINT);
+    });
+    press_ctrl_c.detach();
+    mpu_read_wait();
+}
+
+TEST(DeviceFailure, CtrlCWhileWaitingPutsTheTerminalBackAndEndsWith130)
+{
+    Pty pty;
+    const int watcher = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(watcher, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(watcher, &before), 0);
+    EXPECT_EXIT(wait_until_interrupted(pty.slave_path()), ::testing::ExitedWithCode(130),
+                "interrupted");
+    termios after{};
+    ASSERT_EQ(tcgetattr(watcher, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    close(watcher);
+}
+
+}  // namespace
