@@ -28,6 +28,16 @@ constexpr std::size_t READ_CHUNK = 4096;
 // Written at once when this much is held, whether or not the program waits.
 constexpr std::size_t OUTPUT_CHUNK = 1024;
 constexpr std::uint32_t CLOSE_DRAIN_MS = 1000;
+// Between messages one sleep covers this long, several waits' time, when
+// nothing comes (it ends at once when a byte does): the process wakes a
+// hundred times a second, not two thousand, while it waits for a
+// synthesizer.
+constexpr std::uint64_t SLEEP_AHEAD_US = 10000;
+// Inside a message the bytes are taken every 2 ms or so, six at a time from
+// a synthesizer that sends at full speed. Waking for each byte would cost
+// several per cent of a processor; the price is up to 2 ms at the end of a
+// message, about 2 % of a full-size one.
+constexpr std::uint64_t IN_MESSAGE_BATCH_US = 2000;
 // The system may let a sleep run on by its timer slack (50 us by default),
 // a tenth of a wait between messages; a few microseconds keep the waits'
 // lengths as stated.
@@ -216,20 +226,44 @@ void DeviceLink::port_access(bool idle_poll, bool in_message)
     }
     ++idle_reads_;
     if (idle_reads_ < 2 || (idle_reads_ - 2) % MPU_POLL_LIMIT != 0) return;
-    // The waits of one run follow each other on a fixed beat, so that a
-    // long run (memput's reply wait) lasts its count of waits exactly and
-    // the system's lateness in waking does not add up.
+    flush_output();
     const std::uint64_t now = now_us();
-    const std::uint64_t beat = idle_reads_ == 2 ? now : run_deadline_us_;
-    run_deadline_us_ = std::max(beat + budget_.between_messages_us, now);
-    std::uint64_t deadline = run_deadline_us_;
-    if (in_message) deadline = std::max(deadline, last_input_us_ + budget_.in_message_us);
-    wait_for_input(deadline);
+    const std::uint64_t sleep_ahead_us =
+        std::max<std::uint64_t>(std::min<std::uint64_t>(SLEEP_AHEAD_US, budget_.in_message_us),
+                                budget_.between_messages_us);
+    // The waits of a run end on a fixed beat, one wait's time apart, so that
+    // the run lasts its count of waits whatever the system's lateness in
+    // waking; a run that fell far behind (the process was stopped) goes on
+    // from now.
+    const std::uint64_t beat =
+        idle_reads_ == 2 ? now : std::max(wait_end_us_, now - std::min(now, sleep_ahead_us));
+    wait_end_us_ = beat + budget_.between_messages_us;
+    if (in_message) {
+        // Take the message's bytes a few at a time, as a USB interface hands
+        // them over, rather than waking for each one.
+        sleep_until(last_input_us_ +
+                    std::min<std::uint64_t>(IN_MESSAGE_BATCH_US, budget_.in_message_us / 2));
+        wait_for_input(std::max(wait_end_us_, last_input_us_ + budget_.in_message_us));
+    } else if (wait_end_us_ > now) {
+        // A byte ends the sleep at once; when none comes, the sleep covers
+        // this wait and the ones that follow it in the run, which then end
+        // without a look at the device: nothing came while it slept.
+        wait_for_input(beat + sleep_ahead_us);
+    }
+}
+
+void DeviceLink::sleep_until(std::uint64_t until_us)
+{
+    while (!interrupt_requested()) {
+        const std::uint64_t now = now_us();
+        if (now >= until_us) return;
+        const timespec timeout = timespec_for_us(until_us - now);
+        ppoll(nullptr, 0, &timeout, nullptr);
+    }
 }
 
 void DeviceLink::wait_for_input(std::uint64_t deadline_us)
 {
-    flush_output();
     // Ctrl-C breaks the sleep; the model's next port access ends the program.
     while (!interrupt_requested()) {
         short revents = 0;

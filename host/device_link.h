@@ -11,19 +11,22 @@
 //   find nothing to read. A wait for write-ready passes at its first read,
 //   and so does the first read of a wait for input whenever a byte is
 //   already there, so the first read of a run never sleeps. The second read
-//   sleeps until input comes or the wait's time is up, and so does every
-//   MPU_POLL_LIMIT-th read after it: each wait of the driver sleeps once.
-//   The reads in between only look at what has already been read.
+//   is where the wait sleeps, and so is every MPU_POLL_LIMIT-th read after
+//   it, the second read of the next wait of the run. The reads in between
+//   only look at what has already been read.
 // - Between messages a wait lasts what it lasted on the original machine,
 //   MPU_POLL_LIMIT reads of about 2 us (510 us), so that the programs'
 //   counted waits for an answer keep their length in time (memprep's 500
-//   reads x 10 attempts about 2.5 s, memput's reply wait about 10 s).
+//   reads x 10 attempts about 2.5 s, memput's reply wait about 10 s). The
+//   waits of a run end on a fixed beat, and one sleep of up to 10 ms covers
+//   several of them; a byte that comes ends the sleep at once.
 // - Inside an exclusive message a wait lasts until MPU_WAIT_MS milliseconds
 //   (default DEFAULT_WAIT_MS) after the last byte came: a USB interface
 //   hands bytes over in packets, a millisecond or more late, and a loaded
 //   system adds delays of its own, none of which may cut a message short.
 //   A message that has been silent that long is broken anyway, and the
-//   waits fall back to the short time.
+//   waits fall back to the short time. The bytes of a message are taken a
+//   few at a time, about every 2 ms.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +100,8 @@ public:
 
 private:
     void wait_for_input(std::uint64_t deadline_us);
+    // Sleeps without looking at the device.
+    void sleep_until(std::uint64_t until_us);
     // Takes whatever the device holds; false when it held nothing.
     bool read_available();
     void flush_output();
@@ -111,8 +116,8 @@ private:
     WaitBudget budget_;
     // Status reads in a row that found nothing to read.
     std::uint64_t idle_reads_ = 0;
-    // When the current wait of the run ends (between messages).
-    std::uint64_t run_deadline_us_ = 0;
+    // When the latest wait of the run ends.
+    std::uint64_t wait_end_us_ = 0;
     std::uint64_t last_input_us_ = 0;
     std::deque<std::uint8_t> input_;
     // Bytes for the device, written when the program next waits, so that a

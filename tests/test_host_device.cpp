@@ -363,12 +363,8 @@ TEST(DeviceFailure, AProgramOpensTheInterfaceOnlyWhenItFirstTalksToIt)
     ProgramRun refused = run_program(program_path("memgrab"), {}, env, "", dir.path());
     EXPECT_EQ(refused.exit_code, 0);
     EXPECT_EQ(refused.err, "");
-    // memput opens it after the key, for the interface set-up.
-    ProgramRun opened = run_program(program_path("memput"), {"backup"}, env, " ", dir.path());
-    EXPECT_EQ(opened.exit_code, 2);
-    EXPECT_EQ(opened.err,
-              "memput: cannot open MIDI interface \"/nonexistent/midi\": No such file or "
-              "directory\n");
+    // memput opens it after the key, for the interface set-up, and reads
+    // MPU_WAIT_MS then.
     ProgramRun bad_wait = run_program(program_path("memput"), {"backup"},
                                       {"MPU_PORT=/dev/null", "MPU_WAIT_MS=0"}, " ", dir.path());
     EXPECT_EQ(bad_wait.exit_code, 2);

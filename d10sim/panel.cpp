@@ -1,0 +1,58 @@
+#include "d10sim/panel.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr std::uint32_t TONE_NAME_BYTES = 10;
+constexpr std::uint32_t PATCH_NAME_OFFSET = 21;
+constexpr std::uint32_t PATCH_NAME_BYTES = 16;
+constexpr std::uint32_t TONES = TONE_MEMORY.size / TONE_STRIDE;
+constexpr std::uint32_t PATCHES = PATCH_MEMORY.size / PATCH_RECORD_BYTES;
+constexpr std::uint32_t TONES_PER_LINE = 5;
+constexpr std::uint32_t PATCHES_PER_LINE = 4;
+
+std::string padded(std::string text, std::size_t width)
+{
+    text.resize(std::max(text.size(), width), ' ');
+    return text;
+}
+
+}  // namespace
+
+std::string memory_name(const SynthMemory& memory, std::uint32_t linear, std::uint32_t length)
+{
+    std::string name;
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const std::uint8_t byte = memory.read(linear + i);
+        name += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+    }
+    name.erase(name.find_last_not_of(' ') + 1);
+    return name;
+}
+
+std::string memory_summary(const SynthMemory& memory)
+{
+    std::string text = "Tones:\n";
+    char number[8];
+    for (std::uint32_t tone = 0; tone < TONES; ++tone) {
+        std::snprintf(number, sizeof number, "i%02u ", static_cast<unsigned>(tone + 1));
+        text += number;
+        const std::string name =
+            memory_name(memory, TONE_MEMORY.start + tone * TONE_STRIDE, TONE_NAME_BYTES);
+        const bool last = (tone + 1) % TONES_PER_LINE == 0 || tone + 1 == TONES;
+        text += last ? name + "\n" : padded(name, TONE_NAME_BYTES + 2);
+    }
+    text += "Patches:\n";
+    for (std::uint32_t patch = 0; patch < PATCHES; ++patch) {
+        std::snprintf(number, sizeof number, "%3u ", static_cast<unsigned>(patch + 1));
+        text += number;
+        const std::string name = memory_name(
+            memory, PATCH_MEMORY.start + patch * PATCH_RECORD_BYTES + PATCH_NAME_OFFSET,
+            PATCH_NAME_BYTES);
+        const bool last = (patch + 1) % PATCHES_PER_LINE == 0 || patch + 1 == PATCHES;
+        text += last ? name + "\n" : padded(name, PATCH_NAME_BYTES + 2);
+    }
+    return text;
+}

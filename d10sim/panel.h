@@ -1,0 +1,15 @@
+// What the simulated synthesizer's display shows on request: the names of
+// the tones and patches it holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/memory.h"
+
+// A name from memory: `length` bytes from `linear`, trailing blanks cut,
+// bytes that are no printable ASCII shown as '.'.
+std::string memory_name(const SynthMemory& memory, std::uint32_t linear, std::uint32_t length);
+
+// The tones i01 to i64 and the patches 1 to 128, several to a line.
+std::string memory_summary(const SynthMemory& memory);

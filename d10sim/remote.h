@@ -1,0 +1,95 @@
+// Programs as child processes, for the tests and the benchmark: d10sim in
+// the background on its pseudo-terminal, and a program run against it.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ChildProcess {
+public:
+    // `environment` is the child's whole environment (NAME=VALUE). Standard
+    // input is a pipe that stays open until close_input or the end.
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& environment, const std::string& cwd = "");
+    // A child still running is killed.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void send_input(const std::string& keys);
+    void close_input();
+    void signal(int signal_number) const;
+    // The next line of standard output without its line feed; empty when
+    // none came within the time or the output ended.
+    std::string read_line(double timeout_s);
+    // Collects the output until the child ends; false when it was still
+    // running after `timeout_s` (it is then killed).
+    bool wait(double timeout_s);
+
+    bool exited() const { return exited_; }
+    int exit_code() const { return exit_code_; }    // -1 after a signal
+    int end_signal() const { return end_signal_; }  // 0 after a normal exit
+    const std::string& out() const { return out_; }
+    const std::string& err() const { return err_; }
+    // From the start to the end, and the processor time the child used.
+    double wall_s() const { return wall_s_; }
+    double cpu_s() const { return cpu_s_; }
+
+private:
+    void collect(int timeout_ms);
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int errors_ = -1;
+    std::size_t line_start_ = 0;
+    bool exited_ = false;
+    int exit_code_ = -1;
+    int end_signal_ = 0;
+    std::string out_;
+    std::string err_;
+    std::uint64_t start_us_ = 0;
+    double wall_s_ = 0;
+    double cpu_s_ = 0;
+};
+
+// What d10sim --stats reports at its end.
+struct CableFigures {
+    std::uint64_t to_synth_bytes = 0;
+    std::uint64_t from_synth_bytes = 0;
+    std::uint64_t sensing_bytes = 0;
+    std::uint64_t synth_delays_us = 0;
+    std::uint64_t first_us = 0;
+    std::uint64_t last_us = 0;
+    std::uint64_t wire_limit_us = 0;
+};
+
+// d10sim in the background, on a pseudo-terminal of its own.
+class SimulatorProcess {
+public:
+    // Starts `program` (d10sim) with `args` and reads the port it prints;
+    // port() is empty when it printed none.
+    SimulatorProcess(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment, const std::string& cwd = "");
+
+    const std::string& port() const { return port_; }
+    ChildProcess& process() { return process_; }
+    // Ends it as a script does, by closing its input: it saves its memory
+    // and exits. False when it did not end in time.
+    bool finish(double timeout_s = 10);
+    // From the --stats line; false when there was none.
+    bool figures(CableFigures& figures) const;
+
+private:
+    ChildProcess process_;
+    std::string port_;
+};
+
+// The environment the programs run in: the PATH, LC_ALL=C (Shift-JIS
+// screens) and HOME, with `extra` entries on top.
+std::vector<std::string> program_environment(const std::vector<std::string>& extra);

@@ -1,0 +1,409 @@
+// The three programs against the standalone simulated synthesizer, each a
+// process of its own, through a pseudo-terminal in real time: a backup, a
+// restore and a set-up, each compared with what the synthesizer then holds;
+// a missing interface; a synthesizer that dies or stops in the middle of a
+// transfer; and d10sim's own panel, port and signals.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "d10sim/panel.h"
+#include "d10sim/remote.h"
+#include "sim/dump.h"
+#include "sim/memory.h"
+#include "sim/roland.h"
+#include "sim/settings.h"
+#include "support/run_program.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The programs' screens in UTF-8, so that the tests can read them.
+const std::string UTF8 = "LC_ALL=C.UTF-8";
+const std::string MIDI_SEND_ERROR = "ＭＩＤＩ送信エラー";
+constexpr double RUN_TIMEOUT_S = 120;
+
+std::unique_ptr<SimulatorProcess> start_simulator(const TempDir& dir,
+                                                  std::vector<std::string> options = {})
+{
+    std::vector<std::string> args = {"--state", dir.file("d10.state"), "--quiet"};
+    args.insert(args.end(), options.begin(), options.end());
+    auto simulator = std::make_unique<SimulatorProcess>(program_path("d10sim"), args,
+                                                        program_environment({}), dir.path());
+    EXPECT_NE(simulator->port().rfind("/dev/pts/", 0), std::string::npos)
+        << "d10sim printed no port: " << simulator->process().err();
+    return simulator;
+}
+
+std::unique_ptr<ChildProcess> start_program(const std::string& name,
+                                            const std::vector<std::string>& args,
+                                            const SimulatorProcess& simulator,
+                                            const TempDir& dir)
+{
+    return std::make_unique<ChildProcess>(
+        program_path(name), args, program_environment({"MPU_PORT=" + simulator.port(), UTF8}),
+        dir.path());
+}
+
+SynthMemory state_memory(const std::string& path)
+{
+    SynthMemory memory;
+    InterfaceState interface;
+    std::string error;
+    EXPECT_TRUE(load_sim_state(path, memory, interface, error)) << error;
+    return memory;
+}
+
+// The messages of a dump file, each from its F0 to its F7.
+std::vector<Bytes> dump_messages(const std::string& file)
+{
+    std::vector<Bytes> messages;
+    for (char c : file) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte == roland::EXCLUSIVE) messages.emplace_back();
+        if (!messages.empty()) messages.back().push_back(byte);
+    }
+    return messages;
+}
+
+// What the synthesizer sends in a handshake dump of this memory.
+std::vector<Bytes> full_dump(const SynthMemory& memory)
+{
+    std::vector<Bytes> messages;
+    for (const DumpMessage& message : build_handshake_dump(memory, SynthSettings{}))
+        messages.push_back(message.bytes);
+    return messages;
+}
+
+std::string as_file(const std::vector<Bytes>& messages)
+{
+    std::string file;
+    for (const Bytes& message : messages) file.append(message.begin(), message.end());
+    return file;
+}
+
+// The device's end as the program reports it: a hang-up found while
+// waiting, or the system's error for a write that no longer goes anywhere.
+void expect_device_failure(const ChildProcess& program, const std::string& name,
+                           const std::string& port)
+{
+    const std::string head = name + ": MIDI interface \"" + port + "\" failed: ";
+    EXPECT_TRUE(program.err() == head + "device hung up\n" ||
+                program.err() == head + "Input/output error\n")
+        << program.err();
+}
+
+void sleep_s(double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+TEST(AgainstD10sim, ABackupHoldsExactlyWhatTheSynthesizerHolds)
+{
+    TempDir dir;
+    auto simulator = start_simulator(dir, {"--dump-after", "1"});
+    auto memgrab = start_program("memgrab", {"backup"}, *simulator, dir);
+    ASSERT_TRUE(memgrab->wait(RUN_TIMEOUT_S));
+    EXPECT_EQ(memgrab->exit_code(), 0) << memgrab->err();
+    EXPECT_EQ(memgrab->err(), "");
+    EXPECT_NE(memgrab->out().find("  92  ブロックを入力しました"), std::string::npos);
+    ASSERT_TRUE(simulator->finish());
+    EXPECT_EQ(simulator->process().exit_code(), 0);
+
+    const std::vector<Bytes> expected = full_dump(state_memory(dir.file("d10.state")));
+    const std::vector<Bytes> saved = dump_messages(read_file(dir.file("BACKUP.INT")));
+    ASSERT_EQ(saved.size(), expected.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(saved[i], expected[i]) << "block " << i + 1;
+}
+
+TEST(AgainstD10sim, ARestoreLeavesTheSynthesizerHoldingTheDump)
+{
+    TempDir dir;
+    // A memory unlike the synthesizer's: every seventh byte of the dumped
+    // areas changed.
+    SynthMemory restored;
+    for (const DumpRun& run : handshake_dump_runs)
+        for (std::uint32_t i = 0; i < run.size; i += 7)
+            restored.write(run.start + i,
+                           static_cast<std::uint8_t>((restored.read(run.start + i) + 1) & 0x7F));
+    write_file(dir.file("BACKUP.INT"), as_file(full_dump(restored)));
+
+    auto simulator = start_simulator(dir);
+    ASSERT_NE(state_memory(dir.file("d10.state")), restored);
+    auto memput = start_program("memput", {"backup"}, *simulator, dir);
+    memput->send_input(" ");
+    ASSERT_TRUE(memput->wait(RUN_TIMEOUT_S));
+    EXPECT_EQ(memput->exit_code(), 0);
+    EXPECT_EQ(memput->err(), "");
+    EXPECT_NE(memput->out().find("Send block no.   92"), std::string::npos);
+    EXPECT_EQ(memput->out().find(MIDI_SEND_ERROR), std::string::npos) << memput->out();
+    ASSERT_TRUE(simulator->finish());
+
+    const SynthMemory memory = state_memory(dir.file("d10.state"));
+    EXPECT_EQ(memory.first_difference(restored), -1);
+}
+
+TEST(AgainstD10sim, ASetUpWritesEveryRecordOfTheSetFile)
+{
+    TempDir dir;
+    const std::string set_path = std::string(D10_SOURCE_DIR) + "/sets/demo.tmb";
+    auto simulator = start_simulator(dir);
+    auto memprep = start_program("memprep", {set_path, "g"}, *simulator, dir);
+    ASSERT_TRUE(memprep->wait(RUN_TIMEOUT_S));
+    EXPECT_EQ(memprep->exit_code(), 0);
+    EXPECT_EQ(memprep->err(), "");
+    EXPECT_EQ(memprep->out().find("error"), std::string::npos) << memprep->out();
+    ASSERT_TRUE(simulator->finish());
+
+    const SynthMemory memory = state_memory(dir.file("d10.state"));
+    const std::string set = read_file(set_path);
+    const std::size_t timbres = static_cast<std::uint8_t>(set[27]);
+    const std::size_t tones = static_cast<std::uint8_t>(set[28]);
+    ASSERT_GT(timbres, 0u);
+    ASSERT_GT(tones, 0u);
+    std::size_t offset = 29 + 2 * timbres;
+    for (std::size_t n = 0; n < timbres; ++n)
+        for (std::uint32_t i = 0; i < TIMBRE_RECORD_BYTES; ++i, ++offset)
+            ASSERT_EQ(memory.read(TIMBRE_MEMORY.start + static_cast<std::uint32_t>(n) *
+                                                            TIMBRE_RECORD_BYTES + i),
+                      static_cast<std::uint8_t>(set[offset]))
+                << "timbre " << n + 1 << " byte " << i;
+    for (std::size_t n = 0; n < tones; ++n)
+        for (std::uint32_t i = 0; i < TONE_RECORD_BYTES; ++i, ++offset)
+            ASSERT_EQ(memory.read(TONE_MEMORY.start + static_cast<std::uint32_t>(n) * TONE_STRIDE +
+                                  i),
+                      static_cast<std::uint8_t>(set[offset]))
+                << "tone " << n + 1 << " byte " << i;
+}
+
+TEST(AgainstD10sim, EveryProgramNamesAnInterfaceThatDoesNotExist)
+{
+    TempDir dir;
+    const std::string set_path = std::string(D10_SOURCE_DIR) + "/sets/demo.tmb";
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        const char* keys;
+    } cases[] = {
+        {"memgrab", {"backup"}, ""},
+        {"memput", {"backup"}, " "},
+        {"memprep", {set_path, "g"}, ""},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = run_program(program_path(c.program), c.args,
+                                           {"MPU_PORT=/nonexistent/midi1"}, c.keys, dir.path());
+        EXPECT_EQ(run.exit_code, 2) << c.program;
+        EXPECT_EQ(run.err, std::string(c.program) +
+                               ": cannot open MIDI interface \"/nonexistent/midi1\": No such file "
+                               "or directory\n");
+    }
+}
+
+// The dump file holds whole messages, the first ones of the synthesizer's
+// dump, and not all of them.
+void expect_part_of_the_dump(const TempDir& dir)
+{
+    const std::vector<Bytes> expected = full_dump(state_memory(dir.file("d10.state")));
+    const std::vector<Bytes> saved = dump_messages(read_file(dir.file("BACKUP.INT")));
+    ASSERT_GT(saved.size(), 0u);
+    ASSERT_LT(saved.size(), expected.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(saved[i], expected[i]) << i;
+}
+
+TEST(SynthesizerGone, KilledDuringARestoreTheProgramEndsWithTheDeviceFailure)
+{
+    TempDir dir;
+    write_file(dir.file("BACKUP.INT"), as_file(full_dump(SynthMemory{})));
+    auto simulator = start_simulator(dir);
+    auto memput = start_program("memput", {"backup"}, *simulator, dir);
+    memput->send_input(" ");
+    sleep_s(2);
+    simulator->process().signal(SIGKILL);
+    ASSERT_TRUE(memput->wait(30));
+    EXPECT_EQ(memput->exit_code(), 2);
+    expect_device_failure(*memput, "memput", simulator->port());
+    EXPECT_NE(memput->out().find("Send block no."), std::string::npos);
+    EXPECT_EQ(memput->out().find("Send block no.   92"), std::string::npos);
+}
+
+TEST(SynthesizerGone, KilledDuringABackupTheDumpFileKeepsTheBlocksTaken)
+{
+    TempDir dir;
+    auto simulator = start_simulator(dir, {"--dump-after", "0.5"});
+    auto memgrab = start_program("memgrab", {"backup"}, *simulator, dir);
+    sleep_s(3);
+    simulator->process().signal(SIGKILL);
+    ASSERT_TRUE(memgrab->wait(30));
+    EXPECT_EQ(memgrab->exit_code(), 2);
+    expect_device_failure(*memgrab, "memgrab", simulator->port());
+    expect_part_of_the_dump(dir);
+}
+
+TEST(SynthesizerGone, SilentDuringARestoreTheReplyWaitRunsOutWithItsReport)
+{
+    TempDir dir;
+    write_file(dir.file("BACKUP.INT"), as_file(full_dump(SynthMemory{})));
+    auto simulator = start_simulator(dir);
+    auto memput = start_program("memput", {"backup"}, *simulator, dir);
+    memput->send_input(" ");
+    sleep_s(2);
+    // A stopped synthesizer keeps the port open and answers nothing.
+    simulator->process().signal(SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(memput->wait(60));
+    const double waited_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    simulator->process().signal(SIGCONT);
+    EXPECT_EQ(memput->exit_code(), 0);
+    EXPECT_NE(memput->out().find("ffff,ffff,ffff,ffff,ffff,ffff,"), std::string::npos);
+    EXPECT_NE(memput->out().find(MIDI_SEND_ERROR), std::string::npos);
+    // memput's reply wait: 20000 reads of 510 us.
+    EXPECT_GT(waited_s, 8.0);
+    EXPECT_LT(waited_s, 20.0);
+}
+
+TEST(SynthesizerGone, SilentDuringABackupCtrlCEndsTheWaitAndKeepsTheBlocksTaken)
+{
+    TempDir dir;
+    auto simulator = start_simulator(dir, {"--dump-after", "0.5"});
+    auto memgrab = start_program("memgrab", {"backup"}, *simulator, dir);
+    sleep_s(3);
+    simulator->process().signal(SIGSTOP);
+    // memgrab waits for the dump without end, by design: only Ctrl-C ends
+    // it (exit code 130 shows that it was still waiting).
+    sleep_s(1.5);
+    memgrab->signal(SIGINT);
+    ASSERT_TRUE(memgrab->wait(10));
+    simulator->process().signal(SIGCONT);
+    EXPECT_EQ(memgrab->exit_code(), 130);
+    EXPECT_EQ(memgrab->err(), "interrupted\n");
+    expect_part_of_the_dump(dir);
+}
+
+// The test plays the program: it opens d10sim's port itself.
+class PortEnd {
+public:
+    explicit PortEnd(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY)) {}
+    ~PortEnd()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    PortEnd(const PortEnd&) = delete;
+    PortEnd& operator=(const PortEnd&) = delete;
+    bool is_open() const { return fd_ >= 0; }
+    void write_bytes(const Bytes& bytes) const
+    {
+        ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    Bytes read_for(double seconds) const
+    {
+        Bytes bytes;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return bytes;
+            pollfd entry{fd_, POLLIN, 0};
+            if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
+            std::uint8_t buffer[256];
+            const ssize_t count = read(fd_, buffer, sizeof buffer);
+            if (count <= 0) return bytes;
+            bytes.insert(bytes.end(), buffer, buffer + count);
+        }
+    }
+
+private:
+    int fd_;
+};
+
+TEST(D10sim, SendsActiveSensingUnlessToldNot)
+{
+    for (bool sensing : {true, false}) {
+        TempDir dir;
+        auto simulator =
+            start_simulator(dir, sensing ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"--no-active-sensing"});
+        PortEnd port(simulator->port());
+        ASSERT_TRUE(port.is_open());
+        const Bytes heard = port.read_for(1.0);
+        if (sensing) {
+            // About every 300 ms, and nothing else.
+            EXPECT_GE(heard.size(), 2u);
+            EXPECT_LE(heard.size(), 5u);
+            EXPECT_EQ(heard, Bytes(heard.size(), roland::ACTIVE_SENSING));
+        } else {
+            EXPECT_TRUE(heard.empty());
+        }
+    }
+}
+
+TEST(D10sim, AWriteIsKeptInTheStateFileWhenItEndsOnSigterm)
+{
+    TempDir dir;
+    auto simulator = start_simulator(dir, {"--no-active-sensing"});
+    const SynthMemory before = state_memory(dir.file("d10.state"));
+    const std::uint8_t value = static_cast<std::uint8_t>(before.read(PATCH_MEMORY.start) ^ 0x01);
+    {
+        PortEnd port(simulator->port());
+        ASSERT_TRUE(port.is_open());
+        port.write_bytes(roland::data_message(0x10, roland::DT1, PATCH_MEMORY.start, &value, 1));
+        // An RQ1 for the same byte: the answer shows that the write took.
+        port.write_bytes(roland::size_message(0x10, roland::RQ1, PATCH_MEMORY.start, 1));
+        const Bytes answer = port.read_for(0.3);
+        ASSERT_EQ(answer.size(), 11u);
+        EXPECT_EQ(answer[8], value);
+    }
+    simulator->process().signal(SIGTERM);
+    ASSERT_TRUE(simulator->process().wait(10));
+    EXPECT_EQ(simulator->process().exit_code(), 0);
+    EXPECT_EQ(state_memory(dir.file("d10.state")).read(PATCH_MEMORY.start), value);
+}
+
+TEST(D10sim, KeysOnItsInputShowTheMemoryAndQuit)
+{
+    TempDir dir;
+    auto simulator = start_simulator(dir);
+    simulator->process().send_input("s");
+    std::string line;
+    do {
+        line = simulator->process().read_line(10);
+    } while (!line.empty() && line.rfind("i01 ", 0) != 0);
+    const SynthMemory memory;
+    EXPECT_EQ(line.rfind("i01 " + memory_name(memory, TONE_MEMORY.start, 10), 0), 0u) << line;
+    simulator->process().send_input("q");
+    ASSERT_TRUE(simulator->process().wait(10));
+    EXPECT_EQ(simulator->process().exit_code(), 0);
+}
+
+TEST(D10sim, ABadOptionOrSettingIsReportedWithExitCode2)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string first_line;
+    } cases[] = {
+        {{"--colour"}, "d10sim: unknown option \"--colour\""},
+        {{"--dump-after", "soon"}, "d10sim: --dump-after takes seconds, not \"soon\""},
+        {{"--state"}, "d10sim: --state needs a value"},
+        {{"--settings", "colour=red"}, "d10sim: --settings: unknown setting \"colour\""},
+        {{"--port", "/nonexistent/tty"},
+         "d10sim: cannot open \"/nonexistent/tty\": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = run_program(program_path("d10sim"), c.args, {}, "");
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.first_line);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+}  // namespace
