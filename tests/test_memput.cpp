@@ -295,3 +295,38 @@ TEST(MemputProgram, TheScreenFollowsAUtf8Locale)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimulatorStateFile, AStateFileThatCannotBeReadOrWrittenIsReportedWithExitCode2)
+{
+    TempDir dir;
+    write_file(dir.file("BACKUP.INT"), as_string(joined(small_dump())));
+    write_file(dir.file("garbage.state"), "not a state file at all");
+    const struct {
+        std::string state;
+        std::string reason;
+    } cases[] = {
+        {dir.file("garbage.state"), "cannot read simulator state \"" + dir.file("garbage.state") + "\""},
+        {dir.file("missing/d10.state"), "cannot write simulator state \"" + dir.file("missing/d10.state") + "\""},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run =
+            run_program(program_path("memput"), {"backup"}, {"MPU_PORT=sim:" + c.state}, " ", dir.path());
+        EXPECT_EQ(run.exit_code, 2) << c.state;
+        EXPECT_NE(run.err.find("memput: " + c.reason + ": "), std::string::npos) << run.err;
+    }
+}
+
+TEST(SimulatorStateFile, BadSimulatorSettingsAreReportedWithExitCode2)
+{
+    TempDir dir;
+    write_file(dir.file("BACKUP.INT"), as_string(joined(small_dump())));
+    const ProgramRun run = run_program(program_path("memput"), {"backup"}, {"MPU_SIM=no_such_setting=1"}, " ",
+                                       dir.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("memput: MPU_SIM: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no_such_setting"), std::string::npos) << run.err;
+}
+
+}  // namespace
