@@ -31,9 +31,10 @@ std::vector<Bytes> turns_of(const std::uint8_t* data, std::size_t size)
     return turns;
 }
 
-// A message as the reception rules accept it: the head of unit 17, a WSD,
-// DAT or EOD command, data bytes only, a DAT with a checksum byte and a
-// right sum, the buffer's size at most.
+// A message as the reception rules accept it: the head of unit 17, data
+// bytes only, the buffer's size at most; a WSD of address, size and
+// checksum, a DAT with a checksum byte, each with a right sum; an EOD
+// with nothing behind its command.
 bool acceptable(const Bytes& m)
 {
     const std::size_t n = m.size();
@@ -41,8 +42,9 @@ bool acceptable(const Bytes& m)
     if (m[1] != 0x41 || m[2] != 0x10 || m[3] != 0x16) return false;
     for (std::size_t i = 1; i + 1 < n; ++i)
         if (m[i] >= 0x80) return false;
-    if (m[4] == 0x40 || m[4] == 0x45) return true;
-    if (m[4] != 0x42 || n < 7) return false;
+    if (m[4] == 0x45) return n == 6;
+    if (m[4] == 0x40 && n != 13) return false;
+    if (m[4] != 0x40 && (m[4] != 0x42 || n < 7)) return false;
     unsigned sum = 0;
     for (std::size_t i = 5; i + 1 < n; ++i) sum += m[i];
     return sum % 128 == 0;
