@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "fuzz/fuzz_bench.h"
 #include "memgrab/dump_file.h"
@@ -68,10 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(load_dump() == 0, "load_dump opens the file");
     bench.settle();
 
+    // Which message each sending is: the one before again (after ERR), or
+    // the next. Two messages alike in a row make both possible, so every
+    // reading that fits is followed.
     const std::vector<Run> runs = messages_of(data, size);
+    std::set<std::pair<std::size_t, int>> readings = {{0, 0}};  // messages begun, sendings of the last
     const Bytes& sent = bench.recorder.sent;
-    std::size_t message = 0;  // one past the message sent last
-    int sendings = 0;
     for (std::size_t at = 0; at < sent.size();) {
         check(sent[at] == START, "every sending starts with F0");
         std::size_t end = at;
@@ -79,14 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(end < sent.size(), "every sending ends with its F7");
         const Bytes sending(sent.begin() + static_cast<std::ptrdiff_t>(at),
                             sent.begin() + static_cast<std::ptrdiff_t>(end + 1));
-        if (message > 0 && same_run(sending, data, runs[message - 1])) {
-            check(++sendings <= SENDINGS_AT_MOST, "a message goes out five times at most");
-        } else {
-            check(message < runs.size(), "nothing is sent behind the EOD or the end of the file");
-            check(same_run(sending, data, runs[message]), "the next message is the file's next run");
-            ++message;
-            sendings = 1;
+        std::set<std::pair<std::size_t, int>> next;
+        for (const auto& [message, sendings] : readings) {
+            if (message > 0 && sendings < SENDINGS_AT_MOST && same_run(sending, data, runs[message - 1]))
+                next.insert({message, sendings + 1});
+            if (message < runs.size() && same_run(sending, data, runs[message])) next.insert({message + 1, 1});
         }
+        check(!next.empty(),
+              "each sending is the file's next message, or the last one again (five sendings at most), "
+              "and nothing behind the EOD or the end of the file goes out");
+        readings = next;
         at = end + 1;
     }
     return 0;
