@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,9 +55,11 @@ inline std::string quiet_process()
     close(null_in);
     set_console_encoding(ConsoleEncoding::SHIFT_JIS);
 
-    char pattern[] = "/tmp/d10fuzz.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) property_failed("cannot make a scratch directory");
-    return pattern;
+    static char scratch[] = "/tmp/d10fuzz.XXXXXX";
+    if (mkdtemp(scratch) == nullptr) property_failed("cannot make a scratch directory");
+    // Left behind only by a finding, with the files that led to it.
+    std::atexit([] { std::filesystem::remove_all(scratch); });
+    return scratch;
 }
 
 inline void write_whole_file(const char* path, const std::uint8_t* data, std::size_t size)
