@@ -26,6 +26,9 @@ constexpr std::int16_t EXPECTED_HEAD[4] = {EXCLUSIVE_START, MANUFACTURER_ID, DEF
 constexpr std::int16_t CODE_WSD = CMD_WSD - 0x40;
 constexpr std::int16_t CODE_DAT = CMD_DAT - 0x40;
 constexpr std::int16_t CODE_EOD = CMD_EOD - 0x40;
+// F0, head, command, address, size, checksum, F7; F0, head, command, F7.
+constexpr std::int16_t WSD_LENGTH = 13;
+constexpr std::int16_t EOD_LENGTH = 6;
 
 void store(std::int16_t byte) { message_buffer[byte_count++] = byte; }
 
@@ -39,10 +42,24 @@ int accept_message(FILE* stream)
     return 0;
 }
 
+// A WSD holds an address, a size and their checksum, an EOD nothing behind
+// its command. Taking either on its head alone let a cable fault into the
+// file unseen: a WSD with a byte changed or lost, an EOD with a byte
+// inserted, even a DAT whose command byte became 40H, its data lost.
+bool malformed_for_its_kind()
+{
+    if (command_code == CODE_EOD) return byte_count != EOD_LENGTH - 1;
+    if (command_code != CODE_WSD) return false;
+    if (byte_count != WSD_LENGTH - 1) return true;
+    std::int16_t sum = 0;
+    for (std::int16_t i = 5; i < byte_count; ++i) sum = static_cast<std::int16_t>(sum + message_buffer[i]);
+    return sum % 128 != 0;
+}
+
 // 1 when a write failed; the caller then stops.
 int end_of_message(FILE* stream)
 {
-    if (message_error) {
+    if (message_error || malformed_for_its_kind()) {
         send_reply(ERR);
         message_error = false;
         console_printf("MIDI COMUNICATION ERROR\n");

@@ -193,6 +193,13 @@ TEST(Reception, BadMessagesAreAnsweredWithErrAndNeverWritten)
     // 301 bytes: one more than the buffer holds.
     const Bytes too_long = dat_message(0x08, 0x00, 0x00, Bytes(291, 0x01));
     const Bytes no_data = {0xF0, 0x41, 0x10, 0x16, 0x42, 0xF7};
+    Bytes wsd_checksum = dump[0];
+    wsd_checksum[9] ^= 0x01;
+    Bytes wsd_short = dump[0];
+    wsd_short.erase(wsd_short.begin() + 6);  // a lost 00: the sum is still right
+    Bytes dat_as_wsd = dump[1];
+    dat_as_wsd[4] = 0x40;
+    const Bytes eod_with_byte = {0xF0, 0x41, 0x10, 0x16, 0x45, 0x45, 0xF7};
 
     const struct {
         const char* name;
@@ -206,6 +213,10 @@ TEST(Reception, BadMessagesAreAnsweredWithErrAndNeverWritten)
         {"F0 inside", inner_f0, COMMUNICATION_ERROR},
         {"byte of 80 or above", high_byte, COMMUNICATION_ERROR},
         {"longer than 300 bytes", too_long, COMMUNICATION_ERROR},
+        {"WSD with a wrong checksum", wsd_checksum, COMMUNICATION_ERROR},
+        {"WSD a byte short", wsd_short, COMMUNICATION_ERROR},
+        {"DAT whose command byte became WSD", dat_as_wsd, COMMUNICATION_ERROR},
+        {"EOD with a byte behind its command", eod_with_byte, COMMUNICATION_ERROR},
         {"RJC", {0xF0, 0x41, 0x10, 0x16, 0x4F, 0xF7}, COMMAND_ERROR},
         {"ACK", {0xF0, 0x41, 0x10, 0x16, 0x43, 0xF7}, COMMAND_ERROR},
         {"RQ1", roland_message(0x11, {0x05, 0, 0, 0, 0, 8}), COMMAND_ERROR},

@@ -1,0 +1,83 @@
+#include "fuzz/fuzz_bench.h"
+
+#include "midi/mpu.h"
+
+void RecordingLink::port_access(bool idle_poll, bool in_message) { inner_.port_access(idle_poll, in_message); }
+bool RecordingLink::can_send() { return inner_.can_send(); }
+void RecordingLink::send(std::uint8_t byte)
+{
+    sent.push_back(byte);
+    inner_.send(byte);
+}
+bool RecordingLink::receive(std::uint8_t& byte) { return inner_.receive(byte); }
+void RecordingLink::pause_us(std::uint32_t duration_us) { inner_.pause_us(duration_us); }
+
+FuzzBench::FuzzBench(const SynthSettings& settings_in)
+    : settings(settings_in),
+      synth(settings),
+      link(synth, settings, false),
+      recorder(link),
+      mpu(recorder, InterfaceState{false, true})
+{
+    set_machine_services(&mpu);
+}
+
+FuzzBench::~FuzzBench() { set_machine_services(nullptr); }
+
+void FuzzBench::settle()
+{
+    link.pause_us(1000);
+    mpu.port_in(MPU_STATUS_PORT);
+}
+
+namespace {
+
+// Status reads on an empty input after which the synthesizer sends its
+// next turn: a few reads' waits of the driver.
+constexpr long STARVED_READS = 1000;
+const Bytes VALID_EOD = {0xF0, 0x41, 0x10, 0x16, 0x45, 0xF7};
+
+}  // namespace
+
+ScriptedSynth::ScriptedSynth(std::vector<Bytes> turns, int eods) : turns_(std::move(turns)), eods_left_(eods)
+{
+    next_turn();
+}
+
+void ScriptedSynth::port_access(bool idle_poll, bool)
+{
+    starved_ = idle_poll && taken_ == midi_in_.size() ? starved_ + 1 : 0;
+    if (starved_ == STARVED_READS) {
+        starved_ = 0;
+        if (!next_turn()) property_failed("the receiver still waits after the EOD messages");
+    }
+}
+
+void ScriptedSynth::send(std::uint8_t byte)
+{
+    sent.push_back(byte);
+    if (sent.size() % 6 == 0) next_turn();
+}
+
+bool ScriptedSynth::receive(std::uint8_t& byte)
+{
+    if (taken_ == midi_in_.size()) return false;
+    byte = midi_in_[taken_++];
+    return true;
+}
+
+bool ScriptedSynth::next_turn()
+{
+    const Bytes* turn = nullptr;
+    if (next_ < turns_.size()) {
+        turn = &turns_[next_++];
+    } else if (eods_left_ > 0) {
+        --eods_left_;
+        turn = &VALID_EOD;
+    } else {
+        return false;
+    }
+    midi_in_.insert(midi_in_.end(), turn->begin(), turn->end());
+    offered.insert(offered.end(), turn->begin(), turn->end());
+    return true;
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Fuzzes each target for a bounded time, starting from its seeds in
+# fuzz/corpus/<target>; the inputs it adds are kept in BUILD/fuzz-corpus.
+# A finding (a crash, a sanitizer report, a property that does not hold, a
+# run longer than a minute) is written to BUILD/fuzz-findings and fails the
+# script, with the end of the fuzzer's log.
+#
+#   fuzz/run.sh BUILD [SECONDS_EACH] [TARGET...]
+set -uo pipefail
+build=$(cd "$1" && pwd)
+seconds=${2:-60}
+shift $(($# < 2 ? $# : 2))
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(memput memgrab memprep command_line)
+seeds=$(cd "$(dirname "$0")" && pwd)/corpus
+
+failed=0
+for target in "${targets[@]}"; do
+    corpus=$build/fuzz-corpus/$target
+    log=$build/fuzz-$target.log
+    mkdir -p "$corpus" "$build/fuzz-findings"
+    start=$(date +%s)
+    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
+        -artifact_prefix="$build/fuzz-findings/$target-" "$corpus" "$seeds/$target" >"$log" 2>&1
+    code=$?
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    printf 'fuzz %-13s %4ss  %8s runs  %s\n' "$target" "$(($(date +%s) - start))" "${runs:-?}" \
+        "$([ $code -eq 0 ] && echo ok || echo FINDING)"
+    if [ $code -ne 0 ]; then
+        tail -40 "$log"
+        failed=1
+    fi
+done
+exit $failed

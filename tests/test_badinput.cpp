@@ -1,0 +1,197 @@
+// The rows of docs/bad-input.md that no program's own tests show: the
+// programs run as a user runs them, on what a user may give them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/dump.h"
+#include "support/run_program.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::vector<std::string> UTF8 = {"LC_ALL=C.UTF-8"};
+
+std::vector<Bytes> factory_dump()
+{
+    std::vector<Bytes> messages;
+    for (const DumpMessage& m : build_handshake_dump(SynthMemory(), SynthSettings{})) messages.push_back(m.bytes);
+    return messages;
+}
+
+std::string joined(const std::vector<Bytes>& messages, std::size_t count)
+{
+    std::string all;
+    for (std::size_t i = 0; i < count && i < messages.size(); ++i) all.append(messages[i].begin(), messages[i].end());
+    return all;
+}
+
+bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string block_lines(int count)
+{
+    std::string lines;
+    char line[40];
+    for (int n = 1; n <= count; ++n) {
+        std::snprintf(line, sizeof line, "\tSend block no. %4d\n", n);
+        lines += line;
+    }
+    return lines;
+}
+
+TEST(BadInput, ADumpFileThatCannotBeReadIsReportedAfterTheInstructions)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("BACKUP.INT").c_str(), 0755), 0);  // opens, but gives no byte
+    const ProgramRun run = run_program(program_path("memput"), {"backup"}, UTF8, " ", dir.path());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(ends_with(run.out, "\a\n\nファイルを読み出せません。\n\n")) << run.out;
+}
+
+TEST(BadInput, ADamagedMessageInTheDumpFileEndsTheRestoreWithTheSendError)
+{
+    TempDir dir;
+    std::vector<Bytes> dump = factory_dump();
+    dump[2][dump[2].size() - 2] ^= 0x01;  // the synthesizer answers ERR each time
+    write_file(dir.file("BACKUP.INT"), joined(dump, dump.size()));
+    const ProgramRun run = run_program(program_path("memput"), {"backup"}, UTF8, " ", dir.path());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(ends_with(run.out, block_lines(3) + "\a\n\nＭＩＤＩ送信エラー\n\n")) << run.out;
+}
+
+TEST(BadInput, ADumpFileInADirectoryThatDoesNotExistCannotBeOpened)
+{
+    TempDir dir;
+    const ProgramRun run = run_program(program_path("memgrab"), {"no/such/dir/backup"}, UTF8, "", dir.path());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("\n\nファイルをオープン出来ません\n\n\a\n\nＭＥＭＧＲＡＢ．ＥＸＥ"), std::string::npos)
+        << run.out;
+}
+
+TEST(BadInput, ASetFileThatCannotBeReadIsAFileError)
+{
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("set.tmb").c_str(), 0755), 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{dir.file("set.tmb")},
+                                                  std::vector<std::string>{dir.file("set.tmb"), "g"}}) {
+        const ProgramRun run = run_program(program_path("memprep"), args, UTF8, " ", dir.path());
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_TRUE(ends_with(run.out, "\a\a File error ")) << run.out;
+    }
+}
+
+TEST(BadInput, AMidiInterfaceThatCannotBeOpenedIsOneLineWithExitCode2)
+{
+    TempDir dir;
+    write_file(dir.file("BACKUP.INT"), joined(factory_dump(), 92));
+    // One timbre: the transfer opens the interface for it.
+    write_file(dir.file("set.tmb"), std::string(27, 'S') + std::string("\x01\x00\x00\x00", 4) +
+                                        std::string("\x00\x05\x18\x32\x02\x02\x00\x00", 8));
+    const std::string port = dir.file("no-such-midi-device");
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"memgrab", {"backup2"}},
+        {"memput", {"backup"}},
+        {"memprep", {dir.file("set.tmb"), "g"}},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = run_program(program_path(c.program), c.args, {"MPU_PORT=" + port}, " ", dir.path());
+        EXPECT_EQ(run.exit_code, 2) << c.program;
+        const std::string line = std::string(c.program) + ": cannot open MIDI interface \"" + port + "\": ";
+        EXPECT_EQ(run.err.compare(0, line.size(), line), 0) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+}
+
+// A child whose standard output goes to a file, so that the test can watch
+// it and press Ctrl-C at the moment it chooses.
+class Child {
+public:
+    Child(const std::string& program, const std::vector<std::string>& args, const std::string& env,
+          const std::string& dir)
+        : screen_(dir + "/screen")
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out = open(screen_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = open("/dev/null", O_RDWR);
+            if (out < 0 || in < 0 || chdir(dir.c_str()) != 0) _exit(126);
+            dup2(out, 1);
+            dup2(in, 0);
+            dup2(in, 2);
+            std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8", env};
+            std::vector<char*> envp;
+            for (std::string& entry : environment) envp.push_back(entry.data());
+            envp.push_back(nullptr);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~Child()
+    {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Whether the screen shows `text` within the time given.
+    bool shows(const std::string& text, int seconds) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (read_file(screen_).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    int interrupt()
+    {
+        kill(pid_, SIGINT);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string screen() const { return read_file(screen_); }
+
+private:
+    std::string screen_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+};
+
+TEST(BadInput, ABackupTheSynthesizerGaveUpOnWaitsUntilCtrlCAndKeepsWhatWasWritten)
+{
+    // The third message is refused once and the synthesizer gives up at
+    // once: memgrab waits for the rest, as it should, until Ctrl-C.
+    TempDir dir;
+    Child grab(program_path("memgrab"), {"backup"}, "MPU_SIM=dump_bad_checksum=3,dump_err_limit=1", dir.path());
+    ASSERT_TRUE(grab.shows("コマンド・エラー", 60)) << grab.screen();
+    EXPECT_EQ(grab.interrupt(), 130);
+    const std::vector<Bytes> dump = factory_dump();
+    EXPECT_EQ(read_file(dir.file("BACKUP.INT")), joined(dump, 2));
+
+    // memput sends what the file holds and says where it ends.
+    const ProgramRun put = run_program(program_path("memput"), {"backup"}, UTF8, " ", dir.path());
+    EXPECT_EQ(put.exit_code, 0);
+    EXPECT_TRUE(ends_with(put.out, block_lines(2) + "\a\n\nファイルがＥＯＤの前で終わっています。\n\n")) << put.out;
+}
+
+}  // namespace
