@@ -7,53 +7,32 @@ std::int16_t request_data(const Address& address, std::int16_t count, std::int16
     // interface is met by the next one's search for the F0.
     for (int attempt = 1; attempt <= REQUEST_ATTEMPTS; ++attempt) {
         send_rq1(address, count);
-        const std::int16_t received = receive_dt1(address, count, buffer);
+        const std::int16_t received = receive_dt1(count, buffer);
         if (received != 0) return received;
     }
     return 0;
 }
 
-std::int16_t receive_dt1(const Address& address, std::int16_t count, std::int16_t* buffer)
+std::int16_t receive_dt1(std::int16_t count, std::int16_t* buffer)
 {
     // Other traffic and reads that timed out ahead of the answer count alike.
     // An F7 first means the tail of a message already given up on.
-    //
-    // An answer for another address is an earlier request's, left in the
-    // interface when an attempt failed while more answers were on their
-    // way: taken for this record's read-back, it compared the record with
-    // another one's bytes, and every record after it with what memory held
-    // before its latest write. It is passed over to its F7, on the same
-    // count of reads as the search.
-    std::int16_t high, middle, low;
-    int reads = 0;
-    for (;;) {
-        std::int16_t value;
-        do {
-            value = mpu_read();
-            ++reads;
-        } while (value != EXCLUSIVE_START && value != EXCLUSIVE_END && reads < REPLY_SEARCH_LIMIT);
-        if (value != EXCLUSIVE_START) return 0;
+    std::int16_t value = mpu_read();
+    for (int reads = 1; value != EXCLUSIVE_START && value != EXCLUSIVE_END && reads < REPLY_SEARCH_LIMIT;
+         ++reads)
+        value = mpu_read();
+    if (value != EXCLUSIVE_START) return 0;
 
-        if (mpu_read() != MANUFACTURER_ID) return 0;
-        if (mpu_read() != device_id) return 0;
-        if (mpu_read() != MODEL_ID) return 0;
-        if (mpu_read() != CMD_DT1) return 0;
-
-        high = mpu_read();
-        middle = mpu_read();
-        low = mpu_read();
-        if (high == address.high && middle == address.middle && low == address.low) break;
-        do {
-            value = mpu_read();
-            ++reads;
-        } while (value != EXCLUSIVE_END && reads < REPLY_SEARCH_LIMIT);
-        if (value != EXCLUSIVE_END) return 0;
-    }
+    if (mpu_read() != MANUFACTURER_ID) return 0;
+    if (mpu_read() != device_id) return 0;
+    if (mpu_read() != MODEL_ID) return 0;
+    if (mpu_read() != CMD_DT1) return 0;
 
     // The answer's length is not announced: exactly `count` data bytes must
     // stand between the address and the checksum. A read that times out in
     // here is taken like a byte; the end and sum tests catch it.
-    std::int32_t sum = high + middle + low;
+    std::int32_t sum = 0;
+    for (int i = 0; i < 3; ++i) sum += mpu_read();
     for (std::int16_t i = 0; i < count; ++i) {
         buffer[i] = mpu_read();
         sum += buffer[i];

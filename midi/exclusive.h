@@ -63,7 +63,6 @@ constexpr int REPLY_SEARCH_LIMIT = 500;  // reads in which the answer's F0 must 
 // n when a valid answer of n data bytes came, 0 after ten failed attempts.
 // The buffer keeps what the last attempt stored, also after a failure.
 std::int16_t request_data(const Address& address, std::int16_t count, std::int16_t* buffer);
-// n when a DT1 answer for `address` with exactly n data bytes and a right
-// checksum was taken, 0 at the first check that fails. Answers for another
-// address on the way are passed over.
-std::int16_t receive_dt1(const Address& address, std::int16_t count, std::int16_t* buffer);
+// n when a DT1 answer with exactly n data bytes and a right checksum was
+// taken, 0 at the first check that fails.
+std::int16_t receive_dt1(std::int16_t count, std::int16_t* buffer);

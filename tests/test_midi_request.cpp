@@ -34,7 +34,6 @@ Bytes operator+(Bytes a, const Bytes& b)
 }
 
 const Bytes RECORD = {0x00, 0x05, 0x18, 0x32, 0x0C, 0x02, 0x01, 0x00};
-const Address RECORD_ADDRESS = {5, 0, 0};
 
 class Request : public ::testing::Test {
 protected:
@@ -73,7 +72,7 @@ protected:
 TEST_F(Request, ReceiveTakesAGoodAnswerAndStoresItsData)
 {
     pending(dt1_answer(RECORD));
-    EXPECT_EQ(receive_dt1(RECORD_ADDRESS, 8, buffer.data()), 8);
+    EXPECT_EQ(receive_dt1(8, buffer.data()), 8);
     EXPECT_EQ(buffer, Values(RECORD.begin(), RECORD.end()));
     EXPECT_TRUE(port.data.empty());
 }
@@ -97,7 +96,7 @@ TEST_F(Request, ReceiveSearchesForTheStartInAtMost500Reads)
         port.data.clear();
         port.data_reads = 0;
         pending(c.before + dt1_answer(RECORD));
-        EXPECT_EQ(receive_dt1(RECORD_ADDRESS, 8, buffer.data()), c.result);
+        EXPECT_EQ(receive_dt1(8, buffer.data()), c.result);
         // A failed search reads nothing further: the answer is still there.
         if (c.result == 0) {
             EXPECT_EQ(port.data_reads, c.data_reads);
@@ -108,7 +107,7 @@ TEST_F(Request, ReceiveSearchesForTheStartInAtMost500Reads)
 
 TEST_F(Request, ReceiveWithNothingPendingGivesUpAfter500TimedOutReads)
 {
-    EXPECT_EQ(receive_dt1(RECORD_ADDRESS, 8, buffer.data()), 0);
+    EXPECT_EQ(receive_dt1(8, buffer.data()), 0);
     EXPECT_EQ(port.status_reads, REPLY_SEARCH_LIMIT * MPU_POLL_LIMIT);
     EXPECT_EQ(port.data_reads, 0);
 }
@@ -143,41 +142,15 @@ TEST_F(Request, ReceiveStopsReadingAtTheFirstCheckThatFails)
         port.data.clear();
         port.data_reads = 0;
         pending(c.answer + Bytes{0x55});
-        EXPECT_EQ(receive_dt1(RECORD_ADDRESS, 8, buffer.data()), 0);
+        EXPECT_EQ(receive_dt1(8, buffer.data()), 0);
         EXPECT_EQ(port.data_reads, c.data_reads);
     }
 }
 
-TEST_F(Request, ReceivePassesOverAnswersForAnotherAddressOnTheSearchsCount)
+TEST_F(Request, ReceiveTakesAnAnswerForAnotherAddress)
 {
-    // An earlier request's answer, for the record before, left in the
-    // interface: 18 bytes, of which the F0 and the 10 behind the address
-    // are counted reads.
-    const Bytes stale = dt1_answer(Bytes(8, 0x2A), 0x10, {0x04, 0x7F, 0x78});
-    struct Case {
-        const char* what;
-        Bytes pending;
-        std::int16_t result;
-    };
-    const Case cases[] = {
-        {"a stale answer, then the answer", stale + dt1_answer(RECORD), 8},
-        {"two stale answers, then the answer", stale + stale + dt1_answer(RECORD), 8},
-        {"a stale answer alone", stale, 0},
-        // 480 + 11 reads, then the answer's F0 as the 500th read.
-        {"the F0 behind them as the 500th read", Bytes(480, 0xFE) + stale + Bytes(8, 0xFE) + dt1_answer(RECORD), 8},
-        {"the F0 behind them as the 501st read", Bytes(480, 0xFE) + stale + Bytes(9, 0xFE) + dt1_answer(RECORD), 0},
-        {"an answer for the record behind", dt1_answer(RECORD, 0x10, {5, 0, 8}), 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        port.data.clear();
-        buffer.assign(8, -7);
-        pending(c.pending);
-        EXPECT_EQ(receive_dt1(RECORD_ADDRESS, 8, buffer.data()), c.result);
-        if (c.result == 8) {
-            EXPECT_EQ(buffer, Values(RECORD.begin(), RECORD.end()));
-        }
-    }
+    pending(dt1_answer(RECORD, 0x10, {0x07, 0x01, 0x18}));
+    EXPECT_EQ(receive_dt1(8, buffer.data()), 8);
 }
 
 TEST_F(Request, ReceiveStoresTimedOutReadsAndRejectsTheMessage)
@@ -185,7 +158,7 @@ TEST_F(Request, ReceiveStoresTimedOutReadsAndRejectsTheMessage)
     Bytes cut = dt1_answer(RECORD);
     cut.resize(11);  // the head, the address and three data bytes
     pending(cut);
-    EXPECT_EQ(receive_dt1(RECORD_ADDRESS, 8, buffer.data()), 0);
+    EXPECT_EQ(receive_dt1(8, buffer.data()), 0);
     EXPECT_EQ(buffer, (Values{0x00, 0x05, 0x18, -1, -1, -1, -1, -1}));
 }
 
@@ -193,9 +166,9 @@ TEST_F(Request, ReceiveTakesTheDeviceIdOfTheMoment)
 {
     device_id = 0x1F;
     pending(dt1_answer(RECORD, 0x1F));
-    EXPECT_EQ(receive_dt1(RECORD_ADDRESS, 8, buffer.data()), 8);
+    EXPECT_EQ(receive_dt1(8, buffer.data()), 8);
     pending(dt1_answer(RECORD, 0x10));
-    EXPECT_EQ(receive_dt1(RECORD_ADDRESS, 8, buffer.data()), 0);
+    EXPECT_EQ(receive_dt1(8, buffer.data()), 0);
 }
 
 TEST_F(Request, RequestSendsRq1AndReturnsTheCountOfAGoodAnswer)
@@ -223,9 +196,6 @@ TEST_F(Request, RequestAsksAgainAfterAFailedAttempt)
         // The rest of a message given up on ends the next search at its F7.
         {"leftover bytes of an earlier answer", {{}, dt1_answer(RECORD)}, {0x03, 0x00, 0x02, 0x7B, 0xF7}, 8, 2},
         {"a whole answer left from an earlier request", {}, dt1_answer(RECORD), 8, 1},
-        // The read-back of the record before, left behind: no part of this one.
-        {"an answer for another record left in front",
-         {dt1_answer(RECORD)}, dt1_answer(Bytes(8, 0x2A), 0x10, {0x04, 0x7F, 0x78}), 8, 1},
         {"answers from another unit", std::deque<Bytes>(10, dt1_answer(RECORD, 0x13)), {}, 0, 10},
         {"no answer at all", {}, {}, 0, 10},
     };
