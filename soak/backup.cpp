@@ -12,9 +12,7 @@ Verdict judge(const SoakRun& run, int, std::string& why)
         return why.empty() ? Verdict::success : Verdict::silent_corruption;
     }
     if (run.exit_code == 1 && contains(run.screen, "File error")) return Verdict::failure_reported;
-    why = "exit code " + std::to_string(run.exit_code) + " after: " +
-          run.screen.substr(run.screen.size() > 300 ? run.screen.size() - 300 : 0);
-    return Verdict::unexplained;
+    return unexplained(run, why);
 }
 
 }  // namespace

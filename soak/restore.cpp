@@ -25,9 +25,7 @@ Verdict judge(const SoakRun& run, int, std::string& why)
         why = check_restore(run.memory, scrambled_memory(), clean_dump());
         return why.empty() ? Verdict::success : Verdict::silent_corruption;
     }
-    why = "exit code " + std::to_string(run.exit_code) + " after: " +
-          run.screen.substr(run.screen.size() > 300 ? run.screen.size() - 300 : 0);
-    return Verdict::unexplained;
+    return unexplained(run, why);
 }
 
 }  // namespace

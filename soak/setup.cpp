@@ -17,9 +17,7 @@ Verdict judge(const SoakRun& run, int seed, std::string& why)
         if (!why.empty()) why += patches(seed) ? " (demo.ptc)" : " (demo.tmb)";
         return why.empty() ? Verdict::success : Verdict::silent_corruption;
     }
-    why = "exit code " + std::to_string(run.exit_code) + " after: " +
-          run.screen.substr(run.screen.size() > 300 ? run.screen.size() - 300 : 0);
-    return Verdict::unexplained;
+    return unexplained(run, why);
 }
 
 }  // namespace

@@ -216,6 +216,13 @@ void write_bytes(const std::string& path, const Bytes& bytes)
 
 bool contains(const std::string& screen, const char* text) { return screen.find(text) != std::string::npos; }
 
+Verdict unexplained(const SoakRun& run, std::string& why)
+{
+    why = "exit code " + std::to_string(run.exit_code) + " after: " +
+          run.screen.substr(run.screen.size() > 300 ? run.screen.size() - 300 : 0);
+    return Verdict::unexplained;
+}
+
 int soak_main(int argc, char** argv, const SoakJob& job)
 {
     int runs = DEFAULT_RUNS;

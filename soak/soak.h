@@ -66,3 +66,6 @@ SynthMemory scrambled_memory();
 Bytes read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const Bytes& bytes);
 bool contains(const std::string& screen, const char* text);
+// A run that ended in a way the job's rules do not explain: its exit code
+// and the end of its screen go into `why`.
+Verdict unexplained(const SoakRun& run, std::string& why);
