@@ -2,16 +2,6 @@
 
 #include "midi/mpu.h"
 
-void RecordingLink::port_access(bool idle_poll, bool in_message) { inner_.port_access(idle_poll, in_message); }
-bool RecordingLink::can_send() { return inner_.can_send(); }
-void RecordingLink::send(std::uint8_t byte)
-{
-    sent.push_back(byte);
-    inner_.send(byte);
-}
-bool RecordingLink::receive(std::uint8_t& byte) { return inner_.receive(byte); }
-void RecordingLink::pause_us(std::uint32_t duration_us) { inner_.pause_us(duration_us); }
-
 FuzzBench::FuzzBench(const SynthSettings& settings_in)
     : settings(settings_in),
       synth(settings),

@@ -24,8 +24,7 @@
 #include "midi/machine.h"
 #include "sim/settings.h"
 #include "sim/synth.h"
-
-using Bytes = std::vector<std::uint8_t>;
+#include "tests/support/recording_link.h"
 
 // A finding: the property named does not hold for this input.
 [[noreturn]] inline void property_failed(const char* what)
@@ -78,22 +77,6 @@ inline Bytes read_whole_file(const char* path)
     std::fclose(file);
     return bytes;
 }
-
-// MIDI OUT as it leaves the interface, recorded on its way to the cable.
-class RecordingLink : public MidiLink {
-public:
-    explicit RecordingLink(MidiLink& inner) : inner_(inner) {}
-    void port_access(bool idle_poll, bool in_message) override;
-    bool can_send() override;
-    void send(std::uint8_t byte) override;
-    bool receive(std::uint8_t& byte) override;
-    void pause_us(std::uint32_t duration_us) override;
-
-    Bytes sent;
-
-private:
-    MidiLink& inner_;
-};
 
 // A synthesizer that sends what it is given, in turns, as one in a
 // handshake dump does: the next turn once the receiver's reply (six bytes)

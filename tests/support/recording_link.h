@@ -1,0 +1,41 @@
+// A recorder on the cable: MIDI OUT as it leaves the interface, kept on its
+// way to the link behind it. Shared by the tests and the fuzz targets, so
+// it needs nothing of GoogleTest.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/midi_link.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+class RecordingLink : public MidiLink {
+public:
+    explicit RecordingLink(MidiLink& inner) : inner_(inner) {}
+    void port_access(bool idle_poll, bool in_message) override { inner_.port_access(idle_poll, in_message); }
+    bool can_send() override { return inner_.can_send(); }
+    void send(std::uint8_t byte) override
+    {
+        sent.push_back(byte);
+        inner_.send(byte);
+    }
+    bool receive(std::uint8_t& byte) override { return inner_.receive(byte); }
+    void pause_us(std::uint32_t duration_us) override { inner_.pause_us(duration_us); }
+
+    // The exclusive messages sent, each from its F0 through its F7.
+    std::vector<Bytes> messages() const
+    {
+        std::vector<Bytes> result;
+        for (std::uint8_t byte : sent) {
+            if (byte == 0xF0) result.emplace_back();
+            if (!result.empty()) result.back().push_back(byte);
+        }
+        return result;
+    }
+
+    Bytes sent;
+
+private:
+    MidiLink& inner_;
+};
