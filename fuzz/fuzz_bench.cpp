@@ -7,15 +7,15 @@ FuzzBench::FuzzBench(const SynthSettings& settings_in)
       synth(settings),
       link(synth, settings, false),
       recorder(link),
-      mpu(recorder, InterfaceState{false, true})
-{
+      mpu(recorder, InterfaceState{false, true}) {
     set_machine_services(&mpu);
 }
 
-FuzzBench::~FuzzBench() { set_machine_services(nullptr); }
+FuzzBench::~FuzzBench() {
+    set_machine_services(nullptr);
+}
 
-void FuzzBench::settle()
-{
+void FuzzBench::settle() {
     link.pause_us(1000);
     mpu.port_in(MPU_STATUS_PORT);
 }
@@ -29,13 +29,12 @@ const Bytes VALID_EOD = {0xF0, 0x41, 0x10, 0x16, 0x45, 0xF7};
 
 }  // namespace
 
-ScriptedSynth::ScriptedSynth(std::vector<Bytes> turns, int eods) : turns_(std::move(turns)), eods_left_(eods)
-{
+ScriptedSynth::ScriptedSynth(std::vector<Bytes> turns, int eods)
+    : turns_(std::move(turns)), eods_left_(eods) {
     next_turn();
 }
 
-void ScriptedSynth::port_access(bool idle_poll, bool)
-{
+void ScriptedSynth::port_access(bool idle_poll, bool) {
     starved_ = idle_poll && taken_ == midi_in_.size() ? starved_ + 1 : 0;
     if (starved_ == STARVED_READS) {
         starved_ = 0;
@@ -43,21 +42,18 @@ void ScriptedSynth::port_access(bool idle_poll, bool)
     }
 }
 
-void ScriptedSynth::send(std::uint8_t byte)
-{
+void ScriptedSynth::send(std::uint8_t byte) {
     sent.push_back(byte);
     if (sent.size() % 6 == 0) next_turn();
 }
 
-bool ScriptedSynth::receive(std::uint8_t& byte)
-{
+bool ScriptedSynth::receive(std::uint8_t& byte) {
     if (taken_ == midi_in_.size()) return false;
     byte = midi_in_[taken_++];
     return true;
 }
 
-bool ScriptedSynth::next_turn()
-{
+bool ScriptedSynth::next_turn() {
     const Bytes* turn = nullptr;
     if (next_ < turns_.size()) {
         turn = &turns_[next_++];

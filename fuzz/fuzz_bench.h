@@ -27,14 +27,12 @@
 #include "tests/support/recording_link.h"
 
 // A finding: the property named does not hold for this input.
-[[noreturn]] inline void property_failed(const char* what)
-{
+[[noreturn]] inline void property_failed(const char* what) {
     std::fprintf(stderr, "property failed: %s\n", what);
     std::abort();
 }
 
-inline void check(bool holds, const char* what)
-{
+inline void check(bool holds, const char* what) {
     if (!holds) property_failed(what);
 }
 
@@ -42,8 +40,7 @@ inline void check(bool holds, const char* what)
 // of the input), and a scratch directory for the files the programs read
 // and write. The working directory stays: the fuzzer writes its findings
 // there.
-inline std::string quiet_process()
-{
+inline std::string quiet_process() {
     std::fflush(stdout);
     const int null_out = open("/dev/null", O_WRONLY);
     const int null_in = open("/dev/null", O_RDONLY);
@@ -61,19 +58,18 @@ inline std::string quiet_process()
     return scratch;
 }
 
-inline void write_whole_file(const char* path, const std::uint8_t* data, std::size_t size)
-{
+inline void write_whole_file(const char* path, const std::uint8_t* data, std::size_t size) {
     FILE* file = std::fopen(path, "wb");
     if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
         property_failed("cannot write the scratch file");
 }
 
-inline Bytes read_whole_file(const char* path)
-{
+inline Bytes read_whole_file(const char* path) {
     Bytes bytes;
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return bytes;
-    for (int byte; (byte = std::getc(file)) != EOF;) bytes.push_back(static_cast<std::uint8_t>(byte));
+    for (int byte; (byte = std::getc(file)) != EOF;)
+        bytes.push_back(static_cast<std::uint8_t>(byte));
     std::fclose(file);
     return bytes;
 }
@@ -85,7 +81,7 @@ inline Bytes read_whole_file(const char* path)
 // at most `eods` times, so that a receiver that waits for one can end;
 // a receiver still waiting after those is a finding.
 class ScriptedSynth : public MidiLink {
-public:
+  public:
     ScriptedSynth(std::vector<Bytes> turns, int eods);
     void port_access(bool idle_poll, bool in_message) override;
     bool can_send() override { return true; }
@@ -96,7 +92,7 @@ public:
     Bytes offered;  // every byte given to the interface, in order
     Bytes sent;
 
-private:
+  private:
     // false when nothing is left to send.
     bool next_turn();
 
@@ -112,7 +108,7 @@ private:
 // prepared (thru off, exclusive messages to the computer), installed as
 // the driver's machine for the bench's lifetime.
 class FuzzBench {
-public:
+  public:
     explicit FuzzBench(const SynthSettings& settings_in);
     ~FuzzBench();
     // Time goes on after the program: a last byte still held in the

@@ -27,8 +27,7 @@ constexpr std::size_t WORDS_MAX = 6;
 std::string scratch;
 std::string home;
 
-bool expected_name(const std::vector<std::string>& words, std::string& name)
-{
+bool expected_name(const std::vector<std::string>& words, std::string& name) {
     if (words.empty()) return false;
     name = words[0];
     if (name.size() + 5 > DUMP_FILE_NAME_SIZE) return false;
@@ -42,18 +41,17 @@ bool expected_name(const std::vector<std::string>& words, std::string& name)
     return name.compare(dot, std::string::npos, ".INT") == 0;
 }
 
-bool same_letters(const std::string& text, const char* lower)
-{
+bool same_letters(const std::string& text, const char* lower) {
     if (text.size() != std::strlen(lower)) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        const char c =
+            text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
         if (c != lower[i]) return false;
     }
     return true;
 }
 
-int expected_exit_code(const std::vector<std::string>& words)
-{
+int expected_exit_code(const std::vector<std::string>& words) {
     if (words.empty()) return 0;
     const std::size_t dot = words[0].rfind('.');
     if (dot == std::string::npos) return 1;
@@ -61,8 +59,7 @@ int expected_exit_code(const std::vector<std::string>& words)
     return same_letters(extension, "tmb") || same_letters(extension, "ptc") ? 0 : 1;
 }
 
-std::uint8_t expected_device_id(const std::vector<std::string>& words)
-{
+std::uint8_t expected_device_id(const std::vector<std::string>& words) {
     std::uint8_t id = 0x10;
     if (words.size() == 2 || words.size() == 3) {
         for (std::size_t w = 1; w < words.size(); ++w) {
@@ -84,8 +81,7 @@ std::uint8_t expected_device_id(const std::vector<std::string>& words)
 }
 
 // Small sets in the scratch directory, for command lines that name them.
-void write_sets()
-{
+void write_sets() {
     Bytes timbres(SET_HEADER_SIZE, 0);
     std::memcpy(timbres.data(), "FUZZ", 4);
     timbres[27] = 1;
@@ -106,8 +102,7 @@ void write_sets()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = quiet_process();
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd) == nullptr) property_failed("no working directory");
@@ -116,8 +111,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> words;
     if (size > 0) words.emplace_back();
     for (std::size_t i = 0; i < size; ++i) {
@@ -156,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int code = memprep_main(argc, argv.data());
     if (chdir(home.c_str()) != 0) property_failed("cannot go back to the working directory");
     check(code == expected_exit_code(words), "memprep's exit code follows its path");
-    if (code == 0 && !words.empty()) check(device_id == expected_device_id(words), "the unit option gives the unit");
+    if (code == 0 && !words.empty())
+        check(device_id == expected_device_id(words), "the unit option gives the unit");
     return 0;
 }

@@ -21,8 +21,7 @@ constexpr int EODS = 2;
 
 std::string dump_path;
 
-std::vector<Bytes> turns_of(const std::uint8_t* data, std::size_t size)
-{
+std::vector<Bytes> turns_of(const std::uint8_t* data, std::size_t size) {
     std::vector<Bytes> turns(1);
     for (std::size_t i = 0; i < size; ++i) {
         turns.back().push_back(data[i]);
@@ -35,8 +34,7 @@ std::vector<Bytes> turns_of(const std::uint8_t* data, std::size_t size)
 // bytes only, the buffer's size at most; a WSD of address, size and
 // checksum, a DAT with a checksum byte, each with a right sum; an EOD
 // with nothing behind its command.
-bool acceptable(const Bytes& m)
-{
+bool acceptable(const Bytes& m) {
     const std::size_t n = m.size();
     if (n < 6 || n > MESSAGE_CAPACITY || m[0] != 0xF0 || m[n - 1] != 0xF7) return false;
     if (m[1] != 0x41 || m[2] != 0x10 || m[3] != 0x16) return false;
@@ -52,14 +50,12 @@ bool acceptable(const Bytes& m)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     dump_path = quiet_process() + "/DUMP.INT";
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ScriptedSynth synth(turns_of(data, size), EODS);
     Mpu401 mpu(synth, InterfaceState{false, true});
     set_machine_services(&mpu);
@@ -71,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(result == 0 && dump_done, "the reception ends with its EOD");
 
     const Bytes file = read_whole_file(dump_path.c_str());
-    check(total_bytes == static_cast<std::int32_t>(file.size()), "the byte total is the file's size");
+    check(total_bytes == static_cast<std::int32_t>(file.size()),
+          "the byte total is the file's size");
     // The bytes that reached the computer: the interface keeps real-time
     // bytes away.
     Bytes stream_in;
@@ -89,14 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(acceptable(message), "every message in the file passes the reception rules");
         const bool eod = message[4] == 0x45;
         check(eod == (end + 1 == file.size()), "the one EOD is the last message");
-        const auto found = std::search(stream_in.begin() + static_cast<std::ptrdiff_t>(searched_from),
-                                       stream_in.end(), message.begin(), message.end());
+        const auto found =
+            std::search(stream_in.begin() + static_cast<std::ptrdiff_t>(searched_from),
+                        stream_in.end(), message.begin(), message.end());
         check(found != stream_in.end(), "every message is written as it came, in order");
         searched_from = static_cast<std::size_t>(found - stream_in.begin()) + message.size();
         ++messages;
         at = end + 1;
     }
     check(messages > 0, "the EOD is written");
-    check(block_number - 1 == static_cast<std::int16_t>(messages), "the block count is the file's messages");
+    check(block_number - 1 == static_cast<std::int16_t>(messages),
+          "the block count is the file's messages");
     return 0;
 }

@@ -25,8 +25,7 @@ constexpr std::size_t HEADER = 29;
 
 // The unit option's device ID: the number behind the u, its low eight bits
 // less one, unit 17 when that is no unit from 17 to 32.
-std::uint8_t expected_device_id(const std::string& word)
-{
+std::uint8_t expected_device_id(const std::string& word) {
     std::uint8_t id = 0x10;
     if (!word.empty() && (word[0] == 'u' || word[0] == 'U')) {
         std::size_t i = 1;
@@ -34,7 +33,8 @@ std::uint8_t expected_device_id(const std::string& word)
         bool negative = false;
         if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
         unsigned value = 0;
-        for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) value = value * 10 + (word[i] - '0');
+        for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i)
+            value = value * 10 + (word[i] - '0');
         if (negative) value = 0u - value;
         id = static_cast<std::uint8_t>(value - 1);
     }
@@ -42,7 +42,9 @@ std::uint8_t expected_device_id(const std::string& word)
     return as_signed < 0x10 || as_signed > 0x1F ? 0x10 : id;
 }
 
-std::uint32_t linear(const Bytes& m, std::size_t at) { return m[at] * 16384u + m[at + 1] * 128u + m[at + 2]; }
+std::uint32_t linear(const Bytes& m, std::size_t at) {
+    return m[at] * 16384u + m[at + 1] * 128u + m[at + 2];
+}
 
 struct Layout {
     std::uint32_t record_size;
@@ -53,8 +55,7 @@ struct Layout {
 
 // The offset in the set file of the record that belongs at this address
 // with this size, or -1 when none does.
-long record_offset(const Layout& set, std::uint32_t address, std::uint32_t size)
-{
+long record_offset(const Layout& set, std::uint32_t address, std::uint32_t size) {
     const std::uint32_t records_at = HEADER + 2 * set.records;
     if (size == set.record_size && address >= set.base && (address - set.base) % size == 0 &&
         (address - set.base) / size < set.records)
@@ -62,15 +63,16 @@ long record_offset(const Layout& set, std::uint32_t address, std::uint32_t size)
     const std::uint32_t tone_base = 8 * 16384;
     if (size == TONE_RECORD_SIZE && address >= tone_base && (address - tone_base) % 256 == 0 &&
         (address - tone_base) / 256 < set.tones)
-        return static_cast<long>(records_at + set.records * set.record_size + (address - tone_base) / 256 * size);
+        return static_cast<long>(records_at + set.records * set.record_size +
+                                 (address - tone_base) / 256 * size);
     return -1;
 }
 
-void check_message(const Bytes& m, const Layout& set, const std::uint8_t* file, std::size_t file_size,
-                   std::uint8_t device)
-{
+void check_message(const Bytes& m, const Layout& set, const std::uint8_t* file,
+                   std::size_t file_size, std::uint8_t device) {
     const std::size_t n = m.size();
-    check(n >= 10 && m[1] == 0x41 && m[2] == device && m[3] == 0x16, "messages go to the unit chosen");
+    check(n >= 10 && m[1] == 0x41 && m[2] == device && m[3] == 0x16,
+          "messages go to the unit chosen");
     unsigned sum = 0;
     for (std::size_t i = 1; i + 1 < n; ++i) check(m[i] < 0x80, "messages hold data bytes only");
     for (std::size_t i = 5; i + 1 < n; ++i) sum += m[i];
@@ -92,20 +94,19 @@ void check_message(const Bytes& m, const Layout& set, const std::uint8_t* file, 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = quiet_process();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const bool patches = (data[0] & 1) != 0;
     const bool summary = (data[0] & 2) != 0;
     std::size_t at = 1;
     std::string word;
-    while (at < size && data[at] != 0 && word.size() < OPTION_WORD_MAX) word += static_cast<char>(data[at++]);
+    while (at < size && data[at] != 0 && word.size() < OPTION_WORD_MAX)
+        word += static_cast<char>(data[at++]);
     if (at < size && data[at] == 0) ++at;
     const std::uint8_t* file = data + at;
     const std::size_t file_size = size - at;
@@ -122,12 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char*> argv = {program.data(), path_word.data(), word.data()};
     if (!summary) argv.push_back(g.data());
     argv.push_back(nullptr);
-    check(memprep_main(static_cast<int>(argv.size() - 1), argv.data()) == 0, "a set file's run ends with 0");
+    check(memprep_main(static_cast<int>(argv.size() - 1), argv.data()) == 0,
+          "a set file's run ends with 0");
     check(device_id == device, "the unit option gives the unit");
     bench.settle();
 
-    const Layout set = {patches ? 38u : 8u, file_size > 27 ? file[27] : 0u, file_size > 28 ? file[28] : 0u,
-                        patches ? 7u * 16384 : 5u * 16384};
+    const Layout set = {patches ? 38u : 8u, file_size > 27 ? file[27] : 0u,
+                        file_size > 28 ? file[28] : 0u, patches ? 7u * 16384 : 5u * 16384};
     const Bytes& sent = bench.recorder.sent;
     for (std::size_t i = 0; i < sent.size();) {
         check(sent[i] == 0xF0, "nothing is sent outside messages");

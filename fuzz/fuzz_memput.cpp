@@ -30,8 +30,7 @@ struct Run {
 // The messages a reader may take from the file, in order: from each F0
 // through the first F7 behind it, none longer than the buffer, the last
 // one an EOD.
-std::vector<Run> messages_of(const std::uint8_t* data, std::size_t size)
-{
+std::vector<Run> messages_of(const std::uint8_t* data, std::size_t size) {
     std::vector<Run> runs;
     std::size_t at = 0;
     for (;;) {
@@ -47,24 +46,21 @@ std::vector<Run> messages_of(const std::uint8_t* data, std::size_t size)
     return runs;
 }
 
-bool same_run(const Bytes& sending, const std::uint8_t* data, const Run& run)
-{
+bool same_run(const Bytes& sending, const std::uint8_t* data, const Run& run) {
     return sending.size() == run.end - run.begin &&
            std::equal(sending.begin(), sending.end(), data + run.begin);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The name rule has a target of its own; here the file is simply named.
     const std::string path = quiet_process() + "/DUMP.INT";
     std::snprintf(dump_file_name, sizeof dump_file_name, "%s", path.c_str());
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     write_whole_file(dump_file_name, data, size);
     FuzzBench bench{SynthSettings{}};
     check(load_dump() == 0, "load_dump opens the file");
@@ -74,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the next. Two messages alike in a row make both possible, so every
     // reading that fits is followed.
     const std::vector<Run> runs = messages_of(data, size);
-    std::set<std::pair<std::size_t, int>> readings = {{0, 0}};  // messages begun, sendings of the last
+    std::set<std::pair<std::size_t, int>> readings = {
+        {0, 0}};  // messages begun, sendings of the last
     const Bytes& sent = bench.recorder.sent;
     for (std::size_t at = 0; at < sent.size();) {
         check(sent[at] == START, "every sending starts with F0");
@@ -85,12 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             sent.begin() + static_cast<std::ptrdiff_t>(end + 1));
         std::set<std::pair<std::size_t, int>> next;
         for (const auto& [message, sendings] : readings) {
-            if (message > 0 && sendings < SENDINGS_AT_MOST && same_run(sending, data, runs[message - 1]))
+            if (message > 0 && sendings < SENDINGS_AT_MOST &&
+                same_run(sending, data, runs[message - 1]))
                 next.insert({message, sendings + 1});
-            if (message < runs.size() && same_run(sending, data, runs[message])) next.insert({message + 1, 1});
+            if (message < runs.size() && same_run(sending, data, runs[message]))
+                next.insert({message + 1, 1});
         }
         check(!next.empty(),
-              "each sending is the file's next message, or the last one again (five sendings at most), "
+              "each sending is the file's next message, or the last one again (five sendings at "
+              "most), "
               "and nothing behind the EOD or the end of the file goes out");
         readings = next;
         at = end + 1;

@@ -33,8 +33,7 @@ constexpr char UNMAPPED = '?';
 
 std::optional<ConsoleEncoding> chosen_encoding;
 
-bool names_utf8(const char* locale)
-{
+bool names_utf8(const char* locale) {
     std::string lower(locale);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower.find("utf8") != std::string::npos || lower.find("utf-8") != std::string::npos;
@@ -43,8 +42,7 @@ bool names_utf8(const char* locale)
 // The code point of the UTF-8 sequence at text[pos], with its length in
 // bytes; nullopt for a malformed sequence (a stray continuation byte, a
 // lead byte without its followers, an overlong form, a surrogate).
-std::optional<char32_t> decode_utf8(const std::string& text, std::size_t pos, std::size_t& length)
-{
+std::optional<char32_t> decode_utf8(const std::string& text, std::size_t pos, std::size_t& length) {
     const auto lead = static_cast<unsigned char>(text[pos]);
     char32_t code_point = 0;
     char32_t smallest = 0;
@@ -74,8 +72,7 @@ std::optional<char32_t> decode_utf8(const std::string& text, std::size_t pos, st
     return code_point;
 }
 
-void append_cp932(std::string& out, char32_t code_point)
-{
+void append_cp932(std::string& out, char32_t code_point) {
     const auto found = std::lower_bound(
         std::begin(CP932_TABLE), std::end(CP932_TABLE), code_point,
         [](const Cp932Pair& pair, char32_t wanted) { return pair.unicode < wanted; });
@@ -97,8 +94,7 @@ struct KeyWaitState {
 };
 KeyWaitState key_wait;
 
-void restore_terminal()
-{
+void restore_terminal() {
     if (!key_wait.active) return;
     tcsetattr(STDIN_FILENO, TCSANOW, &key_wait.saved);
     key_wait.active = false;
@@ -110,9 +106,8 @@ void restore_terminal()
 // feed), and so do the signal keys, so that Ctrl-C still interrupts.
 // Does nothing when standard input is not a terminal.
 class KeyWaitMode {
-public:
-    KeyWaitMode()
-    {
+  public:
+    KeyWaitMode() {
         if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &key_wait.saved) != 0) return;
         static bool cleanup_added = false;
         if (!cleanup_added) {
@@ -132,8 +127,7 @@ public:
     KeyWaitMode& operator=(const KeyWaitMode&) = delete;
 };
 
-int read_key()
-{
+int read_key() {
     std::fflush(stdout);
     for (;;) {
         // A Ctrl-C noted while the program was busy, or one that broke off
@@ -155,8 +149,7 @@ int read_key()
 
 }  // namespace
 
-ConsoleEncoding encoding_from_locale(const char* lc_all, const char* lc_ctype, const char* lang)
-{
+ConsoleEncoding encoding_from_locale(const char* lc_all, const char* lc_ctype, const char* lang) {
     for (const char* locale : {lc_all, lc_ctype, lang}) {
         if (locale == nullptr || *locale == '\0') continue;
         return names_utf8(locale) ? ConsoleEncoding::UTF8 : ConsoleEncoding::SHIFT_JIS;
@@ -164,22 +157,21 @@ ConsoleEncoding encoding_from_locale(const char* lc_all, const char* lc_ctype, c
     return ConsoleEncoding::SHIFT_JIS;
 }
 
-ConsoleEncoding encoding_from_environment()
-{
+ConsoleEncoding encoding_from_environment() {
     return encoding_from_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
                                 std::getenv("LANG"));
 }
 
-void set_console_encoding(ConsoleEncoding encoding) { chosen_encoding = encoding; }
+void set_console_encoding(ConsoleEncoding encoding) {
+    chosen_encoding = encoding;
+}
 
-ConsoleEncoding console_encoding()
-{
+ConsoleEncoding console_encoding() {
     if (!chosen_encoding) chosen_encoding = encoding_from_environment();
     return *chosen_encoding;
 }
 
-std::string encode_text(const std::string& utf8, ConsoleEncoding encoding)
-{
+std::string encode_text(const std::string& utf8, ConsoleEncoding encoding) {
     if (encoding == ConsoleEncoding::UTF8) return utf8;
     std::string out;
     out.reserve(utf8.size());
@@ -203,8 +195,7 @@ std::string encode_text(const std::string& utf8, ConsoleEncoding encoding)
     return out;
 }
 
-void console_printf(const char* format, ...)
-{
+void console_printf(const char* format, ...) {
     const std::string encoded = encode_text(format, console_encoding());
     std::va_list args;
     va_start(args, format);
@@ -221,16 +212,16 @@ void console_printf(const char* format, ...)
     std::fflush(stdout);
 }
 
-void console_putchar(int byte)
-{
+void console_putchar(int byte) {
     std::fputc(byte, stdout);
     std::fflush(stdout);
 }
 
-int console_read_key() { return read_key(); }
+int console_read_key() {
+    return read_key();
+}
 
-int console_read_key_echo()
-{
+int console_read_key_echo() {
     const int key = read_key();
     if (key >= 0) console_putchar(key);
     return key;

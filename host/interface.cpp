@@ -30,8 +30,7 @@ struct SimulatedInterface {
 };
 SimulatedInterface* simulated = nullptr;
 
-void save_simulated_state()
-{
+void save_simulated_state() {
     if (simulated == nullptr || simulated->state_path.empty()) return;
     std::string error;
     if (!save_sim_state(simulated->state_path, simulated->synth->memory(), simulated->mpu->state(),
@@ -43,8 +42,7 @@ void save_simulated_state()
     }
 }
 
-MachineServices* open_simulated(const std::string& state_path)
-{
+MachineServices* open_simulated(const std::string& state_path) {
     static SimulatedInterface interface;
     simulated = &interface;
     interface.state_path = state_path;
@@ -93,13 +91,11 @@ struct DeviceInterface {
 };
 DeviceInterface device;
 
-void close_device_on_interrupt()
-{
+void close_device_on_interrupt() {
     if (device.link) device.link->close_device(false);
 }
 
-MachineServices* open_device(const std::string& name)
-{
+MachineServices* open_device(const std::string& name) {
     WaitBudget budget;
     std::string error;
     if (!parse_wait_budget(std::getenv("MPU_WAIT_MS"), budget, error))
@@ -117,8 +113,7 @@ MachineServices* open_device(const std::string& name)
     return device.mpu.get();
 }
 
-MachineServices* open_interface()
-{
+MachineServices* open_interface() {
     const char* port = std::getenv("MPU_PORT");
     const std::string name = port == nullptr ? "" : port;
     if (name.empty() || name == "sim") return open_simulated("");
@@ -131,16 +126,14 @@ MachineServices* open_interface()
 
 }  // namespace
 
-void host_start(const char* program)
-{
+void host_start(const char* program) {
     program_name = program;
     memgrab_panel = std::strcmp(program, "memgrab") == 0;
     install_interrupt_handler();
     set_machine_opener(open_interface);
 }
 
-void host_fail(const char* what, const char* reason)
-{
+void host_fail(const char* what, const char* reason) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s: %s\n", program_name, what, reason);
     std::exit(2);

@@ -11,12 +11,13 @@ constexpr int MAX_CLEANUPS = 8;
 void (*cleanups[MAX_CLEANUPS])() = {};
 int cleanup_count = 0;
 
-extern "C" void note_interrupt(int) { interrupt_flag = 1; }
+extern "C" void note_interrupt(int) {
+    interrupt_flag = 1;
+}
 
 }  // namespace
 
-void install_interrupt_handler()
-{
+void install_interrupt_handler() {
     struct sigaction action {};
     action.sa_handler = note_interrupt;
     sigemptyset(&action.sa_mask);
@@ -27,15 +28,15 @@ void install_interrupt_handler()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool interrupt_requested() { return interrupt_flag != 0; }
+bool interrupt_requested() {
+    return interrupt_flag != 0;
+}
 
-void add_interrupt_cleanup(void (*cleanup)())
-{
+void add_interrupt_cleanup(void (*cleanup)()) {
     if (cleanup_count < MAX_CLEANUPS) cleanups[cleanup_count++] = cleanup;
 }
 
-void check_interrupt()
-{
+void check_interrupt() {
     if (interrupt_flag == 0) return;
     for (int i = cleanup_count - 1; i >= 0; --i) cleanups[i]();
     std::fflush(stdout);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class MidiLink {
-public:
+  public:
     virtual ~MidiLink() = default;
     // One port access of the computer. This is where time passes: a step of
     // the virtual clock, or, for a status read that finds nothing to read

@@ -5,17 +5,18 @@
 #include "midi/mpu.h"
 
 namespace {
-bool is_real_time(std::uint8_t byte) { return byte >= 0xF8; }
-bool is_status(std::uint8_t byte) { return byte >= 0x80; }
+bool is_real_time(std::uint8_t byte) {
+    return byte >= 0xF8;
+}
+bool is_status(std::uint8_t byte) {
+    return byte >= 0x80;
+}
 }  // namespace
 
 Mpu401::Mpu401(MidiLink& link, const InterfaceState& start)
-    : link_(link), thru_on_(start.thru_on), exclusive_to_host_(start.exclusive_to_host)
-{
-}
+    : link_(link), thru_on_(start.thru_on), exclusive_to_host_(start.exclusive_to_host) {}
 
-void Mpu401::step(bool idle_poll)
-{
+void Mpu401::step(bool idle_poll) {
     // Every wait of the programs passes through here, so Ctrl-C ends any of them.
     check_interrupt();
     link_.port_access(idle_poll, host_in_message_);
@@ -26,8 +27,7 @@ void Mpu401::step(bool idle_poll)
     take_input();
 }
 
-void Mpu401::take_input()
-{
+void Mpu401::take_input() {
     std::uint8_t byte;
     while (link_.receive(byte)) {
         // The timing clock and active sensing never reach the computer:
@@ -45,22 +45,21 @@ void Mpu401::take_input()
     }
 }
 
-void Mpu401::queue_for_host(std::uint8_t byte)
-{
-    if (byte == EXCLUSIVE_START) host_in_message_ = true;
-    else if (is_status(byte)) host_in_message_ = false;
+void Mpu401::queue_for_host(std::uint8_t byte) {
+    if (byte == EXCLUSIVE_START)
+        host_in_message_ = true;
+    else if (is_status(byte))
+        host_in_message_ = false;
     to_host_.push_back(byte);
 }
 
-void Mpu401::pause_us(std::uint32_t duration_us)
-{
+void Mpu401::pause_us(std::uint32_t duration_us) {
     check_interrupt();
     link_.pause_us(duration_us);
     take_input();
 }
 
-std::uint8_t Mpu401::port_in(std::uint16_t port)
-{
+std::uint8_t Mpu401::port_in(std::uint16_t port) {
     if (port == MPU_STATUS_PORT) {
         step(to_host_.empty());
         std::uint8_t status = 0;
@@ -75,8 +74,7 @@ std::uint8_t Mpu401::port_in(std::uint16_t port)
     return byte;
 }
 
-void Mpu401::port_out(std::uint16_t port, std::uint8_t value)
-{
+void Mpu401::port_out(std::uint16_t port, std::uint8_t value) {
     step(false);
     if (port == MPU_STATUS_PORT) {
         command(value);
@@ -94,26 +92,36 @@ void Mpu401::port_out(std::uint16_t port, std::uint8_t value)
     }
 }
 
-void Mpu401::command(std::uint8_t command)
-{
+void Mpu401::command(std::uint8_t command) {
     switch (command) {
-    case MPU_CMD_RESET:
-        // Back to the power-on state: pending input gone, MIDI thru on,
-        // exclusive messages kept from the computer.
-        to_host_.clear();
-        sending_system_ = false;
-        dropping_exclusive_ = false;
-        host_in_message_ = false;
-        thru_on_ = true;
-        exclusive_to_host_ = false;
-        break;
-    // Only kept as state: the thru function never echoes exclusive messages.
-    case MPU_CMD_THRU_OFF: thru_on_ = false; break;
-    case 0x89: thru_on_ = true; break;
-    case 0x96: exclusive_to_host_ = false; break;
-    case MPU_CMD_EXCLUSIVE_TO_HOST: exclusive_to_host_ = true; break;
-    case MPU_CMD_SEND_SYSTEM: sending_system_ = true; break;
-    default: break;
+        case MPU_CMD_RESET:
+            // Back to the power-on state: pending input gone, MIDI thru on,
+            // exclusive messages kept from the computer.
+            to_host_.clear();
+            sending_system_ = false;
+            dropping_exclusive_ = false;
+            host_in_message_ = false;
+            thru_on_ = true;
+            exclusive_to_host_ = false;
+            break;
+        // Only kept as state: the thru function never echoes exclusive messages.
+        case MPU_CMD_THRU_OFF:
+            thru_on_ = false;
+            break;
+        case 0x89:
+            thru_on_ = true;
+            break;
+        case 0x96:
+            exclusive_to_host_ = false;
+            break;
+        case MPU_CMD_EXCLUSIVE_TO_HOST:
+            exclusive_to_host_ = true;
+            break;
+        case MPU_CMD_SEND_SYSTEM:
+            sending_system_ = true;
+            break;
+        default:
+            break;
     }
     // The acknowledge queues behind whatever already waits for the computer.
     to_host_.push_back(MPU_ACK);

@@ -12,7 +12,7 @@
 #include "sim/memory.h"
 
 class Mpu401 : public MachineServices {
-public:
+  public:
     Mpu401(MidiLink& link, const InterfaceState& start);
 
     std::uint8_t port_in(std::uint16_t port) override;
@@ -24,7 +24,7 @@ public:
     InterfaceState state() const { return {thru_on_, exclusive_to_host_}; }
     bool interrupts_masked() const { return interrupts_masked_; }
 
-private:
+  private:
     void step(bool idle_poll);
     void take_input();
     void queue_for_host(std::uint8_t byte);
@@ -38,8 +38,8 @@ private:
     std::uint8_t tx_byte_ = 0;
     bool thru_on_;
     bool exclusive_to_host_;
-    bool sending_system_ = false;   // after 0xDF, until the message's F7
-    bool dropping_exclusive_ = false; // an exclusive message kept from the computer
-    bool host_in_message_ = false;  // an F0 passed to the computer, its F7 not yet
+    bool sending_system_ = false;      // after 0xDF, until the message's F7
+    bool dropping_exclusive_ = false;  // an exclusive message kept from the computer
+    bool host_in_message_ = false;     // an F0 passed to the computer, its F7 not yet
     bool interrupts_masked_ = false;
 };

@@ -17,7 +17,7 @@
 constexpr std::uint64_t PORT_ACCESS_US = 2;
 
 class SimLink : public MidiLink {
-public:
+  public:
     // With `dump_panel`, the user stands at the synthesizer's
     // "H-shake Dump" screen and presses ENTER once the computer has been
     // waiting for input for the settings' auto_dump_ms.
@@ -33,7 +33,7 @@ public:
     // Every byte that crossed the cable, both ways.
     std::uint64_t bytes_carried() const { return bytes_carried_; }
 
-private:
+  private:
     void run_cable();
 
     Synth& synth_;

@@ -4,8 +4,7 @@
 
 char dump_file_name[DUMP_FILE_NAME_SIZE];
 
-int make_dump_file_name(int argc, char** argv)
-{
+int make_dump_file_name(int argc, char** argv) {
     if (argc < 2) return 1;
     const std::size_t length = std::strlen(argv[1]);
     // Longer than any path the host takes: refused rather than cut.

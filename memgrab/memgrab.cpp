@@ -22,7 +22,8 @@ std::int16_t message_buffer[MESSAGE_CAPACITY];
 namespace {
 
 // The receiver's unit is fixed at 17.
-constexpr std::int16_t EXPECTED_HEAD[4] = {EXCLUSIVE_START, MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID};
+constexpr std::int16_t EXPECTED_HEAD[4] = {EXCLUSIVE_START, MANUFACTURER_ID, DEFAULT_DEVICE_ID,
+                                           MODEL_ID};
 constexpr std::int16_t CODE_WSD = CMD_WSD - 0x40;
 constexpr std::int16_t CODE_DAT = CMD_DAT - 0x40;
 constexpr std::int16_t CODE_EOD = CMD_EOD - 0x40;
@@ -30,12 +31,13 @@ constexpr std::int16_t CODE_EOD = CMD_EOD - 0x40;
 constexpr std::int16_t WSD_LENGTH = 13;
 constexpr std::int16_t EOD_LENGTH = 6;
 
-void store(std::int16_t byte) { message_buffer[byte_count++] = byte; }
+void store(std::int16_t byte) {
+    message_buffer[byte_count++] = byte;
+}
 
 // Writes the message, counts it and shows its size: the same steps for
 // every accepted kind. 1 when the file did not take it.
-int accept_message(FILE* stream)
-{
+int accept_message(FILE* stream) {
     if (write_message(message_buffer, byte_count, stream) != 0) return 1;
     ++block_number;
     total_bytes += byte_count;
@@ -46,19 +48,18 @@ int accept_message(FILE* stream)
 // its command. Taking either on its head alone let a cable fault into the
 // file unseen: a WSD with a byte changed or lost, an EOD with a byte
 // inserted, even a DAT whose command byte became 40H, its data lost.
-bool malformed_for_its_kind()
-{
+bool malformed_for_its_kind() {
     if (command_code == CODE_EOD) return byte_count != EOD_LENGTH - 1;
     if (command_code != CODE_WSD) return false;
     if (byte_count != WSD_LENGTH - 1) return true;
     std::int16_t sum = 0;
-    for (std::int16_t i = 5; i < byte_count; ++i) sum = static_cast<std::int16_t>(sum + message_buffer[i]);
+    for (std::int16_t i = 5; i < byte_count; ++i)
+        sum = static_cast<std::int16_t>(sum + message_buffer[i]);
     return sum % 128 != 0;
 }
 
 // 1 when a write failed; the caller then stops.
-int end_of_message(FILE* stream)
-{
+int end_of_message(FILE* stream) {
     if (message_error || malformed_for_its_kind()) {
         send_reply(ERR);
         message_error = false;
@@ -101,8 +102,7 @@ int end_of_message(FILE* stream)
     return 0;
 }
 
-int take_byte(std::int16_t byte, FILE* stream)
-{
+int take_byte(std::int16_t byte, FILE* stream) {
     if (!in_message) {
         // Bytes between messages, a stray F7 among them, are dropped unseen.
         if (byte != EXCLUSIVE_START) return 0;
@@ -135,23 +135,20 @@ int take_byte(std::int16_t byte, FILE* stream)
     return 0;
 }
 
-bool writable_file_exists(const char* name)
-{
+bool writable_file_exists(const char* name) {
     struct stat info;
     if (stat(name, &info) != 0) return false;
     return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-bool read_only_file_exists(const char* name)
-{
+bool read_only_file_exists(const char* name) {
     struct stat info;
     if (stat(name, &info) != 0) return false;
     return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 // 0: go on; 1: the user answered N (the end of the input counts as N).
-int ask_overwrite()
-{
+int ask_overwrite() {
     console_printf("\n\n同名のファイルが存在しています\n\n\a");
     console_printf("上書きしていいですか（Ｙ／Ｎ）？");
     for (;;) {
@@ -163,16 +160,14 @@ int ask_overwrite()
 
 }  // namespace
 
-void print_usage()
-{
+void print_usage() {
     console_printf("\n\nＭＥＭＧＲＡＢ．ＥＸＥ （Ｄ＿１０の初期化データを作成します。）\n\n");
     console_printf("使い方\n\n");
     console_printf("\tMEMGRAB filename\n\n");
     console_printf("\t\t拡張子は”．ＩＮＴ”に固定です。（省略も可）\n\n");
 }
 
-void print_instructions()
-{
+void print_instructions() {
     console_printf("\n\n\n\nＤ－１０の操作方法\n\n\n");
     console_printf("    1.ユニットナンバーを１７にする．\n\n");
     console_printf("    2.｢DATA TRANSFER」を押す．\n\n");
@@ -182,16 +177,14 @@ void print_instructions()
     console_printf("    6.｢ENTER｣を押す．\n\n\n\n");
 }
 
-int write_message(const std::int16_t* message, std::int16_t count, FILE* stream)
-{
+int write_message(const std::int16_t* message, std::int16_t count, FILE* stream) {
     for (std::int16_t i = 0; i < count; ++i) {
         if (std::fputc(message[i] & 0xFF, stream) == EOF) return 1;
     }
     return 0;
 }
 
-int receive_dump(FILE* stream)
-{
+int receive_dump(FILE* stream) {
     in_message = false;
     message_error = false;
     command_code = COMMAND_NONE;
@@ -212,8 +205,7 @@ int receive_dump(FILE* stream)
     }
 }
 
-int memgrab_main(int argc, char** argv)
-{
+int memgrab_main(int argc, char** argv) {
     if (make_dump_file_name(argc, argv) != 0) {
         print_usage();
         return 0;
@@ -224,7 +216,8 @@ int memgrab_main(int argc, char** argv)
 
     // A file that no one may write is read-only, for the superuser too: its
     // opening fails as it would under MS-DOS.
-    FILE* stream = read_only_file_exists(dump_file_name) ? nullptr : std::fopen(dump_file_name, "wb");
+    FILE* stream =
+        read_only_file_exists(dump_file_name) ? nullptr : std::fopen(dump_file_name, "wb");
     if (stream == nullptr) {
         console_printf("\n\nファイルをオープン出来ません\n\n\a");
         print_usage();

@@ -21,10 +21,11 @@ constexpr std::int8_t FIRST_DEVICE_ID = 0x10;
 constexpr std::int8_t LAST_DEVICE_ID = 0x1F;
 
 // Only the letters A to Z are matched regardless of case.
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool same_letters(const char* text, const char* lower)
-{
+bool same_letters(const char* text, const char* lower) {
     for (; *text != '\0' && *lower != '\0'; ++text, ++lower)
         if (fold(*text) != *lower) return false;
     return *text == *lower;
@@ -33,8 +34,7 @@ bool same_letters(const char* text, const char* lower)
 // The number behind the u: blanks and tabs, one sign, decimal digits up to
 // the first other character, none giving 0. Only its low eight bits are
 // kept, so the arithmetic may wrap.
-std::uint8_t unit_number_byte(const char* text)
-{
+std::uint8_t unit_number_byte(const char* text) {
     while (*text == ' ' || *text == '\t') ++text;
     bool negative = false;
     if (*text == '+' || *text == '-') {
@@ -42,13 +42,13 @@ std::uint8_t unit_number_byte(const char* text)
         ++text;
     }
     unsigned value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<unsigned>(*text - '0');
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = value * 10 + static_cast<unsigned>(*text - '0');
     if (negative) value = 0u - value;
     return static_cast<std::uint8_t>(value);
 }
 
-void take_option(const char* word)
-{
+void take_option(const char* word) {
     if (word[0] == 'G' || word[0] == 'g') {
         skip_confirmation = 1;
     } else if (word[0] == 'U' || word[0] == 'u') {
@@ -58,8 +58,7 @@ void take_option(const char* word)
 
 }  // namespace
 
-void print_usage()
-{
+void print_usage() {
     console_printf("\x1B[2J\n\n   \x1B[43m セットアップ　Ｒｏｌａｎｄ　Ｄ－１０／２０ ");
     console_printf("\x1B[m\n\n\t使い方　： MEMPREP  path  [u|Uno]  [g|G]");
     console_printf("\n\n\t\t     path   : セットアップ用ファイルのパス名");
@@ -68,23 +67,20 @@ void print_usage()
     console_printf("\n\t\t\t\t    確認無しでセットアップ開始します。\n\n\a");
 }
 
-void report_file_error()
-{
+void report_file_error() {
     console_printf("\a\a File error ");
     console_read_key();
 }
 
-int confirm_setup(const char* path, std::int16_t kind)
-{
+int confirm_setup(const char* path, std::int16_t kind) {
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
         report_file_error();
         return 1;
     }
     char set_name[SET_NAME_SIZE + 1] = {};
-    const int record_count = std::fread(set_name, 1, SET_NAME_SIZE, file) == SET_NAME_SIZE
-                                 ? std::getc(file)
-                                 : EOF;
+    const int record_count =
+        std::fread(set_name, 1, SET_NAME_SIZE, file) == SET_NAME_SIZE ? std::getc(file) : EOF;
     const int tone_count = record_count == EOF ? EOF : std::getc(file);
     std::fclose(file);
     if (tone_count == EOF) {
@@ -95,7 +91,8 @@ int confirm_setup(const char* path, std::int16_t kind)
     console_printf("\x1B[2J\n\n   \x1B[43m Ｒｏｌａｎｄ　Ｄ－１０／２０ ");
     // The title is text of the program's own, so it is encoded like the
     // formats; the set name is shown as the file holds it.
-    console_printf("\x1B[32m\n\n\t\t%s", encode_text(mode_titles[kind], console_encoding()).c_str());
+    console_printf("\x1B[32m\n\n\t\t%s",
+                   encode_text(mode_titles[kind], console_encoding()).c_str());
     console_printf("\x1B[37m\n\n\t\t\tUNIT NO  : %d", device_id + 1);
     console_printf("\n\n\t\t\tSET NAME : %s", set_name);
     console_printf("\n\n\t\t\t%s数 : %2d  個", count_labels[kind], record_count);
@@ -110,8 +107,7 @@ int confirm_setup(const char* path, std::int16_t kind)
     }
 }
 
-int memprep_main(int argc, char** argv)
-{
+int memprep_main(int argc, char** argv) {
     if (argc < 2) {
         print_usage();
         return 0;

@@ -27,7 +27,7 @@ constexpr Address TONE_BASE = {0x08, 0x00, 0x00};
 constexpr std::int16_t SET_KIND_TIMBRE = 0;
 constexpr std::int16_t SET_KIND_PATCH = 1;
 
-constexpr int WRITE_TRIES = 5;           // sendings of one record, at most
+constexpr int WRITE_TRIES = 5;  // sendings of one record, at most
 constexpr int SHORT_DELAY_ROUNDS = 2000;
 // What the 2000 rounds took on the original machines; the synthesizer
 // needs a moment after a DT1 before it takes the next message.

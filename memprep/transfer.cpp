@@ -1,8 +1,8 @@
 #include <cstdio>
 
 #include "host/console.h"
-#include "midi/machine.h"
 #include "memprep/memprep.h"
+#include "midi/machine.h"
 
 namespace {
 
@@ -10,8 +10,7 @@ constexpr int BELL = 0x07;
 
 // One record from the stream, checked byte by byte as it is read: 1 at an
 // end of the file or a byte that is no MIDI data byte.
-int read_record(FILE* stream, std::int16_t size, std::int16_t* data)
-{
+int read_record(FILE* stream, std::int16_t size, std::int16_t* data) {
     for (std::int16_t i = 0; i < size; ++i) {
         const int byte = std::getc(stream);
         if (byte == EOF || byte > 0x7F) return 1;
@@ -20,8 +19,7 @@ int read_record(FILE* stream, std::int16_t size, std::int16_t* data)
     return 0;
 }
 
-bool same_values(const std::int16_t* a, const std::int16_t* b, std::int16_t count)
-{
+bool same_values(const std::int16_t* a, const std::int16_t* b, std::int16_t count) {
     for (std::int16_t i = 0; i < count; ++i)
         if (a[i] != b[i]) return false;
     return true;
@@ -29,8 +27,7 @@ bool same_values(const std::int16_t* a, const std::int16_t* b, std::int16_t coun
 
 }  // namespace
 
-void short_delay()
-{
+void short_delay() {
     // The busy loop of the original, kept from being optimised away; its
     // length in time is left to the interface behind the driver.
     volatile std::int16_t scratch = 1;
@@ -39,14 +36,12 @@ void short_delay()
     machine_pause_us(SHORT_DELAY_US);
 }
 
-void report_midi_error(int error_number)
-{
+void report_midi_error(int error_number) {
     console_printf("\a\a MIDI error (%d)", error_number);
     console_read_key();
 }
 
-int read_set_counts(FILE* stream, std::int16_t& record_count, std::int16_t& tone_count)
-{
+int read_set_counts(FILE* stream, std::int16_t& record_count, std::int16_t& tone_count) {
     if (std::fseek(stream, SET_COUNTS_OFFSET, SEEK_SET) != 0) return 1;
     const int records = std::getc(stream);
     if (records == EOF) return 1;
@@ -57,8 +52,7 @@ int read_set_counts(FILE* stream, std::int16_t& record_count, std::int16_t& tone
     return 0;
 }
 
-int send_records(std::int16_t record_count, FILE* stream, std::int16_t kind)
-{
+int send_records(std::int16_t record_count, FILE* stream, std::int16_t kind) {
     const std::int16_t size = kind == SET_KIND_TIMBRE ? TIMBRE_RECORD_SIZE : PATCH_RECORD_SIZE;
     const Address& base = kind == SET_KIND_TIMBRE ? TIMBRE_BASE : PATCH_BASE;
     const char* label = kind == SET_KIND_TIMBRE ? "TIMBRE" : "PATCH";
@@ -98,8 +92,7 @@ int send_records(std::int16_t record_count, FILE* stream, std::int16_t kind)
     return 0;
 }
 
-int send_tones(std::int16_t tone_count, FILE* stream)
-{
+int send_tones(std::int16_t tone_count, FILE* stream) {
     std::int16_t tone[TONE_RECORD_SIZE];
     std::int16_t read_back[TONE_RECORD_SIZE];
 
@@ -132,8 +125,7 @@ int send_tones(std::int16_t tone_count, FILE* stream)
     return 0;
 }
 
-void transfer_set(const char* path, std::int16_t kind)
-{
+void transfer_set(const char* path, std::int16_t kind) {
     FILE* stream = std::fopen(path, "rb");
     if (stream == nullptr) {
         report_file_error();

@@ -1,8 +1,7 @@
 #include "host/host.h"
 #include "memput/memput.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     host_start("memput");
     return memput_main(argc, argv);
 }

@@ -12,8 +12,7 @@ namespace {
 constexpr std::int16_t REPLY_LENGTH = 6;
 constexpr std::int16_t SEND_LIMIT = 5;
 
-void print_error_report(const std::int16_t* reply_values)
-{
+void print_error_report(const std::int16_t* reply_values) {
     for (std::int16_t i = 0; i < REPLY_LENGTH; ++i)
         console_printf("%4x,", static_cast<unsigned>(static_cast<std::uint16_t>(reply_values[i])));
     console_printf("\n\a  %x  受信エラー\n", static_cast<unsigned>(REPLY_LENGTH));
@@ -22,8 +21,7 @@ void print_error_report(const std::int16_t* reply_values)
 // The original read on to the end of the file without looking; a file that
 // ends early would have sent whatever followed in memory. It stops instead,
 // after the messages it has sent, and says why.
-void print_read_failure(FILE* file)
-{
+void print_read_failure(FILE* file) {
     if (std::ferror(file))
         console_printf("\a\n\nファイルを読み出せません。\n\n");
     else
@@ -32,16 +30,14 @@ void print_read_failure(FILE* file)
 
 }  // namespace
 
-void print_usage()
-{
+void print_usage() {
     console_printf("\n\nＭＥＭＰＵＴ．ＥＸＥ （Ｄ＿１０を初期化します。）\n\n");
     console_printf("使い方\n\n");
     console_printf("\tMEMPUT filename\n\n");
     console_printf("\t\t拡張子は”．ＩＮＴ”に固定です。（省略も可）\n\n");
 }
 
-void print_instructions()
-{
+void print_instructions() {
     console_printf("\n\n\nデータ転送 （ホスト⇒Ｄ－１０）\n\n");
     console_printf("  Ｄ－１０の操作方法\n\n\n");
     console_printf("    1.ユニットナンバーを１７にする．\n\n");
@@ -55,8 +51,7 @@ void print_instructions()
     console_read_key();
 }
 
-int send_block(const std::uint8_t* message, std::int16_t length)
-{
+int send_block(const std::uint8_t* message, std::int16_t length) {
     std::int16_t reply_values[REPLY_LENGTH];
     std::int16_t send_count = 0;
     for (;;) {
@@ -86,8 +81,7 @@ int send_block(const std::uint8_t* message, std::int16_t length)
     }
 }
 
-int load_dump()
-{
+int load_dump() {
     FILE* file = std::fopen(dump_file_name, "rb");
     if (file == nullptr) {
         console_printf("ファイルオープン出来ません。\n\a");
@@ -136,8 +130,7 @@ int load_dump()
     return 0;
 }
 
-int memput_main(int argc, char** argv)
-{
+int memput_main(int argc, char** argv) {
     if (make_dump_file_name(argc, argv) != 0) {
         print_usage();
         return 0;

@@ -1,8 +1,7 @@
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
 
-std::int16_t request_data(const Address& address, std::int16_t count, std::int16_t* buffer)
-{
+std::int16_t request_data(const Address& address, std::int16_t count, std::int16_t* buffer) {
     // No pause between attempts: whatever a failed attempt left in the
     // interface is met by the next one's search for the F0.
     for (int attempt = 1; attempt <= REQUEST_ATTEMPTS; ++attempt) {
@@ -13,13 +12,12 @@ std::int16_t request_data(const Address& address, std::int16_t count, std::int16
     return 0;
 }
 
-std::int16_t receive_dt1(std::int16_t count, std::int16_t* buffer)
-{
+std::int16_t receive_dt1(std::int16_t count, std::int16_t* buffer) {
     // Other traffic and reads that timed out ahead of the answer count alike.
     // An F7 first means the tail of a message already given up on.
     std::int16_t value = mpu_read();
-    for (int reads = 1; value != EXCLUSIVE_START && value != EXCLUSIVE_END && reads < REPLY_SEARCH_LIMIT;
-         ++reads)
+    for (int reads = 1;
+         value != EXCLUSIVE_START && value != EXCLUSIVE_END && reads < REPLY_SEARCH_LIMIT; ++reads)
         value = mpu_read();
     if (value != EXCLUSIVE_START) return 0;
 

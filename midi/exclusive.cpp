@@ -28,8 +28,7 @@ const std::uint8_t message_templates[MESSAGE_KIND_COUNT][6] = {
     {0xF0, MANUFACTURER_ID, DEFAULT_DEVICE_ID, MODEL_ID, CMD_RJC, 0xF7},
 };
 
-std::uint8_t exclusive_checksum(const std::int16_t* values, std::int16_t count)
-{
+std::uint8_t exclusive_checksum(const std::int16_t* values, std::int16_t count) {
     // The sum may wrap past 32767; 65536 is a multiple of 128, so the
     // remainder stays right. The arithmetic is done unsigned to keep the
     // wrap defined.
@@ -39,17 +38,16 @@ std::uint8_t exclusive_checksum(const std::int16_t* values, std::int16_t count)
 }
 
 void address_of_record(const Address& base, std::int16_t record_size, std::int16_t record_number,
-                       Address& result)
-{
-    std::int32_t linear = std::int32_t{base.high} * 16384 + std::int32_t{base.middle} * 128 + base.low;
+                       Address& result) {
+    std::int32_t linear =
+        std::int32_t{base.high} * 16384 + std::int32_t{base.middle} * 128 + base.low;
     linear += (std::int32_t{record_number} - 1) * record_size;
     result.high = static_cast<std::int16_t>(linear / 16384);
     result.middle = static_cast<std::int16_t>((linear % 16384) / 128);
     result.low = static_cast<std::int16_t>(linear % 128);
 }
 
-void stamp_device_id()
-{
+void stamp_device_id() {
     for (ExclusiveHeader& header : exclusive_headers) header.bytes[1] = device_id;
 }
 
@@ -61,8 +59,7 @@ constexpr std::int16_t MAX_BODY = 256;
 // Single tries throughout: a refused 0xDF or a byte the interface does not
 // take is not noticed here; memprep finds such losses by reading back.
 void send_single_try(MessageKind kind, const Address& address, const std::int16_t* body,
-                     std::int16_t body_count)
-{
+                     std::int16_t body_count) {
     stamp_device_id();
     // The checksum covers the address and the body, never the head.
     std::int16_t covered[3 + MAX_BODY];
@@ -86,28 +83,25 @@ void send_single_try(MessageKind kind, const Address& address, const std::int16_
 
 }  // namespace
 
-void send_dt1(const Address& address, std::int16_t count, const std::int16_t* data)
-{
+void send_dt1(const Address& address, std::int16_t count, const std::int16_t* data) {
     send_single_try(DT1, address, data, count);
 }
 
-void send_rq1(const Address& address, std::int16_t count)
-{
+void send_rq1(const Address& address, std::int16_t count) {
     const std::int16_t size[3] = {0, static_cast<std::int16_t>(count / 128),
                                   static_cast<std::int16_t>(count % 128)};
     send_single_try(RQ1, address, size, 3);
 }
 
-void send_reply(MessageKind kind)
-{
+void send_reply(MessageKind kind) {
     mpu_command_retry(MPU_CMD_SEND_SYSTEM);
     for (std::uint8_t byte : message_templates[kind]) mpu_write_retry(byte);
 }
 
-std::int16_t verify_checksum(const std::int16_t* message, std::int16_t entries)
-{
+std::int16_t verify_checksum(const std::int16_t* message, std::int16_t entries) {
     std::int16_t start = 0;
-    while (start + 1 < entries && !(message[start] == EXCLUSIVE_START && message[start + 1] == MANUFACTURER_ID))
+    while (start + 1 < entries &&
+           !(message[start] == EXCLUSIVE_START && message[start + 1] == MANUFACTURER_ID))
         ++start;
     if (start + 1 >= entries) return 1;
 

@@ -7,9 +7,9 @@
 
 constexpr std::uint8_t EXCLUSIVE_START = 0xF0;
 constexpr std::uint8_t EXCLUSIVE_END = 0xF7;
-constexpr std::uint8_t MANUFACTURER_ID = 0x41;  // Roland
-constexpr std::uint8_t MODEL_ID = 0x16;         // D-5/D-10/D-20/D-110
-constexpr std::uint8_t DEFAULT_DEVICE_ID = 0x10; // unit 17
+constexpr std::uint8_t MANUFACTURER_ID = 0x41;    // Roland
+constexpr std::uint8_t MODEL_ID = 0x16;           // D-5/D-10/D-20/D-110
+constexpr std::uint8_t DEFAULT_DEVICE_ID = 0x10;  // unit 17
 
 constexpr std::uint8_t CMD_RQ1 = 0x11;
 constexpr std::uint8_t CMD_DT1 = 0x12;

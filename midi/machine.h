@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class MachineServices {
-public:
+  public:
     virtual ~MachineServices() = default;
     virtual std::uint8_t port_in(std::uint16_t port) = 0;
     virtual void port_out(std::uint16_t port, std::uint8_t value) = 0;

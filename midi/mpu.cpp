@@ -5,8 +5,7 @@
 namespace {
 
 // A tight loop of status reads with no pause: the bound is the count.
-bool wait_status_clear(std::uint8_t bit)
-{
+bool wait_status_clear(std::uint8_t bit) {
     for (int reads = 0; reads < MPU_POLL_LIMIT; ++reads) {
         if ((port_in(MPU_STATUS_PORT) & bit) == 0) return true;
     }
@@ -15,8 +14,7 @@ bool wait_status_clear(std::uint8_t bit)
 
 }  // namespace
 
-std::int16_t mpu_command(std::uint8_t command)
-{
+std::int16_t mpu_command(std::uint8_t command) {
     std::int16_t result = -1;
     if (wait_status_clear(MPU_WRITE_BUSY)) {
         // Masked so that nothing else takes the acknowledge between the
@@ -33,21 +31,18 @@ std::int16_t mpu_command(std::uint8_t command)
     return result;
 }
 
-std::int16_t mpu_read()
-{
+std::int16_t mpu_read() {
     if (!wait_status_clear(MPU_READ_EMPTY)) return -1;
     return static_cast<std::int16_t>(port_in(MPU_DATA_PORT));
 }
 
-std::int16_t mpu_write(std::uint8_t byte)
-{
+std::int16_t mpu_write(std::uint8_t byte) {
     if (!wait_status_clear(MPU_WRITE_BUSY)) return -1;
     port_out(MPU_DATA_PORT, byte);
     return static_cast<std::int16_t>(byte);
 }
 
-std::int16_t mpu_command_retry(std::uint8_t command)
-{
+std::int16_t mpu_command_retry(std::uint8_t command) {
     std::int16_t result;
     do {
         result = mpu_command(command);
@@ -55,8 +50,7 @@ std::int16_t mpu_command_retry(std::uint8_t command)
     return result;
 }
 
-std::int16_t mpu_write_retry(std::uint8_t byte)
-{
+std::int16_t mpu_write_retry(std::uint8_t byte) {
     std::int16_t result;
     do {
         result = mpu_write(byte);
@@ -64,8 +58,7 @@ std::int16_t mpu_write_retry(std::uint8_t byte)
     return result;
 }
 
-std::int16_t mpu_read_wait()
-{
+std::int16_t mpu_read_wait() {
     std::int16_t result;
     do {
         result = mpu_read();
@@ -73,16 +66,14 @@ std::int16_t mpu_read_wait()
     return result;
 }
 
-void mpu_reset()
-{
+void mpu_reset() {
     for (int i = 0; i < MPU_RESET_COUNT; ++i) mpu_read();
     for (int i = 0; i < MPU_RESET_COUNT; ++i) mpu_write(0x00);
     mpu_command(MPU_CMD_RESET);
     for (int i = 0; i < MPU_RESET_COUNT; ++i) mpu_read();
 }
 
-void setup_interface()
-{
+void setup_interface() {
     mpu_reset();
     mpu_command_retry(MPU_CMD_THRU_OFF);
     mpu_command_retry(MPU_CMD_EXCLUSIVE_TO_HOST);

@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Ports of the PC-98 MPU board.
-constexpr std::uint16_t MPU_DATA_PORT = 0xE0D0;    // read: next byte for the computer; write: data byte
+constexpr std::uint16_t MPU_DATA_PORT =
+    0xE0D0;  // read: next byte for the computer; write: data byte
 constexpr std::uint16_t MPU_STATUS_PORT = 0xE0D2;  // read: status byte; write: command byte
 
 // Read from the status port (both bits active when set; no other bit is looked at).
@@ -22,8 +23,8 @@ constexpr std::uint8_t MPU_CMD_SEND_SYSTEM = 0xDF;        // a system message fo
 constexpr std::uint8_t MPU_CMD_THRU_OFF = 0x88;           // MIDI in is no longer echoed to MIDI out
 constexpr std::uint8_t MPU_CMD_EXCLUSIVE_TO_HOST = 0x97;  // pass exclusive messages to the computer
 
-constexpr int MPU_POLL_LIMIT = 255;  // status reads in one wait, at most
-constexpr int MPU_RESET_COUNT = 300; // reads, or zero writes, in each loop of mpu_reset
+constexpr int MPU_POLL_LIMIT = 255;   // status reads in one wait, at most
+constexpr int MPU_RESET_COUNT = 300;  // reads, or zero writes, in each loop of mpu_reset
 
 std::int16_t mpu_command(std::uint8_t command);
 std::int16_t mpu_read();

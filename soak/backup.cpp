@@ -4,8 +4,7 @@
 
 namespace {
 
-Verdict judge(const SoakRun& run, int, std::string& why)
-{
+Verdict judge(const SoakRun& run, int, std::string& why) {
     if (run.end == SoakRun::End::waiting) return Verdict::left_waiting;
     if (run.exit_code == 0 && contains(run.screen, "ブロックを入力しました")) {
         why = check_backup(read_bytes(run.dir + "/BACKUP.INT"), SynthMemory(), run.screen);
@@ -17,12 +16,18 @@ Verdict judge(const SoakRun& run, int, std::string& why)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const SoakJob job = {
-        "backup", "memgrab", true, [](const std::string&, int) { return SynthMemory(); },
-        [](int) { return std::vector<std::string>{"backup"}; }, memgrab_main, judge,
-        [](const SoakRun& run) { return blind_damage_in_dump(read_bytes(run.dir + "/BACKUP.INT"), SynthMemory()); },
+        "backup",
+        "memgrab",
+        true,
+        [](const std::string&, int) { return SynthMemory(); },
+        [](int) { return std::vector<std::string>{"backup"}; },
+        memgrab_main,
+        judge,
+        [](const SoakRun& run) {
+            return blind_damage_in_dump(read_bytes(run.dir + "/BACKUP.INT"), SynthMemory());
+        },
     };
     return soak_main(argc, argv, job);
 }

@@ -6,25 +6,22 @@
 
 namespace {
 
-std::string at_address(const char* what, std::uint32_t linear, int got, int wanted)
-{
+std::string at_address(const char* what, std::uint32_t linear, int got, int wanted) {
     const SevenBitAddress a = seven_bit_address(linear);
     char text[160];
-    std::snprintf(text, sizeof text, "%s at %02X %02X %02X: %02X where %02X belongs", what, a.high, a.middle,
-                  a.low, got, wanted);
+    std::snprintf(text, sizeof text, "%s at %02X %02X %02X: %02X where %02X belongs", what, a.high,
+                  a.middle, a.low, got, wanted);
     return text;
 }
 
-std::string first_difference(const SynthMemory& got, const SynthMemory& wanted, const char* what)
-{
+std::string first_difference(const SynthMemory& got, const SynthMemory& wanted, const char* what) {
     const std::int32_t at = got.first_difference(wanted);
     if (at < 0) return "";
     const auto linear = static_cast<std::uint32_t>(at);
     return at_address(what, linear, got.read(linear), wanted.read(linear));
 }
 
-bool in_dump_runs(std::uint32_t linear)
-{
+bool in_dump_runs(std::uint32_t linear) {
     for (const DumpRun& run : handshake_dump_runs)
         if (linear >= run.start && linear < run.start + run.size) return true;
     return false;
@@ -37,8 +34,7 @@ struct Message {
 
 // The file cut at each F7; empty with `error` set when it is not only
 // whole messages.
-std::vector<Message> messages_of(const Bytes& file, std::string& error)
-{
+std::vector<Message> messages_of(const Bytes& file, std::string& error) {
     std::vector<Message> messages;
     for (std::size_t at = 0; at < file.size();) {
         if (file[at] != 0xF0) {
@@ -61,8 +57,7 @@ std::vector<Message> messages_of(const Bytes& file, std::string& error)
 // The exclusive messages of a byte stream as a receiver takes them: each
 // from its F0 to its F7, real-time bytes left out; one that meets another
 // status byte first is no message.
-std::vector<Bytes> exclusive_messages(const Bytes& stream)
-{
+std::vector<Bytes> exclusive_messages(const Bytes& stream) {
     std::vector<Bytes> messages;
     Bytes current;
     bool inside = false;
@@ -87,8 +82,7 @@ std::vector<Bytes> exclusive_messages(const Bytes& stream)
 // Well formed for its kind: a Roland D-10 message head, then a WSD or RQ1
 // of address, size and checksum, a DAT or DT1 of address, data and
 // checksum, each sum right, or an EOD without a body.
-bool well_formed(const Bytes& m)
-{
+bool well_formed(const Bytes& m) {
     if (m.size() < 6 || m[1] != 0x41 || m[3] != 0x16) return false;
     const std::uint8_t command = m[4];
     if (command == 0x45) return m.size() == 6;
@@ -105,8 +99,7 @@ bool well_formed(const Bytes& m)
 
 }  // namespace
 
-bool blind_damage(const Bytes& sent, const Bytes& arrived)
-{
+bool blind_damage(const Bytes& sent, const Bytes& arrived) {
     const std::vector<Bytes> sent_messages = exclusive_messages(sent);
     for (const Bytes& m : exclusive_messages(arrived)) {
         if (!well_formed(m)) continue;
@@ -117,8 +110,7 @@ bool blind_damage(const Bytes& sent, const Bytes& arrived)
     return false;
 }
 
-bool blind_damage_in_dump(const Bytes& file, const SynthMemory& source)
-{
+bool blind_damage_in_dump(const Bytes& file, const SynthMemory& source) {
     Bytes clean;
     for (const DumpMessage& message : build_handshake_dump(source, SynthSettings{}))
         clean.insert(clean.end(), message.bytes.begin(), message.bytes.end());
@@ -127,24 +119,24 @@ bool blind_damage_in_dump(const Bytes& file, const SynthMemory& source)
     return blind_damage(clean, file);
 }
 
-std::string backup_totals(std::size_t messages, std::size_t bytes)
-{
+std::string backup_totals(std::size_t messages, std::size_t bytes) {
     char text[240];
     std::snprintf(text, sizeof text,
-                  "\n\n終了　　　          %4d  ブロックを入力しました。\n\n全入力データ数は　%6ld  バイトでした。\n\n",
+                  "\n\n終了　　　          %4d  ブロックを入力しました。\n\n全入力データ数は　%6ld "
+                  " バイトでした。\n\n",
                   static_cast<int>(messages), static_cast<long>(bytes));
     return text;
 }
 
-std::string check_backup(const Bytes& file, const SynthMemory& source, const std::string& screen)
-{
+std::string check_backup(const Bytes& file, const SynthMemory& source, const std::string& screen) {
     std::string error;
     const std::vector<Message> messages = messages_of(file, error);
     if (!error.empty()) return error;
     if (messages.size() < 2) return "fewer than two messages";
 
     const std::vector<DumpMessage> sent = build_handshake_dump(source, SynthSettings{});
-    if (messages.front().bytes != sent.front().bytes) return "the WSD is not the one the synthesizer sent";
+    if (messages.front().bytes != sent.front().bytes)
+        return "the WSD is not the one the synthesizer sent";
     if (messages.back().bytes != sent.back().bytes) return "the last message is not the EOD";
 
     // Every address the DAT data reach, and what they put there.
@@ -152,7 +144,8 @@ std::string check_backup(const Bytes& file, const SynthMemory& source, const std
     for (std::size_t m = 1; m + 1 < messages.size(); ++m) {
         const Bytes& bytes = messages[m].bytes;
         const std::string where = "the message at offset " + std::to_string(messages[m].at);
-        if (bytes.size() < 10 || bytes[1] != 0x41 || bytes[2] != 0x10 || bytes[3] != 0x16 || bytes[4] != 0x42)
+        if (bytes.size() < 10 || bytes[1] != 0x41 || bytes[2] != 0x10 || bytes[3] != 0x16 ||
+            bytes[4] != 0x42)
             return where + " is not a DAT of unit 17";
         unsigned sum = 0;
         for (std::size_t i = 5; i + 1 < bytes.size(); ++i) {
@@ -176,13 +169,14 @@ std::string check_backup(const Bytes& file, const SynthMemory& source, const std
         }
     }
     const std::string totals = backup_totals(messages.size(), file.size());
-    if (screen.size() < totals.size() || screen.compare(screen.size() - totals.size(), totals.size(), totals) != 0)
+    if (screen.size() < totals.size() ||
+        screen.compare(screen.size() - totals.size(), totals.size(), totals) != 0)
         return "the totals shown are not the file's";
     return "";
 }
 
-std::string check_restore(const SynthMemory& after, const SynthMemory& before, const Bytes& dump_file)
-{
+std::string check_restore(const SynthMemory& after, const SynthMemory& before,
+                          const Bytes& dump_file) {
     SynthMemory expected = before;
     std::string error;
     for (const Message& message : messages_of(dump_file, error)) {
@@ -197,8 +191,7 @@ std::string check_restore(const SynthMemory& after, const SynthMemory& before, c
 }
 
 std::string check_setup(const SynthMemory& after, const SynthMemory& before, const Bytes& set_file,
-                        bool patches)
-{
+                        bool patches) {
     if (set_file.size() < 29) return "the set file given is too short";
     const std::size_t records = set_file[27];
     const std::size_t tones = set_file[28];
@@ -213,6 +206,7 @@ std::string check_setup(const SynthMemory& after, const SynthMemory& before, con
             expected.write(base + static_cast<std::uint32_t>(n) * size + i, set_file[offset++]);
     for (std::size_t n = 0; n < tones; ++n)
         for (std::uint32_t i = 0; i < TONE_RECORD_BYTES; ++i)
-            expected.write(TONE_MEMORY.start + static_cast<std::uint32_t>(n) * TONE_STRIDE + i, set_file[offset++]);
+            expected.write(TONE_MEMORY.start + static_cast<std::uint32_t>(n) * TONE_STRIDE + i,
+                           set_file[offset++]);
     return first_difference(after, expected, "a wrong byte");
 }

@@ -21,7 +21,8 @@ std::string check_backup(const Bytes& file, const SynthMemory& source, const std
 
 // The synthesizer after a restore memput says it finished: what it held
 // before, with every dumped area as the file holds it.
-std::string check_restore(const SynthMemory& after, const SynthMemory& before, const Bytes& dump_file);
+std::string check_restore(const SynthMemory& after, const SynthMemory& before,
+                          const Bytes& dump_file);
 
 // The synthesizer after a set-up memprep finished without a report: what
 // it held before, with every record and tone of the set at its slot.

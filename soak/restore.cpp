@@ -6,21 +6,20 @@
 
 namespace {
 
-Bytes clean_dump()
-{
+Bytes clean_dump() {
     Bytes file;
     for (const DumpMessage& message : build_handshake_dump(SynthMemory(), SynthSettings{}))
         file.insert(file.end(), message.bytes.begin(), message.bytes.end());
     return file;
 }
 
-Verdict judge(const SoakRun& run, int, std::string& why)
-{
-    if (run.exit_code == 0 && contains(run.screen, "ＭＩＤＩ送信エラー")) return Verdict::failure_reported;
+Verdict judge(const SoakRun& run, int, std::string& why) {
+    if (run.exit_code == 0 && contains(run.screen, "ＭＩＤＩ送信エラー"))
+        return Verdict::failure_reported;
     const std::string last_block = "\tSend block no.   92\n";
     const bool complete = run.screen.size() >= last_block.size() &&
-                          run.screen.compare(run.screen.size() - last_block.size(), last_block.size(),
-                                             last_block) == 0;
+                          run.screen.compare(run.screen.size() - last_block.size(),
+                                             last_block.size(), last_block) == 0;
     if (run.exit_code == 0 && complete) {
         why = check_restore(run.memory, scrambled_memory(), clean_dump());
         return why.empty() ? Verdict::success : Verdict::silent_corruption;
@@ -30,15 +29,18 @@ Verdict judge(const SoakRun& run, int, std::string& why)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const SoakJob job = {
-        "restore", "memput", false,
+        "restore",
+        "memput",
+        false,
         [](const std::string& dir, int) {
             write_bytes(dir + "/RESTORE.INT", clean_dump());
             return scrambled_memory();
         },
-        [](int) { return std::vector<std::string>{"restore"}; }, memput_main, judge,
+        [](int) { return std::vector<std::string>{"restore"}; },
+        memput_main,
+        judge,
         [](const SoakRun& run) { return blind_damage(run.to_synth_sent, run.to_synth_arrived); },
     };
     return soak_main(argc, argv, job);

@@ -44,15 +44,15 @@ constexpr std::size_t BLIND_EXAMPLES = 3;
 // the cable meets a fault at that rate, lost, changed, doubled or preceded
 // by an inserted byte alike. The same text given in MPU_SIM repeats the run
 // with the programs themselves.
-std::string noise_settings(double rate, int seed)
-{
+std::string noise_settings(double rate, int seed) {
     char text[400];
     const double each = rate / 4;
-    std::snprintf(text, sizeof text,
-                  "to_synth_loss=%g,to_synth_change=%g,to_synth_duplicate=%g,to_synth_insert=%g,"
-                  "from_synth_loss=%g,from_synth_change=%g,from_synth_duplicate=%g,from_synth_insert=%g,"
-                  "noise_seed=%d",
-                  each, each, each, each, each, each, each, each, seed);
+    std::snprintf(
+        text, sizeof text,
+        "to_synth_loss=%g,to_synth_change=%g,to_synth_duplicate=%g,to_synth_insert=%g,"
+        "from_synth_loss=%g,from_synth_change=%g,from_synth_duplicate=%g,from_synth_insert=%g,"
+        "noise_seed=%d",
+        each, each, each, each, each, each, each, each, seed);
     return text;
 }
 
@@ -63,42 +63,35 @@ std::string noise_settings(double rate, int seed)
 // given the same bytes at the same times, makes the same faults, so what
 // comes out of it is what reached the synthesizer.
 class Watchdog : public MidiLink {
-public:
+  public:
     Watchdog(SimLink& link, Synth& synth, const WireNoise& to_synth_noise)
-        : link_(link), synth_(synth), shadow_(to_synth_noise)
-    {
-    }
-    void port_access(bool idle_poll, bool in_message) override
-    {
+        : link_(link), synth_(synth), shadow_(to_synth_noise) {}
+    void port_access(bool idle_poll, bool in_message) override {
         link_.port_access(idle_poll, in_message);
         watch();
     }
     bool can_send() override { return link_.can_send(); }
-    void send(std::uint8_t byte) override
-    {
+    void send(std::uint8_t byte) override {
         sent.push_back(byte);
         shadow_.send(byte, link_.now_us());
         link_.send(byte);
     }
     bool receive(std::uint8_t& byte) override { return link_.receive(byte); }
-    void pause_us(std::uint32_t duration_us) override
-    {
+    void pause_us(std::uint32_t duration_us) override {
         link_.pause_us(duration_us);
         watch();
     }
 
     Bytes sent;
-    Bytes arrived()
-    {
+    Bytes arrived() {
         Bytes bytes;
         std::uint8_t byte;
         while (shadow_.receive(UINT64_MAX, byte)) bytes.push_back(byte);
         return bytes;
     }
 
-private:
-    void watch()
-    {
+  private:
+    void watch() {
         const std::uint64_t now_us = link_.now_us();
         if (synth_.dump_running()) {
             dumped_ = true;
@@ -120,8 +113,8 @@ private:
     std::uint64_t dump_seen_us_ = 0;
 };
 
-[[noreturn]] void run_child(const SoakJob& job, const std::string& settings_text, int seed, const std::string& dir)
-{
+[[noreturn]] void run_child(const SoakJob& job, const std::string& settings_text, int seed,
+                            const std::string& dir) {
     const int screen = open((dir + "/screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int keys = open("/dev/null", O_RDONLY);
     if (screen < 0 || keys < 0 || chdir(dir.c_str()) != 0) _exit(EXIT_SETUP_FAILED);
@@ -146,14 +139,14 @@ private:
     argv.push_back(nullptr);
     const int code = job.main(static_cast<int>(words.size()), argv.data());
     std::fflush(stdout);
-    if (!save_sim_state(dir + "/after.state", synth.memory(), mpu.state(), error)) _exit(EXIT_SETUP_FAILED);
+    if (!save_sim_state(dir + "/after.state", synth.memory(), mpu.state(), error))
+        _exit(EXIT_SETUP_FAILED);
     write_bytes(dir + "/to_synth_sent", watchdog.sent);
     write_bytes(dir + "/to_synth_arrived", watchdog.arrived());
     _exit(code);
 }
 
-SoakRun finished_run(int status, const std::string& dir)
-{
+SoakRun finished_run(int status, const std::string& dir) {
     SoakRun run;
     run.dir = dir;
     if (WIFEXITED(status)) {
@@ -168,7 +161,8 @@ SoakRun finished_run(int status, const std::string& dir)
     run.to_synth_arrived = read_bytes(dir + "/to_synth_arrived");
     InterfaceState interface;
     std::string error;
-    if (run.end == SoakRun::End::exited && !load_sim_state(dir + "/after.state", run.memory, interface, error))
+    if (run.end == SoakRun::End::exited &&
+        !load_sim_state(dir + "/after.state", run.memory, interface, error))
         run.end = SoakRun::End::crashed;
     return run;
 }
@@ -179,22 +173,25 @@ struct Row {
     int after_blind_damage = 0;
 };
 
-const char* verdict_name(Verdict verdict)
-{
+const char* verdict_name(Verdict verdict) {
     switch (verdict) {
-    case Verdict::success: return "success";
-    case Verdict::failure_reported: return "failure reported";
-    case Verdict::left_waiting: return "left waiting";
-    case Verdict::silent_corruption: return "SILENT CORRUPTION";
-    case Verdict::unexplained: return "UNEXPLAINED";
+        case Verdict::success:
+            return "success";
+        case Verdict::failure_reported:
+            return "failure reported";
+        case Verdict::left_waiting:
+            return "left waiting";
+        case Verdict::silent_corruption:
+            return "SILENT CORRUPTION";
+        case Verdict::unexplained:
+            return "UNEXPLAINED";
     }
     return "?";
 }
 
 }  // namespace
 
-SynthMemory scrambled_memory()
-{
+SynthMemory scrambled_memory() {
     SynthMemory memory;
     for (const MemoryArea& area : memory_areas)
         for (std::uint32_t a = area.start; a < area.end(); ++a)
@@ -202,29 +199,28 @@ SynthMemory scrambled_memory()
     return memory;
 }
 
-Bytes read_bytes(const std::string& path)
-{
+Bytes read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_bytes(const std::string& path, const Bytes& bytes)
-{
+void write_bytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
-bool contains(const std::string& screen, const char* text) { return screen.find(text) != std::string::npos; }
+bool contains(const std::string& screen, const char* text) {
+    return screen.find(text) != std::string::npos;
+}
 
-Verdict unexplained(const SoakRun& run, std::string& why)
-{
-    why = "exit code " + std::to_string(run.exit_code) + " after: " +
-          run.screen.substr(run.screen.size() > 300 ? run.screen.size() - 300 : 0);
+Verdict unexplained(const SoakRun& run, std::string& why) {
+    why = "exit code " + std::to_string(run.exit_code) +
+          " after: " + run.screen.substr(run.screen.size() > 300 ? run.screen.size() - 300 : 0);
     return Verdict::unexplained;
 }
 
-int soak_main(int argc, char** argv, const SoakJob& job)
-{
+int soak_main(int argc, char** argv, const SoakJob& job) {
     int runs = DEFAULT_RUNS;
     bool keep = false;
     bool expect_success = false;
@@ -243,9 +239,13 @@ int soak_main(int argc, char** argv, const SoakJob& job)
         } else if (arg == "--rates" && i + 1 < argc) {
             rates.clear();
             std::stringstream list(argv[++i]);
-            for (std::string item; std::getline(list, item, ',');) rates.push_back(std::atof(item.c_str()));
+            for (std::string item; std::getline(list, item, ',');)
+                rates.push_back(std::atof(item.c_str()));
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--parallel N] [--rates R,R,...] [--keep] [--expect-success]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--runs N] [--parallel N] [--rates R,R,...] [--keep] "
+                         "[--expect-success]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -302,24 +302,28 @@ int soak_main(int argc, char** argv, const SoakJob& job)
         ++row.verdicts[verdict];
         const bool blind = verdict == Verdict::silent_corruption && job.blind(run);
         if (blind) ++row.after_blind_damage;
-        const std::string note =
-            std::string(verdict_name(verdict)) + (blind ? " after blind damage: " : ": ") + why + "\n    MPU_SIM=" + pending.settings;
+        const std::string note = std::string(verdict_name(verdict)) +
+                                 (blind ? " after blind damage: " : ": ") + why +
+                                 "\n    MPU_SIM=" + pending.settings;
         if (blind)
             blind_notes.push_back(note);
         else if (verdict == Verdict::silent_corruption || verdict == Verdict::unexplained)
             notes.push_back(note);
-        if (!keep && !blind && verdict != Verdict::silent_corruption && verdict != Verdict::unexplained)
+        if (!keep && !blind && verdict != Verdict::silent_corruption &&
+            verdict != Verdict::unexplained)
             std::filesystem::remove_all(pending.dir);
     }
 
     std::printf("%-8s %6s %5s %10s %17s %13s %19s %14s %12s\n", "job", "rate", "runs", "successes",
-                "failures reported", "left waiting", "silent corruptions", "(blind damage)", "unexplained");
+                "failures reported", "left waiting", "silent corruptions", "(blind damage)",
+                "unexplained");
     int bad = 0;
     for (std::size_t r = 0; r < rates.size(); ++r) {
         std::map<Verdict, int>& v = rows[r].verdicts;
-        std::printf("%-8s %5.2g%% %5d %10d %17d %13d %19d %14d %12d\n", job.name, rates[r] * 100, rows[r].runs,
-                    v[Verdict::success], v[Verdict::failure_reported], v[Verdict::left_waiting],
-                    v[Verdict::silent_corruption], rows[r].after_blind_damage, v[Verdict::unexplained]);
+        std::printf("%-8s %5.2g%% %5d %10d %17d %13d %19d %14d %12d\n", job.name, rates[r] * 100,
+                    rows[r].runs, v[Verdict::success], v[Verdict::failure_reported],
+                    v[Verdict::left_waiting], v[Verdict::silent_corruption],
+                    rows[r].after_blind_damage, v[Verdict::unexplained]);
         bad += v[Verdict::silent_corruption] - rows[r].after_blind_damage + v[Verdict::unexplained];
         if (expect_success) bad += rows[r].runs - v[Verdict::success];
     }
@@ -328,9 +332,12 @@ int soak_main(int argc, char** argv, const SoakJob& job)
     for (std::size_t i = 0; i < blind_notes.size() && i < BLIND_EXAMPLES; ++i)
         std::printf("  %s\n", blind_notes[i].c_str());
     if (blind_notes.size() > BLIND_EXAMPLES)
-        std::printf("  ... and %zu more silent corruptions after blind damage\n", blind_notes.size() - BLIND_EXAMPLES);
-    if (bad == 0 && !keep) std::filesystem::remove_all(root);
-    else std::printf("  the runs' files are kept in %s\n", root.c_str());
+        std::printf("  ... and %zu more silent corruptions after blind damage\n",
+                    blind_notes.size() - BLIND_EXAMPLES);
+    if (bad == 0 && !keep)
+        std::filesystem::remove_all(root);
+    else
+        std::printf("  the runs' files are kept in %s\n", root.c_str());
     std::fflush(stdout);
     return bad == 0 ? 0 : 1;
 }

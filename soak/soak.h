@@ -16,9 +16,9 @@
 struct SoakRun {
     enum class End { exited, waiting, hung, crashed } end = End::crashed;
     int exit_code = -1;
-    std::string screen;   // standard output, UTF-8
-    SynthMemory memory;   // the synthesizer's memory when the program ended
-    std::string dir;      // the run's own directory, with the program's files
+    std::string screen;  // standard output, UTF-8
+    SynthMemory memory;  // the synthesizer's memory when the program ended
+    std::string dir;     // the run's own directory, with the program's files
     // The direction to the synthesizer: what the program put on the cable,
     // and what reached the synthesizer's MIDI IN.
     Bytes to_synth_sent;
@@ -28,16 +28,17 @@ struct SoakRun {
 // How a run is judged.
 enum class Verdict {
     success,            // reported success, and the result is exact
-    failure_reported,   // reported failure on the screen, with the exit code the program gives for it
+    failure_reported,   // reported failure on the screen, with the exit code the program gives for
+                        // it
     left_waiting,       // memgrab still waiting for the rest of a dump that the synthesizer gave up
     silent_corruption,  // reported success, and the result is not exact
-    unexplained,        // anything else: a crash, a hang, an exit code or a screen that fits nothing
+    unexplained,  // anything else: a crash, a hang, an exit code or a screen that fits nothing
 };
 
 struct SoakJob {
-    const char* name;       // "backup", "restore", "set-up"
-    const char* program;    // the program's name, its argv[0]
-    bool dump_panel;        // the synthesizer's panel starts a dump (memgrab)
+    const char* name;     // "backup", "restore", "set-up"
+    const char* program;  // the program's name, its argv[0]
+    bool dump_panel;      // the synthesizer's panel starts a dump (memgrab)
     // Before the run, in the child's directory: the synthesizer's memory
     // and the program's files.
     std::function<SynthMemory(const std::string& dir, int seed)> prepare;

@@ -21,27 +21,26 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::vector<std::string> UTF8 = {"LC_ALL=C.UTF-8"};
 
-std::vector<Bytes> factory_dump()
-{
+std::vector<Bytes> factory_dump() {
     std::vector<Bytes> messages;
-    for (const DumpMessage& m : build_handshake_dump(SynthMemory(), SynthSettings{})) messages.push_back(m.bytes);
+    for (const DumpMessage& m : build_handshake_dump(SynthMemory(), SynthSettings{}))
+        messages.push_back(m.bytes);
     return messages;
 }
 
-std::string joined(const std::vector<Bytes>& messages, std::size_t count)
-{
+std::string joined(const std::vector<Bytes>& messages, std::size_t count) {
     std::string all;
-    for (std::size_t i = 0; i < count && i < messages.size(); ++i) all.append(messages[i].begin(), messages[i].end());
+    for (std::size_t i = 0; i < count && i < messages.size(); ++i)
+        all.append(messages[i].begin(), messages[i].end());
     return all;
 }
 
-bool ends_with(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string block_lines(int count)
-{
+std::string block_lines(int count) {
     std::string lines;
     char line[40];
     for (int n = 1; n <= count; ++n) {
@@ -51,8 +50,7 @@ std::string block_lines(int count)
     return lines;
 }
 
-TEST(BadInput, ADumpFileThatCannotBeReadIsReportedAfterTheInstructions)
-{
+TEST(BadInput, ADumpFileThatCannotBeReadIsReportedAfterTheInstructions) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("BACKUP.INT").c_str(), 0755), 0);  // opens, but gives no byte
     const ProgramRun run = run_program(program_path("memput"), {"backup"}, UTF8, " ", dir.path());
@@ -60,8 +58,7 @@ TEST(BadInput, ADumpFileThatCannotBeReadIsReportedAfterTheInstructions)
     EXPECT_TRUE(ends_with(run.out, "\a\n\nファイルを読み出せません。\n\n")) << run.out;
 }
 
-TEST(BadInput, ADamagedMessageInTheDumpFileEndsTheRestoreWithTheSendError)
-{
+TEST(BadInput, ADamagedMessageInTheDumpFileEndsTheRestoreWithTheSendError) {
     TempDir dir;
     std::vector<Bytes> dump = factory_dump();
     dump[2][dump[2].size() - 2] ^= 0x01;  // the synthesizer answers ERR each time
@@ -71,29 +68,29 @@ TEST(BadInput, ADamagedMessageInTheDumpFileEndsTheRestoreWithTheSendError)
     EXPECT_TRUE(ends_with(run.out, block_lines(3) + "\a\n\nＭＩＤＩ送信エラー\n\n")) << run.out;
 }
 
-TEST(BadInput, ADumpFileInADirectoryThatDoesNotExistCannotBeOpened)
-{
+TEST(BadInput, ADumpFileInADirectoryThatDoesNotExistCannotBeOpened) {
     TempDir dir;
-    const ProgramRun run = run_program(program_path("memgrab"), {"no/such/dir/backup"}, UTF8, "", dir.path());
+    const ProgramRun run =
+        run_program(program_path("memgrab"), {"no/such/dir/backup"}, UTF8, "", dir.path());
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.out.find("\n\nファイルをオープン出来ません\n\n\a\n\nＭＥＭＧＲＡＢ．ＥＸＥ"), std::string::npos)
+    EXPECT_NE(run.out.find("\n\nファイルをオープン出来ません\n\n\a\n\nＭＥＭＧＲＡＢ．ＥＸＥ"),
+              std::string::npos)
         << run.out;
 }
 
-TEST(BadInput, ASetFileThatCannotBeReadIsAFileError)
-{
+TEST(BadInput, ASetFileThatCannotBeReadIsAFileError) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("set.tmb").c_str(), 0755), 0);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{dir.file("set.tmb")},
-                                                  std::vector<std::string>{dir.file("set.tmb"), "g"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{dir.file("set.tmb")},
+          std::vector<std::string>{dir.file("set.tmb"), "g"}}) {
         const ProgramRun run = run_program(program_path("memprep"), args, UTF8, " ", dir.path());
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_TRUE(ends_with(run.out, "\a\a File error ")) << run.out;
     }
 }
 
-TEST(BadInput, AMidiInterfaceThatCannotBeOpenedIsOneLineWithExitCode2)
-{
+TEST(BadInput, AMidiInterfaceThatCannotBeOpenedIsOneLineWithExitCode2) {
     TempDir dir;
     write_file(dir.file("BACKUP.INT"), joined(factory_dump(), 92));
     // One timbre: the transfer opens the interface for it.
@@ -109,9 +106,11 @@ TEST(BadInput, AMidiInterfaceThatCannotBeOpenedIsOneLineWithExitCode2)
         {"memprep", {dir.file("set.tmb"), "g"}},
     };
     for (const auto& c : cases) {
-        const ProgramRun run = run_program(program_path(c.program), c.args, {"MPU_PORT=" + port}, " ", dir.path());
+        const ProgramRun run =
+            run_program(program_path(c.program), c.args, {"MPU_PORT=" + port}, " ", dir.path());
         EXPECT_EQ(run.exit_code, 2) << c.program;
-        const std::string line = std::string(c.program) + ": cannot open MIDI interface \"" + port + "\": ";
+        const std::string line =
+            std::string(c.program) + ": cannot open MIDI interface \"" + port + "\": ";
         EXPECT_EQ(run.err.compare(0, line.size(), line), 0) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
@@ -120,11 +119,10 @@ TEST(BadInput, AMidiInterfaceThatCannotBeOpenedIsOneLineWithExitCode2)
 // A child whose standard output goes to a file, so that the test can watch
 // it and press Ctrl-C at the moment it chooses.
 class Child {
-public:
+  public:
     Child(const std::string& program, const std::vector<std::string>& args, const std::string& env,
           const std::string& dir)
-        : screen_(dir + "/screen")
-    {
+        : screen_(dir + "/screen") {
         pid_ = fork();
         if (pid_ == 0) {
             const int out = open(screen_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -144,16 +142,14 @@ public:
             _exit(127);
         }
     }
-    ~Child()
-    {
+    ~Child() {
         if (pid_ > 0 && !reaped_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }
     // Whether the screen shows `text` within the time given.
-    bool shows(const std::string& text, int seconds) const
-    {
+    bool shows(const std::string& text, int seconds) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
             if (read_file(screen_).find(text) != std::string::npos) return true;
@@ -161,8 +157,7 @@ public:
         }
         return false;
     }
-    int interrupt()
-    {
+    int interrupt() {
         kill(pid_, SIGINT);
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -171,18 +166,18 @@ public:
     }
     std::string screen() const { return read_file(screen_); }
 
-private:
+  private:
     std::string screen_;
     pid_t pid_ = -1;
     bool reaped_ = false;
 };
 
-TEST(BadInput, ABackupTheSynthesizerGaveUpOnWaitsUntilCtrlCAndKeepsWhatWasWritten)
-{
+TEST(BadInput, ABackupTheSynthesizerGaveUpOnWaitsUntilCtrlCAndKeepsWhatWasWritten) {
     // The third message is refused once and the synthesizer gives up at
     // once: memgrab waits for the rest, as it should, until Ctrl-C.
     TempDir dir;
-    Child grab(program_path("memgrab"), {"backup"}, "MPU_SIM=dump_bad_checksum=3,dump_err_limit=1", dir.path());
+    Child grab(program_path("memgrab"), {"backup"}, "MPU_SIM=dump_bad_checksum=3,dump_err_limit=1",
+               dir.path());
     ASSERT_TRUE(grab.shows("コマンド・エラー", 60)) << grab.screen();
     EXPECT_EQ(grab.interrupt(), 130);
     const std::vector<Bytes> dump = factory_dump();
@@ -191,7 +186,9 @@ TEST(BadInput, ABackupTheSynthesizerGaveUpOnWaitsUntilCtrlCAndKeepsWhatWasWritte
     // memput sends what the file holds and says where it ends.
     const ProgramRun put = run_program(program_path("memput"), {"backup"}, UTF8, " ", dir.path());
     EXPECT_EQ(put.exit_code, 0);
-    EXPECT_TRUE(ends_with(put.out, block_lines(2) + "\a\n\nファイルがＥＯＤの前で終わっています。\n\n")) << put.out;
+    EXPECT_TRUE(
+        ends_with(put.out, block_lines(2) + "\a\n\nファイルがＥＯＤの前で終わっています。\n\n"))
+        << put.out;
 }
 
 }  // namespace

@@ -7,16 +7,14 @@
 
 namespace {
 
-int make_name(std::vector<std::string> args)
-{
+int make_name(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     return make_dump_file_name(static_cast<int>(args.size()), argv.data());
 }
 
-TEST(DumpFileName, AcceptedNames)
-{
+TEST(DumpFileName, AcceptedNames) {
     const struct {
         std::vector<std::string> args;
         const char* name;
@@ -38,8 +36,7 @@ TEST(DumpFileName, AcceptedNames)
     }
 }
 
-TEST(DumpFileName, RefusedNames)
-{
+TEST(DumpFileName, RefusedNames) {
     const std::vector<std::vector<std::string>> cases = {
         {"memgrab"},
         {"memgrab", "dump.txt"},
@@ -49,11 +46,11 @@ TEST(DumpFileName, RefusedNames)
         {"memgrab", "./dump"},
         {"memgrab", std::string(DUMP_FILE_NAME_SIZE, 'a')},
     };
-    for (const auto& args : cases) EXPECT_EQ(make_name(args), 1) << (args.size() > 1 ? args[1] : "");
+    for (const auto& args : cases)
+        EXPECT_EQ(make_name(args), 1) << (args.size() > 1 ? args[1] : "");
 }
 
-TEST(DumpFileName, TheLongestNameThatFitsIsTaken)
-{
+TEST(DumpFileName, TheLongestNameThatFitsIsTaken) {
     const std::string longest(DUMP_FILE_NAME_SIZE - 5, 'a');
     EXPECT_EQ(make_name({"memgrab", longest}), 0);
     EXPECT_EQ(std::string(dump_file_name), std::string(longest.size(), 'A') + ".INT");

@@ -23,16 +23,14 @@ namespace {
 
 // Standard output sent to a temporary file for the life of the object.
 class StdoutCapture {
-public:
-    StdoutCapture()
-    {
+  public:
+    StdoutCapture() {
         std::fflush(stdout);
         saved_ = dup(STDOUT_FILENO);
         file_ = std::tmpfile();
         dup2(fileno(file_), STDOUT_FILENO);
     }
-    ~StdoutCapture()
-    {
+    ~StdoutCapture() {
         std::fflush(stdout);
         dup2(saved_, STDOUT_FILENO);
         close(saved_);
@@ -43,8 +41,7 @@ public:
 
     // What has reached the file, without flushing stdout first: shows what
     // the code under test flushed itself.
-    std::string flushed() const
-    {
+    std::string flushed() const {
         std::string text;
         char buffer[4096];
         off_t offset = 0;
@@ -56,16 +53,15 @@ public:
         return text;
     }
 
-private:
+  private:
     int saved_ = -1;
     std::FILE* file_ = nullptr;
 };
 
 // Standard input replaced by a pipe that holds the given bytes and then ends.
 class StdinFromPipe {
-public:
-    explicit StdinFromPipe(const std::string& bytes)
-    {
+  public:
+    explicit StdinFromPipe(const std::string& bytes) {
         saved_ = dup(STDIN_FILENO);
         int ends[2];
         EXPECT_EQ(pipe(ends), 0);
@@ -74,36 +70,33 @@ public:
         dup2(ends[0], STDIN_FILENO);
         close(ends[0]);
     }
-    ~StdinFromPipe()
-    {
+    ~StdinFromPipe() {
         dup2(saved_, STDIN_FILENO);
         close(saved_);
     }
     StdinFromPipe(const StdinFromPipe&) = delete;
     StdinFromPipe& operator=(const StdinFromPipe&) = delete;
 
-private:
+  private:
     int saved_ = -1;
 };
 
 // The encoding is process-wide; each test that prints sets it and puts the
 // old one back.
 class EncodingScope {
-public:
-    explicit EncodingScope(ConsoleEncoding encoding) : saved_(console_encoding())
-    {
+  public:
+    explicit EncodingScope(ConsoleEncoding encoding) : saved_(console_encoding()) {
         set_console_encoding(encoding);
     }
     ~EncodingScope() { set_console_encoding(saved_); }
     EncodingScope(const EncodingScope&) = delete;
     EncodingScope& operator=(const EncodingScope&) = delete;
 
-private:
+  private:
     ConsoleEncoding saved_;
 };
 
-std::string bytes_as_hex(const std::string& bytes)
-{
+std::string bytes_as_hex(const std::string& bytes) {
     std::string hex;
     char part[4];
     for (unsigned char byte : bytes) {
@@ -160,16 +153,14 @@ const EncodeCase ENCODE_CASES[] = {
     {"sequence cut off at the end", "A\xE3\x81", "41 3F 3F"},
 };
 
-TEST(ConsoleEncoding, ShiftJisBytesForEachCharacterAreCodePage932s)
-{
+TEST(ConsoleEncoding, ShiftJisBytesForEachCharacterAreCodePage932s) {
     for (const auto& c : ENCODE_CASES) {
         EXPECT_EQ(bytes_as_hex(encode_text(c.utf8, ConsoleEncoding::SHIFT_JIS)), c.cp932_hex)
             << c.what;
     }
 }
 
-TEST(ConsoleEncoding, Utf8TextPassesUnchanged)
-{
+TEST(ConsoleEncoding, Utf8TextPassesUnchanged) {
     const std::string text = "\x1B[2J使い方　：｢DATA TRANSFER」⇒－～\a\xFF";
     EXPECT_EQ(encode_text(text, ConsoleEncoding::UTF8), text);
 }
@@ -197,8 +188,7 @@ const LocaleCase LOCALE_CASES[] = {
     {"all empty", "", "", "", ConsoleEncoding::SHIFT_JIS},
 };
 
-TEST(ConsoleEncoding, LocaleVariablesChooseTheEncoding)
-{
+TEST(ConsoleEncoding, LocaleVariablesChooseTheEncoding) {
     for (const auto& c : LOCALE_CASES) {
         EXPECT_EQ(encoding_from_locale(c.lc_all, c.lc_ctype, c.lang), c.expected) << c.what;
     }
@@ -206,9 +196,8 @@ TEST(ConsoleEncoding, LocaleVariablesChooseTheEncoding)
 
 // One locale variable set (or unset) for the life of the object.
 class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char* name, const char* value) : name_(name)
-    {
+  public:
+    EnvironmentVariable(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) saved_ = old;
         set(value);
     }
@@ -216,9 +205,8 @@ public:
     EnvironmentVariable(const EnvironmentVariable&) = delete;
     EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
 
-private:
-    void set(const char* value)
-    {
+  private:
+    void set(const char* value) {
         if (value != nullptr) {
             setenv(name_, value, 1);
         } else {
@@ -229,8 +217,7 @@ private:
     std::optional<std::string> saved_;
 };
 
-TEST(ConsoleEncoding, EnvironmentIsReadInTheSameOrder)
-{
+TEST(ConsoleEncoding, EnvironmentIsReadInTheSameOrder) {
     for (const auto& c : LOCALE_CASES) {
         EnvironmentVariable lc_all("LC_ALL", c.lc_all);
         EnvironmentVariable lc_ctype("LC_CTYPE", c.lc_ctype);
@@ -239,8 +226,7 @@ TEST(ConsoleEncoding, EnvironmentIsReadInTheSameOrder)
     }
 }
 
-TEST(ConsoleOutput, PrintfEncodesTheFormatButNotTheData)
-{
+TEST(ConsoleOutput, PrintfEncodesTheFormatButNotTheData) {
     // The data is the Shift-JIS form of a hiragana "a", as a set file holds it.
     const char* const raw_name = "\x82\xA0";
     {
@@ -259,8 +245,7 @@ TEST(ConsoleOutput, PrintfEncodesTheFormatButNotTheData)
     }
 }
 
-TEST(ConsoleOutput, PrintfWritesLongOutputWhole)
-{
+TEST(ConsoleOutput, PrintfWritesLongOutputWhole) {
     EncodingScope scope(ConsoleEncoding::SHIFT_JIS);
     const std::string data(100000, 'x');
     StdoutCapture capture;
@@ -268,8 +253,7 @@ TEST(ConsoleOutput, PrintfWritesLongOutputWhole)
     EXPECT_EQ(capture.flushed(), "[" + data + "]" + std::string(1, '\0') + "42");
 }
 
-TEST(ConsoleOutput, PutcharWritesOneByteUnchanged)
-{
+TEST(ConsoleOutput, PutcharWritesOneByteUnchanged) {
     StdoutCapture capture;
     console_putchar(0x07);
     console_putchar(0x82);
@@ -277,8 +261,7 @@ TEST(ConsoleOutput, PutcharWritesOneByteUnchanged)
     EXPECT_EQ(capture.flushed(), "\x07\x82\xA0");
 }
 
-TEST(ConsoleKeys, KeysFromAPipeComeOneByteAtATimeThenEnd)
-{
+TEST(ConsoleKeys, KeysFromAPipeComeOneByteAtATimeThenEnd) {
     StdinFromPipe input("a\xFF\x1Bq");
     StdoutCapture capture;
     EXPECT_EQ(console_read_key(), 'a');
@@ -290,8 +273,7 @@ TEST(ConsoleKeys, KeysFromAPipeComeOneByteAtATimeThenEnd)
     EXPECT_EQ(capture.flushed(), "");
 }
 
-TEST(ConsoleKeys, EchoingReadWritesTheKeyAndNothingAtTheEnd)
-{
+TEST(ConsoleKeys, EchoingReadWritesTheKeyAndNothingAtTheEnd) {
     StdinFromPipe input("xY");
     StdoutCapture capture;
     EXPECT_EQ(console_read_key_echo(), 'x');
@@ -300,8 +282,7 @@ TEST(ConsoleKeys, EchoingReadWritesTheKeyAndNothingAtTheEnd)
     EXPECT_EQ(capture.flushed(), "xY");
 }
 
-TEST(ConsoleKeys, PendingOutputIsShownBeforeTheWait)
-{
+TEST(ConsoleKeys, PendingOutputIsShownBeforeTheWait) {
     StdinFromPipe input("n");
     StdoutCapture capture;
     std::fputs("(Y/N)?", stdout);
@@ -312,14 +293,12 @@ TEST(ConsoleKeys, PendingOutputIsShownBeforeTheWait)
 // A pseudo-terminal whose slave side becomes a child's standard input and
 // output; the test plays the user on the master side.
 class PseudoTerminal {
-public:
-    PseudoTerminal()
-    {
+  public:
+    PseudoTerminal() {
         EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
         tcgetattr(slave_, &initial_);
     }
-    ~PseudoTerminal()
-    {
+    ~PseudoTerminal() {
         close(master_);
         close(slave_);
     }
@@ -328,8 +307,7 @@ public:
 
     // In the child: the terminal as standard input, output and error, and
     // with setsid as controlling terminal, so that Ctrl-C on it signals us.
-    void attach_child(bool controlling) const
-    {
+    void attach_child(bool controlling) const {
         if (controlling) {
             setsid();
             ioctl(slave_, TIOCSCTTY, 0);
@@ -341,16 +319,14 @@ public:
         close(slave_);
     }
 
-    termios settings() const
-    {
+    termios settings() const {
         termios now{};
         tcgetattr(master_, &now);
         return now;
     }
 
     // Waits until the terminal is in the key-wait mode (or leaves it).
-    bool wait_for_key_mode(bool wanted) const
-    {
+    bool wait_for_key_mode(bool wanted) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
             if (((settings().c_lflag & ICANON) == 0) == wanted) return true;
@@ -359,15 +335,13 @@ public:
         return false;
     }
 
-    void type(const std::string& keys) const
-    {
+    void type(const std::string& keys) const {
         EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
 
     // What the child has written to the terminal until `until` appears, or
     // until nothing more has come for quiet_ms.
-    std::string screen_until(const std::string& until, int quiet_ms = 5000) const
-    {
+    std::string screen_until(const std::string& until, int quiet_ms = 5000) const {
         std::string text;
         pollfd poller{master_, POLLIN, 0};
         while (text.find(until) == std::string::npos && poll(&poller, 1, quiet_ms) > 0) {
@@ -381,7 +355,7 @@ public:
 
     const termios& initial() const { return initial_; }
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     termios initial_{};
@@ -391,16 +365,14 @@ private:
 // kills a child that is still there, so that a failed check leaves no
 // process waiting for a key.
 class ChildProcess {
-public:
+  public:
     template <typename Body>
-    explicit ChildProcess(Body body)
-    {
+    explicit ChildProcess(Body body) {
         std::fflush(stdout);
         pid_ = fork();
         if (pid_ == 0) _exit(body());
     }
-    ~ChildProcess()
-    {
+    ~ChildProcess() {
         if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
@@ -410,8 +382,7 @@ public:
 
     // The exit code; -1 when the child did not end normally, or was still
     // running after the time limit.
-    int exit_code()
-    {
+    int exit_code() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int status = 0;
         while (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -422,18 +393,16 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
-bool same_settings(const termios& a, const termios& b)
-{
+bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc);
 }
 
-TEST(ConsoleKeys, KeyFromATerminalArrivesWithoutEnterAndSettingsComeBack)
-{
+TEST(ConsoleKeys, KeyFromATerminalArrivesWithoutEnterAndSettingsComeBack) {
     PseudoTerminal terminal;
     ASSERT_TRUE(terminal.initial().c_lflag & ICANON);
     ASSERT_TRUE(terminal.initial().c_lflag & ECHO);
@@ -473,8 +442,7 @@ TEST(ConsoleKeys, KeyFromATerminalArrivesWithoutEnterAndSettingsComeBack)
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial()));
 }
 
-TEST(ConsoleKeys, CtrlCDuringAKeyWaitRestoresTheTerminalAndEndsWith130)
-{
+TEST(ConsoleKeys, CtrlCDuringAKeyWaitRestoresTheTerminalAndEndsWith130) {
     PseudoTerminal terminal;
     ChildProcess child([&] {
         terminal.attach_child(true);
@@ -490,8 +458,7 @@ TEST(ConsoleKeys, CtrlCDuringAKeyWaitRestoresTheTerminalAndEndsWith130)
     EXPECT_TRUE(same_settings(terminal.settings(), terminal.initial()));
 }
 
-TEST(ConsoleKeys, CtrlCPressedBeforeTheKeyReadEndsTheProgramThere)
-{
+TEST(ConsoleKeys, CtrlCPressedBeforeTheKeyReadEndsTheProgramThere) {
     ChildProcess child([] {
         StdinFromPipe input("y");
         install_interrupt_handler();

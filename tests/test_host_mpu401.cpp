@@ -14,7 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 // MIDI IN from a queue, MIDI OUT into a vector; the cable is busy for
 // `busy_accesses` port accesses after each byte sent.
 class FakeLink : public MidiLink {
-public:
+  public:
     std::deque<std::uint8_t> midi_in;
     Bytes midi_out;
     int busy_accesses = 0;
@@ -22,19 +22,16 @@ public:
     int accesses = 0;
     std::uint32_t paused_us = 0;
 
-    void port_access(bool, bool) override
-    {
+    void port_access(bool, bool) override {
         ++accesses;
         if (busy_left > 0) --busy_left;
     }
     bool can_send() override { return busy_left == 0; }
-    void send(std::uint8_t byte) override
-    {
+    void send(std::uint8_t byte) override {
         midi_out.push_back(byte);
         busy_left = busy_accesses;
     }
-    bool receive(std::uint8_t& byte) override
-    {
+    bool receive(std::uint8_t& byte) override {
         if (midi_in.empty()) return false;
         byte = midi_in.front();
         midi_in.pop_front();
@@ -44,12 +41,11 @@ public:
 };
 
 class Interface : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { set_machine_services(&mpu); }
     void TearDown() override { set_machine_services(nullptr); }
 
-    Bytes read_all()
-    {
+    Bytes read_all() {
         Bytes bytes;
         for (std::int16_t byte = mpu_read(); byte != -1; byte = mpu_read())
             bytes.push_back(static_cast<std::uint8_t>(byte));
@@ -60,16 +56,14 @@ protected:
     Mpu401 mpu{link, InterfaceState{false, true}};
 };
 
-TEST_F(Interface, StatusShowsWhetherAByteWaits)
-{
+TEST_F(Interface, StatusShowsWhetherAByteWaits) {
     EXPECT_EQ(mpu.port_in(MPU_STATUS_PORT) & MPU_READ_EMPTY, MPU_READ_EMPTY);
     link.midi_in = {0x90};
     EXPECT_EQ(mpu.port_in(MPU_STATUS_PORT) & MPU_READ_EMPTY, 0);
     EXPECT_EQ(mpu.port_in(MPU_DATA_PORT), 0x90);
 }
 
-TEST_F(Interface, EveryCommandIsAcknowledgedBehindWhatAlreadyWaits)
-{
+TEST_F(Interface, EveryCommandIsAcknowledgedBehindWhatAlreadyWaits) {
     link.midi_in = {0xF0, 0x41};
     mpu.port_in(MPU_STATUS_PORT);
     EXPECT_EQ(mpu_command(MPU_CMD_THRU_OFF), -1);
@@ -79,8 +73,7 @@ TEST_F(Interface, EveryCommandIsAcknowledgedBehindWhatAlreadyWaits)
         EXPECT_EQ(mpu_command(command), MPU_ACK) << int{command};
 }
 
-TEST_F(Interface, ResetClearsPendingInputAndReturnsToPowerOn)
-{
+TEST_F(Interface, ResetClearsPendingInputAndReturnsToPowerOn) {
     link.midi_in = {0xF0, 0x41, 0x10};
     mpu.port_in(MPU_STATUS_PORT);
     EXPECT_EQ(mpu_command(MPU_CMD_RESET), MPU_ACK);
@@ -93,8 +86,7 @@ TEST_F(Interface, ResetClearsPendingInputAndReturnsToPowerOn)
     EXPECT_TRUE(link.midi_out.empty());
 }
 
-TEST_F(Interface, ExclusiveMessagesReachTheComputerOnlyWhileSwitchedOn)
-{
+TEST_F(Interface, ExclusiveMessagesReachTheComputerOnlyWhileSwitchedOn) {
     mpu_command(0x96);
     link.midi_in = {0xF0, 0x41, 0x10, 0x16, 0x43, 0xF7, 0x90, 0x40, 0x7F};
     EXPECT_EQ(read_all(), (Bytes{0x90, 0x40, 0x7F}));
@@ -104,22 +96,19 @@ TEST_F(Interface, ExclusiveMessagesReachTheComputerOnlyWhileSwitchedOn)
     EXPECT_EQ(read_all(), (Bytes{0xF0, 0x41, 0x10, 0x16, 0x43, 0xF7}));
 }
 
-TEST_F(Interface, ADroppedExclusiveEndsAtAnyStatusByte)
-{
+TEST_F(Interface, ADroppedExclusiveEndsAtAnyStatusByte) {
     mpu_command(0x96);
     read_all();
     link.midi_in = {0xF0, 0x41, 0x80, 0x40, 0x00, 0x12};
     EXPECT_EQ(read_all(), (Bytes{0x80, 0x40, 0x00, 0x12}));
 }
 
-TEST_F(Interface, RealTimeBytesNeverReachTheComputer)
-{
+TEST_F(Interface, RealTimeBytesNeverReachTheComputer) {
     link.midi_in = {0xFE, 0xF0, 0x41, 0xF8, 0x10, 0xFE, 0xFF, 0xFA, 0xF7, 0xFE};
     EXPECT_EQ(read_all(), (Bytes{0xF0, 0x41, 0x10, 0xF7}));
 }
 
-TEST_F(Interface, OnlyASystemMessageAnnouncedWith0xDFGoesOut)
-{
+TEST_F(Interface, OnlyASystemMessageAnnouncedWith0xDFGoesOut) {
     for (int i = 0; i < 5; ++i) mpu_write(0x00);
     EXPECT_TRUE(link.midi_out.empty());
     mpu_command(MPU_CMD_SEND_SYSTEM);
@@ -128,8 +117,7 @@ TEST_F(Interface, OnlyASystemMessageAnnouncedWith0xDFGoesOut)
     EXPECT_EQ(link.midi_out, (Bytes{0xF0, 0x41, 0x10, 0x16, 0x43, 0xF7}));
 }
 
-TEST_F(Interface, ABusyCableShowsAsWriteBusyAndNoByteIsLost)
-{
+TEST_F(Interface, ABusyCableShowsAsWriteBusyAndNoByteIsLost) {
     link.busy_accesses = 100;
     mpu_command(MPU_CMD_SEND_SYSTEM);
     read_all();
@@ -142,8 +130,7 @@ TEST_F(Interface, ABusyCableShowsAsWriteBusyAndNoByteIsLost)
     EXPECT_FALSE(mpu.interrupts_masked());
 }
 
-TEST_F(Interface, PauseIsHandedToTheLink)
-{
+TEST_F(Interface, PauseIsHandedToTheLink) {
     machine_pause_us(3000);
     EXPECT_EQ(link.paused_us, 3000u);
 }

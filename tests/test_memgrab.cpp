@@ -19,7 +19,7 @@ namespace {
 // last one is out. At the start of each reply it notes how much had reached
 // the dump file and the screen by then.
 class ScriptedMidi : public MidiLink {
-public:
+  public:
     struct Reply {
         std::uint8_t command;
         long file_bytes;
@@ -30,8 +30,7 @@ public:
     // has polled an empty input that long, as the user presses ENTER once the
     // instructions show.
     explicit ScriptedMidi(std::deque<Bytes> turns, long start_after_idle_polls = 0)
-        : turns_(std::move(turns)), start_after_(start_after_idle_polls)
-    {
+        : turns_(std::move(turns)), start_after_(start_after_idle_polls) {
         if (start_after_ == 0) next_turn();
     }
 
@@ -39,8 +38,7 @@ public:
     std::vector<Reply> replies;
     FILE* stream = nullptr;
 
-    void port_access(bool idle_poll, bool) override
-    {
+    void port_access(bool idle_poll, bool) override {
         // The receiver waits without end for an EOD; a script without one
         // is a broken test.
         starved_ = idle_poll && midi_in_.empty() ? starved_ + 1 : 0;
@@ -51,8 +49,7 @@ public:
         if (starved_ > 10000000) throw std::runtime_error("the script ran out before its EOD");
     }
     bool can_send() override { return true; }
-    void send(std::uint8_t byte) override
-    {
+    void send(std::uint8_t byte) override {
         sent.push_back(byte);
         // The command byte of an ACK or ERR: offset 4 of the reply.
         if (sent.size() % 6 == 5) {
@@ -61,8 +58,7 @@ public:
         }
         if (sent.size() % 6 == 0) next_turn();
     }
-    bool receive(std::uint8_t& byte) override
-    {
+    bool receive(std::uint8_t& byte) override {
         if (midi_in_.empty()) return false;
         byte = midi_in_.front();
         midi_in_.pop_front();
@@ -70,9 +66,8 @@ public:
     }
     void pause_us(std::uint32_t) override {}
 
-private:
-    void next_turn()
-    {
+  private:
+    void next_turn() {
         if (turns_.empty()) return;
         midi_in_.insert(midi_in_.end(), turns_.front().begin(), turns_.front().end());
         turns_.pop_front();
@@ -92,8 +87,7 @@ struct Reception {
     std::int16_t next_byte;  // what the interface still held behind the EOD
 };
 
-Reception receive(const std::vector<Bytes>& turns)
-{
+Reception receive(const std::vector<Bytes>& turns) {
     ScriptedMidi midi(std::deque<Bytes>(turns.begin(), turns.end()));
     Mpu401 mpu(midi, InterfaceState{false, true});
     set_machine_services(&mpu);
@@ -122,21 +116,18 @@ Reception receive(const std::vector<Bytes>& turns)
 
 const Bytes TIMBRES = {0x00, 0x05, 0x18, 0x32, 0x02, 0x02, 0x00, 0x00};
 
-std::vector<Bytes> small_dump()
-{
+std::vector<Bytes> small_dump() {
     return {wsd_message(), dat_message(0x05, 0x00, 0x00, TIMBRES),
             dat_message(0x10, 0x00, 0x00, {0x40, 0x00, 0x05}), eod_message()};
 }
 
-std::string block(int n)
-{
+std::string block(int n) {
     char text[64];
     std::snprintf(text, sizeof text, "ブロック　%4d  を受信，", n);
     return sjis(text);
 }
 
-std::string accepted(int n, const char* kind, std::size_t length)
-{
+std::string accepted(int n, const char* kind, std::size_t length) {
     char text[64];
     if (std::string(kind) == "EOD") {
         std::snprintf(text, sizeof text, "  ＥＯＤ  　%4d  バイト\n", static_cast<int>(length));
@@ -146,19 +137,19 @@ std::string accepted(int n, const char* kind, std::size_t length)
     return block(n) + sjis(std::string(kind) == "WSD" ? "  ＷＳＤ " : "  ＤＡＴ  ") + sjis(text);
 }
 
-std::string accepted_small_dump(int first_block = 1)
-{
+std::string accepted_small_dump(int first_block = 1) {
     const std::vector<Bytes> dump = small_dump();
-    return accepted(first_block, "WSD", dump[0].size()) + accepted(first_block + 1, "DAT", dump[1].size()) +
-           accepted(first_block + 2, "DAT", dump[2].size()) + accepted(first_block + 3, "EOD", dump[3].size());
+    return accepted(first_block, "WSD", dump[0].size()) +
+           accepted(first_block + 1, "DAT", dump[1].size()) +
+           accepted(first_block + 2, "DAT", dump[2].size()) +
+           accepted(first_block + 3, "EOD", dump[3].size());
 }
 
 const std::string COMMUNICATION_ERROR = "MIDI COMUNICATION ERROR\n";
 const std::string COMMAND_ERROR = sjis("  コマンド・エラー\n");
 const std::string CHECKSUM_ERROR = sjis("  ＤＡＴ  ") + sjis("  チェックサムエラー\n");
 
-TEST(Reception, AWholeDumpIsWrittenAndEveryMessageAcknowledgedAfterItsLine)
-{
+TEST(Reception, AWholeDumpIsWrittenAndEveryMessageAcknowledgedAfterItsLine) {
     const std::vector<Bytes> dump = small_dump();
     const Reception r = receive(dump);
     EXPECT_EQ(r.result, 0);
@@ -177,8 +168,7 @@ TEST(Reception, AWholeDumpIsWrittenAndEveryMessageAcknowledgedAfterItsLine)
     EXPECT_EQ(r.replies[3].screen_bytes, static_cast<long>(r.screen.size()));
 }
 
-TEST(Reception, BadMessagesAreAnsweredWithErrAndNeverWritten)
-{
+TEST(Reception, BadMessagesAreAnsweredWithErrAndNeverWritten) {
     const std::vector<Bytes> dump = small_dump();
     Bytes bad_checksum = dump[1];
     bad_checksum[bad_checksum.size() - 2] ^= 0x01;
@@ -236,20 +226,19 @@ TEST(Reception, BadMessagesAreAnsweredWithErrAndNeverWritten)
     }
 }
 
-TEST(Reception, TheRepetitionOfARejectedMessageIsShownUnderTheSameNumberAndStoredOnce)
-{
+TEST(Reception, TheRepetitionOfARejectedMessageIsShownUnderTheSameNumberAndStoredOnce) {
     const std::vector<Bytes> dump = small_dump();
     Bytes bad = dump[1];
     bad[9] ^= 0x10;
     const Reception r = receive({dump[0], bad, dump[1], dump[2], dump[3]});
     EXPECT_EQ(r.screen, accepted(1, "WSD", dump[0].size()) + block(2) + CHECKSUM_ERROR +
-                            accepted(2, "DAT", dump[1].size()) + accepted(3, "DAT", dump[2].size()) +
+                            accepted(2, "DAT", dump[1].size()) +
+                            accepted(3, "DAT", dump[2].size()) +
                             accepted(4, "EOD", dump[3].size()));
     EXPECT_EQ(r.file, joined(dump));
 }
 
-TEST(Reception, ErrGoesOutBeforeTheCommunicationErrorText)
-{
+TEST(Reception, ErrGoesOutBeforeTheCommunicationErrorText) {
     Bytes other_unit = small_dump()[0];
     other_unit[2] = 0x11;
     std::vector<Bytes> turns = small_dump();
@@ -259,8 +248,7 @@ TEST(Reception, ErrGoesOutBeforeTheCommunicationErrorText)
     EXPECT_EQ(r.replies[0].screen_bytes, static_cast<long>(block(1).size()));
 }
 
-TEST(Reception, BytesOutsideMessagesAreIgnoredAndNothingBehindTheEodIsRead)
-{
+TEST(Reception, BytesOutsideMessagesAreIgnoredAndNothingBehindTheEodIsRead) {
     const std::vector<Bytes> dump = small_dump();
     std::vector<Bytes> turns;
     for (const Bytes& message : dump) turns.push_back(joined({{0x00, 0xF7, 0x41, 0x7F}, message}));
@@ -272,8 +260,7 @@ TEST(Reception, BytesOutsideMessagesAreIgnoredAndNothingBehindTheEodIsRead)
     EXPECT_EQ(r.next_byte, 0xF7);
 }
 
-TEST(Reception, AMessageOfExactly300BytesIsTakenWhole)
-{
+TEST(Reception, AMessageOfExactly300BytesIsTakenWhole) {
     const Bytes big = dat_message(0x08, 0x00, 0x00, Bytes(290, 0x01));
     ASSERT_EQ(big.size(), 300u);
     const Reception r = receive({wsd_message(), big, eod_message()});
@@ -281,8 +268,7 @@ TEST(Reception, AMessageOfExactly300BytesIsTakenWhole)
     EXPECT_NE(r.screen.find(sjis("   300  バイト\n")), std::string::npos);
 }
 
-TEST(Reception, AMessageThatRunsIntoTheNextBehindALostF7IsRejectedAndReceptionGoesOn)
-{
+TEST(Reception, AMessageThatRunsIntoTheNextBehindALostF7IsRejectedAndReceptionGoesOn) {
     const std::vector<Bytes> dump = small_dump();
     Bytes lost_f7 = dat_message(0x08, 0x00, 0x00, Bytes(256, 0x02));
     lost_f7.pop_back();
@@ -312,8 +298,7 @@ const std::string QUESTION =
 const std::string OPEN_FAILED = sjis("\n\nファイルをオープン出来ません\n\n\a");
 const std::string FILE_ERROR = "\n\n\t\aFile error\n\n";
 
-SynthMemory state_memory(const std::string& path, InterfaceState* interface = nullptr)
-{
+SynthMemory state_memory(const std::string& path, InterfaceState* interface = nullptr) {
     SynthMemory memory;
     InterfaceState state{};
     std::string error;
@@ -322,8 +307,7 @@ SynthMemory state_memory(const std::string& path, InterfaceState* interface = nu
     return memory;
 }
 
-TEST(MemgrabProgram, BacksUpTheSimulatorAndMemputPutsItBackIntoAFreshOne)
-{
+TEST(MemgrabProgram, BacksUpTheSimulatorAndMemputPutsItBackIntoAFreshOne) {
     TempDir dir;
     // A synthesizer whose memory differs from the factory image.
     const std::string source_state = dir.file("source.state");
@@ -333,10 +317,11 @@ TEST(MemgrabProgram, BacksUpTheSimulatorAndMemputPutsItBackIntoAFreshOne)
             memory.write(linear_address(5, 0, 0) + i, static_cast<std::uint8_t>((i * 7) % 128));
         memory.write(linear_address(0x10, 0, 0), 0x3F);
         std::string error;
-        ASSERT_TRUE(save_sim_state(source_state, memory, InterfaceState{false, true}, error)) << error;
+        ASSERT_TRUE(save_sim_state(source_state, memory, InterfaceState{false, true}, error))
+            << error;
     }
-    const ProgramRun grab =
-        run_program(program_path("memgrab"), {"backup"}, {"MPU_PORT=sim:" + source_state}, "", dir.path());
+    const ProgramRun grab = run_program(program_path("memgrab"), {"backup"},
+                                        {"MPU_PORT=sim:" + source_state}, "", dir.path());
     ASSERT_EQ(grab.exit_code, 0) << grab.err;
     ASSERT_EQ(grab.out.compare(0, INSTRUCTIONS.size(), INSTRUCTIONS), 0);
     const std::string file = read_file(dir.file("BACKUP.INT"));
@@ -344,9 +329,12 @@ TEST(MemgrabProgram, BacksUpTheSimulatorAndMemputPutsItBackIntoAFreshOne)
     std::size_t messages = 0;
     for (char byte : file) messages += static_cast<unsigned char>(byte) == 0xF0;
     char totals[200];
-    std::snprintf(totals, sizeof totals, "\n\n終了　　　          %4d  ブロックを入力しました。\n\n", static_cast<int>(messages));
+    std::snprintf(totals, sizeof totals,
+                  "\n\n終了　　　          %4d  ブロックを入力しました。\n\n",
+                  static_cast<int>(messages));
     std::string expected_end = sjis(totals);
-    std::snprintf(totals, sizeof totals, "全入力データ数は　%6ld  バイトでした。\n\n", static_cast<long>(file.size()));
+    std::snprintf(totals, sizeof totals, "全入力データ数は　%6ld  バイトでした。\n\n",
+                  static_cast<long>(file.size()));
     expected_end += sjis(totals);
     ASSERT_GE(grab.out.size(), expected_end.size());
     EXPECT_EQ(grab.out.substr(grab.out.size() - expected_end.size()), expected_end);
@@ -356,19 +344,23 @@ TEST(MemgrabProgram, BacksUpTheSimulatorAndMemputPutsItBackIntoAFreshOne)
     EXPECT_FALSE(after_grab.exclusive_to_host);
 
     const std::string target_state = dir.file("target.state");
-    const ProgramRun put =
-        run_program(program_path("memput"), {"backup"}, {"MPU_PORT=sim:" + target_state}, " ", dir.path());
+    const ProgramRun put = run_program(program_path("memput"), {"backup"},
+                                       {"MPU_PORT=sim:" + target_state}, " ", dir.path());
     ASSERT_EQ(put.exit_code, 0) << put.err;
     const SynthMemory target = state_memory(target_state);
     EXPECT_TRUE(target == source) << "first difference at " << target.first_difference(source);
     EXPECT_TRUE(target != SynthMemory());
 }
 
-TEST(MemgrabProgram, AFaultyDumpStillEndsInAWholeFile)
-{
+TEST(MemgrabProgram, AFaultyDumpStillEndsInAWholeFile) {
     const char* settings[] = {
-        "dump_bad_checksum=3", "dump_stray_bytes", "dump_inner_f0=4", "dump_lose_f7=5",
-        "dump_short_message=6", "dump_extra_message=7,dump_extra_command=0x4F", "active_sensing,sensing_inside",
+        "dump_bad_checksum=3",
+        "dump_stray_bytes",
+        "dump_inner_f0=4",
+        "dump_lose_f7=5",
+        "dump_short_message=6",
+        "dump_extra_message=7,dump_extra_command=0x4F",
+        "active_sensing,sensing_inside",
     };
     TempDir dir;
     const ProgramRun clean = run_program(program_path("memgrab"), {"clean"}, {}, "", dir.path());
@@ -376,32 +368,39 @@ TEST(MemgrabProgram, AFaultyDumpStillEndsInAWholeFile)
     const std::string clean_file = read_file(dir.file("CLEAN.INT"));
     for (const char* setting : settings) {
         unlink(dir.file("FAULTY.INT").c_str());
-        const ProgramRun run =
-            run_program(program_path("memgrab"), {"faulty"}, {std::string("MPU_SIM=") + setting}, "", dir.path());
+        const ProgramRun run = run_program(program_path("memgrab"), {"faulty"},
+                                           {std::string("MPU_SIM=") + setting}, "", dir.path());
         EXPECT_EQ(run.exit_code, 0) << setting << run.err;
         EXPECT_EQ(read_file(dir.file("FAULTY.INT")), clean_file) << setting;
     }
 }
 
-TEST(MemgrabProgram, TheOverwriteQuestionTakesYAndNAndIgnoresOtherKeys)
-{
+TEST(MemgrabProgram, TheOverwriteQuestionTakesYAndNAndIgnoresOtherKeys) {
     TempDir dir;
     const struct {
         const char* keys;
         bool overwritten;
         std::string echoed;
     } cases[] = {
-        {"y", true, "y"}, {"Y", true, "Y"}, {"xqY", true, "xqY"}, {"n", false, "n"}, {"abN", false, "abN"},
+        {"y", true, "y"},
+        {"Y", true, "Y"},
+        {"xqY", true, "xqY"},
+        {"n", false, "n"},
+        {"abN", false, "abN"},
         // The end of the input counts as N.
         {"", false, ""},
     };
     for (const auto& c : cases) {
         write_file(dir.file("OLD.INT"), "old");
-        const ProgramRun run = run_program(program_path("memgrab"), {"old"}, {}, c.keys, dir.path());
+        const ProgramRun run =
+            run_program(program_path("memgrab"), {"old"}, {}, c.keys, dir.path());
         EXPECT_EQ(run.exit_code, 0) << c.keys;
-        EXPECT_EQ(run.out.compare(0, QUESTION.size() + c.echoed.size(), QUESTION + c.echoed), 0) << c.keys;
+        EXPECT_EQ(run.out.compare(0, QUESTION.size() + c.echoed.size(), QUESTION + c.echoed), 0)
+            << c.keys;
         if (c.overwritten) {
-            EXPECT_EQ(run.out.compare(QUESTION.size() + c.echoed.size(), INSTRUCTIONS.size(), INSTRUCTIONS), 0);
+            EXPECT_EQ(run.out.compare(QUESTION.size() + c.echoed.size(), INSTRUCTIONS.size(),
+                                      INSTRUCTIONS),
+                      0);
             EXPECT_NE(read_file(dir.file("OLD.INT")), "old") << c.keys;
         } else {
             EXPECT_EQ(run.out, QUESTION + c.echoed) << c.keys;
@@ -410,8 +409,7 @@ TEST(MemgrabProgram, TheOverwriteQuestionTakesYAndNAndIgnoresOtherKeys)
     }
 }
 
-TEST(MemgrabProgram, AReadOnlyFileRaisesNoQuestionAndCannotBeOpened)
-{
+TEST(MemgrabProgram, AReadOnlyFileRaisesNoQuestionAndCannotBeOpened) {
     TempDir dir;
     write_file(dir.file("KEPT.INT"), "kept");
     ASSERT_EQ(chmod(dir.file("KEPT.INT").c_str(), 0444), 0);
@@ -421,8 +419,7 @@ TEST(MemgrabProgram, AReadOnlyFileRaisesNoQuestionAndCannotBeOpened)
     EXPECT_EQ(read_file(dir.file("KEPT.INT")), "kept");
 }
 
-TEST(MemgrabProgram, RefusedNamesShowTheUsageOnly)
-{
+TEST(MemgrabProgram, RefusedNamesShowTheUsageOnly) {
     TempDir dir;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"dump.txt"}, {"dump."}, {"dump.int.bak"}}) {
@@ -433,8 +430,7 @@ TEST(MemgrabProgram, RefusedNamesShowTheUsageOnly)
     }
 }
 
-TEST(MemgrabProgram, AFileThatCannotBeWrittenWholeIsAFileErrorWithExitCode1)
-{
+TEST(MemgrabProgram, AFileThatCannotBeWrittenWholeIsAFileErrorWithExitCode1) {
     TempDir dir;
     ASSERT_EQ(symlink("/dev/full", dir.file("FULL.INT").c_str()), 0);
     const ProgramRun run = run_program(program_path("memgrab"), {"full"}, {}, "y", dir.path());
@@ -448,8 +444,7 @@ TEST(MemgrabProgram, AFileThatCannotBeWrittenWholeIsAFileErrorWithExitCode1)
     EXPECT_EQ(run.out.find(sjis("全入力データ数は")), std::string::npos);
 }
 
-TEST(MemgrabProgram, AFailureThatShowsOnlyWhenTheFileIsClosedIsAFileErrorToo)
-{
+TEST(MemgrabProgram, AFailureThatShowsOnlyWhenTheFileIsClosedIsAFileErrorToo) {
     // A dump smaller than the stream's buffer reaches /dev/full only when
     // the file is closed.
     TempDir dir;

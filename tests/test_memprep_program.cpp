@@ -15,8 +15,8 @@ using namespace std::string_literals;
 
 const std::string UTF8 = "LC_ALL=C.UTF-8";
 
-std::string set_file(const std::string& name, int record_count, int tone_count, const std::string& rest = "")
-{
+std::string set_file(const std::string& name, int record_count, int tone_count,
+                     const std::string& rest = "") {
     std::string bytes = name;
     bytes.resize(27, '\0');
     bytes += static_cast<char>(record_count);
@@ -25,19 +25,19 @@ std::string set_file(const std::string& name, int record_count, int tone_count, 
 }
 
 // One timbre record behind its table entry.
-const std::string ONE_TIMBRE = set_file("One", 1, 0, std::string(2, '\0') + "\x02\x00\x18\x32\x02\x00\x01\x00"s);
+const std::string ONE_TIMBRE =
+    set_file("One", 1, 0, std::string(2, '\0') + "\x02\x00\x18\x32\x02\x00\x01\x00"s);
 
-std::string summary_screen(int kind, int unit, const std::string& name, int records, int tones)
-{
+std::string summary_screen(int kind, int unit, const std::string& name, int records, int tones) {
     const char* titles[2] = {"Ｍａｌｔｉ　Ｔｉｍｂｒａｌ　Ｍｏｄｅ",
                              "Ｐａｆｏｒｍａｎｃｅ　Ｍｏｄｅ      "};
     const char* labels[2] = {"TIMBRE", "PATCH "};
     char counts[160];
-    std::snprintf(counts, sizeof counts, "\n\n\t\t\t%s数 : %2d  個\n\n\t\t\tTONE  数 : %2d  個", labels[kind],
-                  records, tones);
-    return "\x1B[2J\n\n   \x1B[43m Ｒｏｌａｎｄ　Ｄ－１０／２０ \x1B[32m\n\n\t\t" + std::string(titles[kind]) +
-           "\x1B[37m\n\n\t\t\tUNIT NO  : " + std::to_string(unit) + "\n\n\t\t\tSET NAME : " + name + counts +
-           "\n\n\t\t\aセットアップしますか。（Ｙ／Ｎ）？";
+    std::snprintf(counts, sizeof counts, "\n\n\t\t\t%s数 : %2d  個\n\n\t\t\tTONE  数 : %2d  個",
+                  labels[kind], records, tones);
+    return "\x1B[2J\n\n   \x1B[43m Ｒｏｌａｎｄ　Ｄ－１０／２０ \x1B[32m\n\n\t\t" +
+           std::string(titles[kind]) + "\x1B[37m\n\n\t\t\tUNIT NO  : " + std::to_string(unit) +
+           "\n\n\t\t\tSET NAME : " + name + counts + "\n\n\t\t\aセットアップしますか。（Ｙ／Ｎ）？";
 }
 
 const std::string USAGE_SCREEN =
@@ -49,9 +49,9 @@ const std::string USAGE_SCREEN =
     "\n\t\t\t\t    確認無しでセットアップ開始します。\n\n\a";
 
 class Memprep : public ::testing::Test {
-protected:
-    ProgramRun run(std::vector<std::string> args, const std::string& keys, const std::string& sim = "")
-    {
+  protected:
+    ProgramRun run(std::vector<std::string> args, const std::string& keys,
+                   const std::string& sim = "") {
         std::vector<std::string> env = {UTF8, "MPU_PORT=sim:" + dir.file("synth.state")};
         if (!sim.empty()) env.push_back("MPU_SIM=" + sim);
         return run_program(program_path("memprep"), args, env, keys);
@@ -59,8 +59,7 @@ protected:
     TempDir dir;
 };
 
-TEST_F(Memprep, CommandLine)
-{
+TEST_F(Memprep, CommandLine) {
     enum Screen { USAGE, NOTHING, SUMMARY, TRANSFER };
     struct Case {
         std::vector<std::string> words;  // the path names a file in the test's directory
@@ -98,7 +97,8 @@ TEST_F(Memprep, CommandLine)
         {{"set.tmb", "go"}, 0, TRANSFER, 17, 0},
         {{"set.tmb", "G", "u32"}, 0, TRANSFER, 32, 0},
     };
-    for (const char* name : {"set.TMB", "set.Ptc", "set.tmb", "set.tmb.old", "set.", "SET", "SET.DAT"})
+    for (const char* name :
+         {"set.TMB", "set.Ptc", "set.tmb", "set.tmb.old", "set.", "SET", "SET.DAT"})
         write_file(dir.file(name), ONE_TIMBRE);
 
     for (const Case& c : cases) {
@@ -113,25 +113,24 @@ TEST_F(Memprep, CommandLine)
         const ProgramRun result = run(args, "n", c.screen == TRANSFER ? sim : "");
         EXPECT_EQ(result.exit_code, c.exit_code);
         switch (c.screen) {
-        case USAGE:
-            EXPECT_EQ(result.out, USAGE_SCREEN);
-            break;
-        case NOTHING:
-            EXPECT_EQ(result.out, "");
-            break;
-        case SUMMARY:
-            EXPECT_EQ(result.out, summary_screen(c.kind, c.unit, "One", 1, 0));
-            break;
-        case TRANSFER:
-            // The simulated unit answers only its own device ID.
-            EXPECT_EQ(result.out, "\n\n\n\x1B[K\tTIMBRE No. =   1    Try =  1\n\x1B[A");
-            break;
+            case USAGE:
+                EXPECT_EQ(result.out, USAGE_SCREEN);
+                break;
+            case NOTHING:
+                EXPECT_EQ(result.out, "");
+                break;
+            case SUMMARY:
+                EXPECT_EQ(result.out, summary_screen(c.kind, c.unit, "One", 1, 0));
+                break;
+            case TRANSFER:
+                // The simulated unit answers only its own device ID.
+                EXPECT_EQ(result.out, "\n\n\n\x1B[K\tTIMBRE No. =   1    Try =  1\n\x1B[A");
+                break;
         }
     }
 }
 
-TEST_F(Memprep, SummaryScreenShowsTheNameAndTheCounts)
-{
+TEST_F(Memprep, SummaryScreenShowsTheNameAndTheCounts) {
     struct Case {
         const char* what;
         std::string file;
@@ -140,10 +139,11 @@ TEST_F(Memprep, SummaryScreenShowsTheNameAndTheCounts)
         int records, tones;
     };
     const Case cases[] = {
-        {"a name ended by a zero byte", set_file("Ensemble Layers", 8, 4), 0, "Ensemble Layers", 8, 4},
+        {"a name ended by a zero byte", set_file("Ensemble Layers", 8, 4), 0, "Ensemble Layers", 8,
+         4},
         {"a name of 27 bytes without a zero byte",
-         set_file("ABCDEFGHIJKLMNOPQRSTUVWXYZ!", 42, 64) + "more bytes", 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ!",
-         42, 64},
+         set_file("ABCDEFGHIJKLMNOPQRSTUVWXYZ!", 42, 64) + "more bytes", 1,
+         "ABCDEFGHIJKLMNOPQRSTUVWXYZ!", 42, 64},
         {"counts of three digits", set_file("Big", 200, 255), 1, "Big", 200, 255},
         {"an empty name and a file of exactly 29 bytes", set_file("", 0, 1), 0, "", 0, 1},
     };
@@ -157,29 +157,30 @@ TEST_F(Memprep, SummaryScreenShowsTheNameAndTheCounts)
     }
 }
 
-TEST_F(Memprep, SummaryScreenInShiftJis)
-{
+TEST_F(Memprep, SummaryScreenInShiftJis) {
     write_file(dir.file("set.ptc"), set_file("Live", 16, 8));
-    const ProgramRun result = run_program(program_path("memprep"), {dir.file("set.ptc"), "u18"},
-                                          {"LC_ALL=C"}, "n");
+    const ProgramRun result =
+        run_program(program_path("memprep"), {dir.file("set.ptc"), "u18"}, {"LC_ALL=C"}, "n");
     const std::string expected =
         "\x1B[2J\n\n   \x1B[43m "
-        "\x82\x71\x82\x8F\x82\x8C\x82\x81\x82\x8E\x82\x84\x81\x40\x82\x63\x81\x7C\x82\x50\x82\x4F\x81\x5E"
+        "\x82\x71\x82\x8F\x82\x8C\x82\x81\x82\x8E\x82\x84\x81\x40\x82\x63\x81\x7C\x82\x50\x82\x4F"
+        "\x81\x5E"
         "\x82\x51\x82\x4F"
         " \x1B[32m\n\n\t\t"
-        "\x82\x6F\x82\x81\x82\x86\x82\x8F\x82\x92\x82\x8D\x82\x81\x82\x8E\x82\x83\x82\x85\x81\x40\x82\x6C"
+        "\x82\x6F\x82\x81\x82\x86\x82\x8F\x82\x92\x82\x8D\x82\x81\x82\x8E\x82\x83\x82\x85\x81\x40"
+        "\x82\x6C"
         "\x82\x8F\x82\x84\x82\x85"
         "      \x1B[37m\n\n\t\t\tUNIT NO  : 18\n\n\t\t\tSET NAME : Live"
         "\n\n\t\t\tPATCH \x90\x94 : 16  \x8C\xC2"
         "\n\n\t\t\tTONE  \x90\x94 :  8  \x8C\xC2"
         "\n\n\t\t\a"
-        "\x83\x5A\x83\x62\x83\x67\x83\x41\x83\x62\x83\x76\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81\x42\x81\x69"
+        "\x83\x5A\x83\x62\x83\x67\x83\x41\x83\x62\x83\x76\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81\x42"
+        "\x81\x69"
         "\x82\x78\x81\x5E\x82\x6D\x81\x6A\x81\x48";
     EXPECT_EQ(result.out, expected);
 }
 
-TEST_F(Memprep, OnlyYAndNAnswerTheQuestion)
-{
+TEST_F(Memprep, OnlyYAndNAnswerTheQuestion) {
     const std::string path = dir.file("set.tmb");
     write_file(path, set_file("Empty", 0, 0));
     const std::string screen = summary_screen(0, 17, "Empty", 0, 0);
@@ -188,11 +189,9 @@ TEST_F(Memprep, OnlyYAndNAnswerTheQuestion)
         std::string out;
     };
     const Case cases[] = {
-        {"xq 1\r\nN", screen},
-        {"n", screen},
+        {"xq 1\r\nN", screen},     {"n", screen},
         {"abc", screen},  // the end of the input answers no
-        {"zY", screen + "\n\n\n"},
-        {"y", screen + "\n\n\n"},
+        {"zY", screen + "\n\n\n"}, {"y", screen + "\n\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -202,8 +201,7 @@ TEST_F(Memprep, OnlyYAndNAnswerTheQuestion)
     }
 }
 
-TEST_F(Memprep, ASetFileTooShortForItsCountsIsAFileError)
-{
+TEST_F(Memprep, ASetFileTooShortForItsCountsIsAFileError) {
     struct Case {
         const char* what;
         std::vector<std::string> words;
@@ -214,8 +212,14 @@ TEST_F(Memprep, ASetFileTooShortForItsCountsIsAFileError)
     const Case cases[] = {
         {"28 bytes, on the summary screen", {}, counted.substr(0, 28), "\a\a File error "},
         // 29 bytes hold the counts; the transfer then finds no records.
-        {"29 bytes", {}, counted, summary_screen(0, 17, "Counted", 3, 2) + "\n\n\n\a\a File error "},
-        {"20 bytes with the g option, in the transfer", {"g"}, counted.substr(0, 20), "\a\a File error "},
+        {"29 bytes",
+         {},
+         counted,
+         summary_screen(0, 17, "Counted", 3, 2) + "\n\n\n\a\a File error "},
+        {"20 bytes with the g option, in the transfer",
+         {"g"},
+         counted.substr(0, 20),
+         "\a\a File error "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,8 +10,7 @@ namespace {
 const std::string MKSET = std::string(D10_BINARY_DIR) + "/tools/mkset";
 const std::string SETS = std::string(D10_SOURCE_DIR) + "/sets/";
 
-TEST(SampleSets, AreWhatMksetMakesOfTheirSources)
-{
+TEST(SampleSets, AreWhatMksetMakesOfTheirSources) {
     TempDir dir;
     for (const char* name : {"demo.tmb", "demo.ptc"}) {
         SCOPED_TRACE(name);
@@ -22,8 +21,7 @@ TEST(SampleSets, AreWhatMksetMakesOfTheirSources)
     }
 }
 
-TEST(SampleSets, HoldTheirCountsOfRecordsAndTones)
-{
+TEST(SampleSets, HoldTheirCountsOfRecordsAndTones) {
     struct Case {
         const char* name;
         std::size_t records, tones, record_size;
@@ -40,8 +38,7 @@ TEST(SampleSets, HoldTheirCountsOfRecordsAndTones)
     }
 }
 
-TEST(Mkset, WritesNameCountsTableRecordsAndTones)
-{
+TEST(Mkset, WritesNameCountsTableRecordsAndTones) {
     TempDir dir;
     const std::string tone = "tone \"Tone \\\"1\\\"\" 01 7F*235 00 00";
     write_file(dir.file("in.txt"),
@@ -53,12 +50,12 @@ TEST(Mkset, WritesNameCountsTableRecordsAndTones)
     ASSERT_EQ(made.exit_code, 0) << made.err;
     std::string expected = "Duo" + std::string(24, '\0') + "\x02\x01" + std::string(4, '\0');
     expected += std::string("\x00\x01\x18\x32\x02\x00\x01\x00", 8) + std::string(8, '\0');
-    expected += "Tone \"1\"" + std::string("\x01", 1) + std::string(235, '\x7F') + std::string(2, '\0');
+    expected +=
+        "Tone \"1\"" + std::string("\x01", 1) + std::string(235, '\x7F') + std::string(2, '\0');
     EXPECT_EQ(read_file(dir.file("out.TMB")), expected);
 }
 
-TEST(Mkset, RefusesWhatMemprepWouldTakeForAFileError)
-{
+TEST(Mkset, RefusesWhatMemprepWouldTakeForAFileError) {
     std::string tones;
     for (int n = 0; n < 65; ++n) tones += "tone 00*246\n";
     struct Case {
@@ -68,28 +65,35 @@ TEST(Mkset, RefusesWhatMemprepWouldTakeForAFileError)
         const char* message;
     };
     const Case cases[] = {
-        {"a record one byte short", "set \"A\"\ntimbre 00*7\n", "a.tmb", "in.txt:2: timbre record of 7 bytes, not 8"},
-        {"a byte above 7F", "set \"A\"\npatch 00*37 80\n", "a.ptc", "in.txt:2: byte 80 is above 7F"},
+        {"a record one byte short", "set \"A\"\ntimbre 00*7\n", "a.tmb",
+         "in.txt:2: timbre record of 7 bytes, not 8"},
+        {"a byte above 7F", "set \"A\"\npatch 00*37 80\n", "a.ptc",
+         "in.txt:2: byte 80 is above 7F"},
         {"65 tones", "set \"A\"\n" + tones, "a.tmb", "in.txt:66: more than 64 tones"},
-        {"a timbre in a patch set", "set \"A\"\ntimbre 00*8\n", "a.ptc", "in.txt:2: a timbre record in a patch set"},
+        {"a timbre in a patch set", "set \"A\"\ntimbre 00*8\n", "a.ptc",
+         "in.txt:2: a timbre record in a patch set"},
         {"a record behind the tones", "set \"A\"\ntone 00*246\ntimbre 00*8\n", "a.tmb",
          "in.txt:3: records come before the tones"},
         {"a name of 28 characters", "set \"ABCDEFGHIJKLMNOPQRSTUVWXYZ12\"\n", "a.tmb",
          "in.txt:1: set name longer than 27 characters"},
         {"no set name", "timbre 00*8\n", "a.tmb", "no set name"},
-        {"bytes before any record", "set \"A\"\n00 01\n", "a.tmb", "in.txt:2: \"00\" outside a record"},
-        {"a word that is no byte", "set \"A\"\ntimbre 00*7 zz\n", "a.tmb", "not a hex byte: \"zz\""},
+        {"bytes before any record", "set \"A\"\n00 01\n", "a.tmb",
+         "in.txt:2: \"00\" outside a record"},
+        {"a word that is no byte", "set \"A\"\ntimbre 00*7 zz\n", "a.tmb",
+         "not a hex byte: \"zz\""},
     };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write_file(dir.file("in.txt"), c.text);
-        const ProgramRun made = run_program(MKSET, {dir.file("in.txt"), dir.file(c.output)}, {}, "");
+        const ProgramRun made =
+            run_program(MKSET, {dir.file("in.txt"), dir.file(c.output)}, {}, "");
         EXPECT_EQ(made.exit_code, 1);
         EXPECT_NE(made.err.find(c.message), std::string::npos) << made.err;
         EXPECT_EQ(read_file(dir.file(c.output)), "");
     }
-    const ProgramRun wrong_name = run_program(MKSET, {dir.file("in.txt"), dir.file("a.set")}, {}, "");
+    const ProgramRun wrong_name =
+        run_program(MKSET, {dir.file("in.txt"), dir.file("a.set")}, {}, "");
     EXPECT_EQ(wrong_name.exit_code, 2);
 }
 

@@ -24,13 +24,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t linear(std::uint32_t high, std::uint32_t middle, std::uint32_t low)
-{
+constexpr std::uint32_t linear(std::uint32_t high, std::uint32_t middle, std::uint32_t low) {
     return high * 16384 + middle * 128 + low;
 }
 
 class ScriptedD10 : public MachineServices {
-public:
+  public:
     std::uint8_t unit_device_id = 0x10;
     bool silent = false;
     // May change the data of an answer before it goes out (with a right
@@ -42,16 +41,14 @@ public:
     std::string events;           // W a DT1 taken, R an RQ1 taken, P a pause
     std::vector<std::uint32_t> pauses_us;
 
-    std::uint8_t port_in(std::uint16_t port) override
-    {
+    std::uint8_t port_in(std::uint16_t port) override {
         if (port == MPU_STATUS_PORT) return pending_.empty() ? MPU_READ_EMPTY : 0;
         if (pending_.empty()) return 0xFF;
         const std::uint8_t byte = pending_.front();
         pending_.pop_front();
         return byte;
     }
-    void port_out(std::uint16_t port, std::uint8_t value) override
-    {
+    void port_out(std::uint16_t port, std::uint8_t value) override {
         if (port == MPU_STATUS_PORT) {
             pending_.push_front(MPU_ACK);
             current_.clear();
@@ -62,14 +59,12 @@ public:
     }
     void mask_interrupts() override {}
     void unmask_interrupts() override {}
-    void pause_us(std::uint32_t duration_us) override
-    {
+    void pause_us(std::uint32_t duration_us) override {
         events += 'P';
         pauses_us.push_back(duration_us);
     }
 
-    Bytes read(std::uint32_t address, std::size_t count) const
-    {
+    Bytes read(std::uint32_t address, std::size_t count) const {
         Bytes bytes;
         for (std::size_t i = 0; i < count; ++i) {
             const auto it = memory.find(address + static_cast<std::uint32_t>(i));
@@ -78,9 +73,8 @@ public:
         return bytes;
     }
 
-private:
-    void take(const Bytes& message)
-    {
+  private:
+    void take(const Bytes& message) {
         messages.push_back(message);
         if (message.size() < 10 || message[2] != unit_device_id) return;
         const std::uint32_t address = linear(message[5], message[6], message[7]);
@@ -93,7 +87,8 @@ private:
             if (silent) return;
             Bytes data = read(address, std::size_t{message[9]} * 128 + message[10]);
             if (alter_answer) alter_answer(data);
-            Bytes answer = {0xF0, 0x41, unit_device_id, 0x16, 0x12, message[5], message[6], message[7]};
+            Bytes answer = {0xF0, 0x41,       unit_device_id, 0x16,
+                            0x12, message[5], message[6],     message[7]};
             int sum = message[5] + message[6] + message[7];
             for (std::uint8_t byte : data) {
                 answer.push_back(byte);
@@ -111,23 +106,26 @@ private:
 
 // A timbre, a patch and a tone record of plausible values; `seed` makes
 // each one of a set different.
-Bytes timbre(int seed) { return {0, static_cast<std::uint8_t>(seed % 64), 24, 50, 2, 2, 1, 0}; }
+Bytes timbre(int seed) {
+    return {0, static_cast<std::uint8_t>(seed % 64), 24, 50, 2, 2, 1, 0};
+}
 
-Bytes patch(int seed)
-{
+Bytes patch(int seed) {
     Bytes record = {0, 30, 0, static_cast<std::uint8_t>(seed % 64), 1, 12};
-    for (std::uint8_t byte : {24, 24, 50, 50, 2, 2, 2, 2, 1, 1, 3, 5, 6, 50, 90}) record.push_back(byte);
+    for (std::uint8_t byte : {24, 24, 50, 50, 2, 2, 2, 2, 1, 1, 3, 5, 6, 50, 90})
+        record.push_back(byte);
     for (char c : std::string("Patch ") + char('A' + seed % 26) + "         ")
         record.push_back(static_cast<std::uint8_t>(c));
     record.push_back(0);
     return record;
 }
 
-Bytes tone(int seed)
-{
+Bytes tone(int seed) {
     Bytes record;
-    for (char c : std::string("Tone ") + char('A' + seed % 26) + "    ") record.push_back(static_cast<std::uint8_t>(c));
-    for (int i = 10; i < TONE_RECORD_SIZE; ++i) record.push_back(static_cast<std::uint8_t>((i * 7 + seed) % 101));
+    for (char c : std::string("Tone ") + char('A' + seed % 26) + "    ")
+        record.push_back(static_cast<std::uint8_t>(c));
+    for (int i = 10; i < TONE_RECORD_SIZE; ++i)
+        record.push_back(static_cast<std::uint8_t>((i * 7 + seed) % 101));
     return record;
 }
 
@@ -140,8 +138,7 @@ struct SetFile {
     Bytes tail;   // behind the last tone
 };
 
-std::string set_file_bytes(const SetFile& set)
-{
+std::string set_file_bytes(const SetFile& set) {
     std::string bytes = "Test set";
     bytes.resize(SET_NAME_SIZE, '\0');
     bytes += static_cast<char>(set.record_count);
@@ -154,8 +151,7 @@ std::string set_file_bytes(const SetFile& set)
     return bytes;
 }
 
-std::string line(const char* label, int n, const std::vector<int>& failed_tries = {})
-{
+std::string line(const char* label, int n, const std::vector<int>& failed_tries = {}) {
     char text[64];
     std::snprintf(text, sizeof text, "\x1B[K\t%s No. = %3d", label, n);
     std::string out = text;
@@ -168,17 +164,16 @@ std::string line(const char* label, int n, const std::vector<int>& failed_tries 
     return out + text;
 }
 
-std::string tone_line(int n, const Bytes& record)
-{
+std::string tone_line(int n, const Bytes& record) {
     char text[64];
     std::snprintf(text, sizeof text, "\x1B[K\tTone = %3d   ", n);
-    return text + std::string(record.begin(), record.begin() + TONE_NAME_LENGTH) + "\tTry =  1\n\x1B[A";
+    return text + std::string(record.begin(), record.begin() + TONE_NAME_LENGTH) +
+           "\tTry =  1\n\x1B[A";
 }
 
 class Transfer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         // Every key wait meets the end of the input and goes on.
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, 0);
@@ -187,22 +182,19 @@ protected:
         set_machine_services(&synth);
         device_id = DEFAULT_DEVICE_ID;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         set_machine_services(nullptr);
         device_id = DEFAULT_DEVICE_ID;
     }
 
     // Runs the transfer of the set and returns what it wrote to standard output.
-    std::string transfer(const SetFile& set, std::int16_t kind)
-    {
+    std::string transfer(const SetFile& set, std::int16_t kind) {
         const std::string path = dir.file(kind == SET_KIND_TIMBRE ? "set.tmb" : "set.ptc");
         write_file(path, set_file_bytes(set));
         return captured([&] { transfer_set(path.c_str(), kind); });
     }
 
-    std::string captured(const std::function<void()>& run)
-    {
+    std::string captured(const std::function<void()>& run) {
         const std::string path = dir.file("stdout");
         std::fflush(stdout);
         const int saved = dup(1);
@@ -220,14 +212,12 @@ protected:
     ScriptedD10 synth;
 };
 
-TEST_F(Transfer, ASetOfNothingPrintsThreeLineFeedsAndSendsNothing)
-{
+TEST_F(Transfer, ASetOfNothingPrintsThreeLineFeedsAndSendsNothing) {
     EXPECT_EQ(transfer({0, 0, {}, {}, {}, {}}, SET_KIND_TIMBRE), "\n\n\n");
     EXPECT_TRUE(synth.messages.empty());
 }
 
-TEST_F(Transfer, TimbresGoToConsecutiveSlotsWithAPauseBeforeEachReadBackAndAfterEach)
-{
+TEST_F(Transfer, TimbresGoToConsecutiveSlotsWithAPauseBeforeEachReadBackAndAfterEach) {
     const SetFile set = {3, 0, {timbre(1), timbre(2), timbre(3)}, {}, {}, {}};
     EXPECT_EQ(transfer(set, SET_KIND_TIMBRE),
               "\n\n\n" + line("TIMBRE", 1) + line("TIMBRE", 2) + line("TIMBRE", 3));
@@ -243,8 +233,7 @@ TEST_F(Transfer, TimbresGoToConsecutiveSlotsWithAPauseBeforeEachReadBackAndAfter
               (Bytes{0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x00, 0x08, 0x00, 0x00, 0x08}));
 }
 
-TEST_F(Transfer, PatchesGoTo070000On38ByteSteps)
-{
+TEST_F(Transfer, PatchesGoTo070000On38ByteSteps) {
     std::vector<Bytes> records;
     for (int n = 1; n <= 5; ++n) records.push_back(patch(n));
     const SetFile set = {5, 0, records, {}, {}, {}};
@@ -256,8 +245,7 @@ TEST_F(Transfer, PatchesGoTo070000On38ByteSteps)
     EXPECT_EQ(synth.read(linear(7, 1, 0x18), 38), patch(5));
 }
 
-TEST_F(Transfer, TonesFollowTheRecordsWithoutPausesAndShowTheirNames)
-{
+TEST_F(Transfer, TonesFollowTheRecordsWithoutPausesAndShowTheirNames) {
     const SetFile set = {1, 2, {timbre(1)}, {tone(1), tone(2)}, {}, {}};
     EXPECT_EQ(transfer(set, SET_KIND_TIMBRE),
               "\n\n\n" + line("TIMBRE", 1) + tone_line(1, tone(1)) + tone_line(2, tone(2)));
@@ -266,15 +254,13 @@ TEST_F(Transfer, TonesFollowTheRecordsWithoutPausesAndShowTheirNames)
     EXPECT_EQ(synth.read(linear(8, 2, 0), 246), tone(2));
 }
 
-TEST_F(Transfer, ASetOfTonesOnlyShowsTheToneLinesBehindTheLineFeeds)
-{
+TEST_F(Transfer, ASetOfTonesOnlyShowsTheToneLinesBehindTheLineFeeds) {
     const SetFile set = {0, 1, {}, {tone(7)}, {}, {}};
     EXPECT_EQ(transfer(set, SET_KIND_PATCH), "\n\n\n" + tone_line(1, tone(7)));
     EXPECT_EQ(synth.events, "WR");
 }
 
-TEST_F(Transfer, SixtyFourTonesFillToneMemoryUpTo087E00)
-{
+TEST_F(Transfer, SixtyFourTonesFillToneMemoryUpTo087E00) {
     std::vector<Bytes> tones;
     for (int n = 1; n <= 64; ++n) tones.push_back(tone(n));
     const std::string screen = transfer({0, 64, {}, tones, {}, {}}, SET_KIND_TIMBRE);
@@ -283,16 +269,14 @@ TEST_F(Transfer, SixtyFourTonesFillToneMemoryUpTo087E00)
     EXPECT_EQ(synth.events.size(), 128u);
 }
 
-TEST_F(Transfer, MoreTonesThanToneMemoryHoldsAreAFileErrorBeforeAnythingIsSent)
-{
+TEST_F(Transfer, MoreTonesThanToneMemoryHoldsAreAFileErrorBeforeAnythingIsSent) {
     std::vector<Bytes> tones;
     for (int n = 1; n <= 65; ++n) tones.push_back(tone(n));
     EXPECT_EQ(transfer({1, 65, {timbre(1)}, tones, {}, {}}, SET_KIND_TIMBRE), "\a\a File error ");
     EXPECT_TRUE(synth.messages.empty());
 }
 
-TEST_F(Transfer, OnlyThePatchsLastByteIsLeftOutOfTheComparison)
-{
+TEST_F(Transfer, OnlyThePatchsLastByteIsLeftOutOfTheComparison) {
     struct Case {
         const char* what;
         std::int16_t kind;
@@ -302,11 +286,12 @@ TEST_F(Transfer, OnlyThePatchsLastByteIsLeftOutOfTheComparison)
         std::string events;
     };
     const Case cases[] = {
-        {"the 38th byte of a patch", SET_KIND_PATCH, patch(1), 37, "\n\n\n" + line("PATCH", 1), "WPRP"},
+        {"the 38th byte of a patch", SET_KIND_PATCH, patch(1), 37, "\n\n\n" + line("PATCH", 1),
+         "WPRP"},
         {"the 37th byte of a patch", SET_KIND_PATCH, patch(1), 36, "\n\n\n" + line("PATCH", 1, {1}),
          "WPRWPRP"},
-        {"the 8th byte of a timbre", SET_KIND_TIMBRE, timbre(1), 7, "\n\n\n" + line("TIMBRE", 1, {1}),
-         "WPRWPRP"},
+        {"the 8th byte of a timbre", SET_KIND_TIMBRE, timbre(1), 7,
+         "\n\n\n" + line("TIMBRE", 1, {1}), "WPRWPRP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,8 +307,7 @@ TEST_F(Transfer, OnlyThePatchsLastByteIsLeftOutOfTheComparison)
     }
 }
 
-TEST_F(Transfer, FiveReadBacksThatDifferRingFiveBellsAndEndWithError2Or4)
-{
+TEST_F(Transfer, FiveReadBacksThatDifferRingFiveBellsAndEndWithError2Or4) {
     struct Case {
         const char* what;
         SetFile set;
@@ -334,12 +318,18 @@ TEST_F(Transfer, FiveReadBacksThatDifferRingFiveBellsAndEndWithError2Or4)
     std::string tries;
     for (int t = 1; t <= 5; ++t) tries += "\tTry =  " + std::to_string(t) + "\a";
     const Case cases[] = {
-        {"a timbre", {1, 0, {timbre(1)}, {}, {}, {}}, SET_KIND_TIMBRE,
-         "\n\n\n\x1B[K\tTIMBRE No. =   1    Try =  1\a    Try =  2\a    Try =  3\a    Try =  4\a    Try =  5\a"
+        {"a timbre",
+         {1, 0, {timbre(1)}, {}, {}, {}},
+         SET_KIND_TIMBRE,
+         "\n\n\n\x1B[K\tTIMBRE No. =   1    Try =  1\a    Try =  2\a    Try =  3\a    Try =  4\a   "
+         " Try =  5\a"
          "\a\a MIDI error (2)",
          "WPRWPRWPRWPRWPR"},
-        {"a tone", {0, 1, {}, {tone(1)}, {}, {}}, SET_KIND_PATCH,
-         "\n\n\n\x1B[K\tTone =   1   Tone B    " + tries + "\a\a MIDI error (4)", "WRWRWRWRWR"},
+        {"a tone",
+         {0, 1, {}, {tone(1)}, {}, {}},
+         SET_KIND_PATCH,
+         "\n\n\n\x1B[K\tTone =   1   Tone B    " + tries + "\a\a MIDI error (4)",
+         "WRWRWRWRWR"},
     };
     synth.alter_answer = [](Bytes& data) { data[0] ^= 0x01; };
     for (const Case& c : cases) {
@@ -350,17 +340,19 @@ TEST_F(Transfer, FiveReadBacksThatDifferRingFiveBellsAndEndWithError2Or4)
     }
 }
 
-TEST_F(Transfer, NoAnswerEndsWithError1Or3AfterOneSending)
-{
+TEST_F(Transfer, NoAnswerEndsWithError1Or3AfterOneSending) {
     struct Case {
         const char* what;
         SetFile set;
         std::string screen;
     };
     const Case cases[] = {
-        {"a timbre", {1, 1, {timbre(1)}, {tone(1)}, {}, {}},
+        {"a timbre",
+         {1, 1, {timbre(1)}, {tone(1)}, {}, {}},
          "\n\n\n\x1B[K\tTIMBRE No. =   1\a\a MIDI error (1)"},
-        {"a tone", {0, 1, {}, {tone(1)}, {}, {}}, "\n\n\n\x1B[K\tTone =   1   Tone B    \tTry =  1\a\a MIDI error (3)"},
+        {"a tone",
+         {0, 1, {}, {tone(1)}, {}, {}},
+         "\n\n\n\x1B[K\tTone =   1   Tone B    \tTry =  1\a\a MIDI error (3)"},
     };
     synth.silent = true;
     for (const Case& c : cases) {
@@ -370,12 +362,12 @@ TEST_F(Transfer, NoAnswerEndsWithError1Or3AfterOneSending)
         // One DT1, then the ten requests of one read-back, no second sending.
         ASSERT_EQ(synth.messages.size(), 1u + REQUEST_ATTEMPTS);
         EXPECT_EQ(synth.messages[0][4], 0x12);
-        for (std::size_t i = 1; i < synth.messages.size(); ++i) EXPECT_EQ(synth.messages[i][4], 0x11);
+        for (std::size_t i = 1; i < synth.messages.size(); ++i)
+            EXPECT_EQ(synth.messages[i][4], 0x11);
     }
 }
 
-TEST_F(Transfer, ABadRecordIsAFileErrorBeforeItIsShownOrSent)
-{
+TEST_F(Transfer, ABadRecordIsAFileErrorBeforeItIsShownOrSent) {
     Bytes bad = timbre(3);
     bad[0] = 0x80;
     Bytes cut_tone = tone(2);
@@ -389,12 +381,16 @@ TEST_F(Transfer, ABadRecordIsAFileErrorBeforeItIsShownOrSent)
     const Case cases[] = {
         {"a byte of 80H at the start of record 3",
          {3, 0, {timbre(1), timbre(2), bad}, {}, {}, {}},
-         "\n\n\n" + line("TIMBRE", 1) + line("TIMBRE", 2) + "\a\a File error ", 4},
+         "\n\n\n" + line("TIMBRE", 1) + line("TIMBRE", 2) + "\a\a File error ",
+         4},
         {"a file that ends inside a tone",
          {1, 2, {timbre(1)}, {tone(1), cut_tone}, {}, {}},
-         "\n\n\n" + line("TIMBRE", 1) + tone_line(1, tone(1)) + "\a\a File error ", 4},
-        {"a file that ends inside the first record", {2, 0, {Bytes(5, 0)}, {}, {}, {}},
-         "\n\n\n\a\a File error ", 0},
+         "\n\n\n" + line("TIMBRE", 1) + tone_line(1, tone(1)) + "\a\a File error ",
+         4},
+        {"a file that ends inside the first record",
+         {2, 0, {Bytes(5, 0)}, {}, {}, {}},
+         "\n\n\n\a\a File error ",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -406,16 +402,18 @@ TEST_F(Transfer, ABadRecordIsAFileErrorBeforeItIsShownOrSent)
     EXPECT_EQ(synth.read(linear(5, 0, 16), 8), Bytes(8, 0));
 }
 
-TEST_F(Transfer, TheSkippedTableAndBytesBehindTheLastToneAreNeverLookedAt)
-{
-    const SetFile set = {2, 1, {timbre(1), timbre(2)}, {tone(1)}, {0x80, 0xFF, 0x7F, 0x90},
+TEST_F(Transfer, TheSkippedTableAndBytesBehindTheLastToneAreNeverLookedAt) {
+    const SetFile set = {2,
+                         1,
+                         {timbre(1), timbre(2)},
+                         {tone(1)},
+                         {0x80, 0xFF, 0x7F, 0x90},
                          {0x80, 0xF7, 0xFF, 0x01}};
     EXPECT_EQ(transfer(set, SET_KIND_TIMBRE),
               "\n\n\n" + line("TIMBRE", 1) + line("TIMBRE", 2) + tone_line(1, tone(1)));
 }
 
-TEST_F(Transfer, AShortOrMissingFileIsAFileError)
-{
+TEST_F(Transfer, AShortOrMissingFileIsAFileError) {
     EXPECT_EQ(captured([&] { transfer_set(dir.file("none.tmb").c_str(), SET_KIND_TIMBRE); }),
               "\a\a File error ");
     for (std::size_t size : {0u, 27u, 28u}) {
@@ -427,8 +425,7 @@ TEST_F(Transfer, AShortOrMissingFileIsAFileError)
     EXPECT_TRUE(synth.messages.empty());
 }
 
-TEST_F(Transfer, EveryMessageCarriesTheChosenDeviceId)
-{
+TEST_F(Transfer, EveryMessageCarriesTheChosenDeviceId) {
     device_id = 0x1F;
     synth.unit_device_id = 0x1F;
     const SetFile set = {2, 2, {patch(1), patch(2)}, {tone(1), tone(2)}, {}, {}};
@@ -437,8 +434,7 @@ TEST_F(Transfer, EveryMessageCarriesTheChosenDeviceId)
     for (const Bytes& message : synth.messages) EXPECT_EQ(message[2], 0x1F);
 }
 
-TEST_F(Transfer, ShortDelayLeavesItsTimeToTheInterface)
-{
+TEST_F(Transfer, ShortDelayLeavesItsTimeToTheInterface) {
     short_delay();
     EXPECT_EQ(synth.pauses_us, std::vector<std::uint32_t>{SHORT_DELAY_US});
 }

@@ -15,17 +15,15 @@ namespace {
 // Each test works in a directory of its own: the name rule upper-cases the
 // whole name, so names are given relative to it.
 class Memput : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         ASSERT_EQ(getcwd(old_cwd_, sizeof old_cwd_), old_cwd_);
         ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     }
     void TearDown() override { ASSERT_EQ(chdir(old_cwd_), 0); }
 
     // Runs load_dump on a dump file of these bytes; returns the screen.
-    std::string load(SimBench& bench, const Bytes& file)
-    {
+    std::string load(SimBench& bench, const Bytes& file) {
         write_file(dir_.file("DUMP.INT"), as_string(file));
         char program[] = "memput", name[] = "dump";
         char* argv[] = {program, name, nullptr};
@@ -40,8 +38,7 @@ protected:
         return screen;
     }
 
-    static std::string block_lines(int from, int to)
-    {
+    static std::string block_lines(int from, int to) {
         std::string lines;
         char line[40];
         for (int n = from; n <= to; ++n) {
@@ -59,22 +56,20 @@ const Bytes TIMBRES = {0x00, 0x05, 0x18, 0x32, 0x02, 0x02, 0x00, 0x00,
                        0x01, 0x07, 0x18, 0x32, 0x0C, 0x00, 0x01, 0x00};
 const Bytes SYSTEM = {0x40, 0x00, 0x05, 0x07, 0x03, 0x03, 0x03};
 
-std::vector<Bytes> small_dump()
-{
-    return {wsd_message(), dat_message(0x05, 0x00, 0x00, TIMBRES), dat_message(0x10, 0x00, 0x00, SYSTEM),
-            dat_message(0x08, 0x02, 0x00, Bytes(246, 0x21)), eod_message()};
+std::vector<Bytes> small_dump() {
+    return {wsd_message(), dat_message(0x05, 0x00, 0x00, TIMBRES),
+            dat_message(0x10, 0x00, 0x00, SYSTEM), dat_message(0x08, 0x02, 0x00, Bytes(246, 0x21)),
+            eod_message()};
 }
 
-void expect_memory_holds(const SynthMemory& memory, std::uint32_t at, const Bytes& data)
-{
+void expect_memory_holds(const SynthMemory& memory, std::uint32_t at, const Bytes& data) {
     for (std::size_t i = 0; i < data.size(); ++i)
         ASSERT_EQ(memory.read(at + static_cast<std::uint32_t>(i)), data[i]) << "at " << at + i;
 }
 
 const std::string SEND_ERROR = sjis("\a\n\nＭＩＤＩ送信エラー\n\n");
 
-TEST_F(Memput, ACompleteDumpGoesOutMessageByMessageIntoTheSynthesizer)
-{
+TEST_F(Memput, ACompleteDumpGoesOutMessageByMessageIntoTheSynthesizer) {
     SimBench bench;
     const std::vector<Bytes> dump = small_dump();
     const std::string screen = load(bench, joined(dump));
@@ -86,8 +81,7 @@ TEST_F(Memput, ACompleteDumpGoesOutMessageByMessageIntoTheSynthesizer)
     expect_memory_holds(bench.synth.memory(), linear_address(8, 2, 0), Bytes(246, 0x21));
 }
 
-TEST_F(Memput, BytesOutsideMessagesAndBehindTheEodAreNeverSent)
-{
+TEST_F(Memput, BytesOutsideMessagesAndBehindTheEodAreNeverSent) {
     SimBench bench;
     const std::vector<Bytes> dump = small_dump();
     Bytes file = {0x00, 0xF7, 0x7F, 0x45};
@@ -104,8 +98,7 @@ TEST_F(Memput, BytesOutsideMessagesAndBehindTheEodAreNeverSent)
     expect_memory_holds(bench.synth.memory(), linear_address(5, 0, 0), TIMBRES);
 }
 
-TEST_F(Memput, AMessageAnsweredWithErrOnceIsSentTwiceUnderOneBlockLine)
-{
+TEST_F(Memput, AMessageAnsweredWithErrOnceIsSentTwiceUnderOneBlockLine) {
     SimBench bench("load_err_message=2,load_err_times=1");
     const std::vector<Bytes> dump = small_dump();
     const std::string screen = load(bench, joined(dump));
@@ -118,8 +111,7 @@ TEST_F(Memput, AMessageAnsweredWithErrOnceIsSentTwiceUnderOneBlockLine)
     EXPECT_EQ(bench.counter.send_commands, 6);
 }
 
-TEST_F(Memput, FourErrRepliesMeanFiveSendingsAndTheSendErrorAlone)
-{
+TEST_F(Memput, FourErrRepliesMeanFiveSendingsAndTheSendErrorAlone) {
     SimBench bench("load_err_message=2,load_err_times=4");
     const std::vector<Bytes> dump = small_dump();
     const std::string screen = load(bench, joined(dump));
@@ -129,8 +121,7 @@ TEST_F(Memput, FourErrRepliesMeanFiveSendingsAndTheSendErrorAlone)
     for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(sent[i], dump[1]);
 }
 
-TEST_F(Memput, RepliesOtherThanAckOrErrEndTheTransferWithTheErrorReport)
-{
+TEST_F(Memput, RepliesOtherThanAckOrErrEndTheTransferWithTheErrorReport) {
     const struct {
         const char* settings;
         const char* report;
@@ -139,7 +130,8 @@ TEST_F(Memput, RepliesOtherThanAckOrErrEndTheTransferWithTheErrorReport)
         // A lost command byte: the F7 stands at entry 4 and entry 5 times out.
         {"lose_reply_message=3,lose_reply_byte=4", "  f0,  41,  10,  16,  f7,ffff,"},
         // A command byte that comes too late for its read.
-        {"delay_reply_message=3,delay_reply_byte=4,delay_reply_ms=50", "  f0,  41,  10,  16,ffff,ffff,"},
+        {"delay_reply_message=3,delay_reply_byte=4,delay_reply_ms=50",
+         "  f0,  41,  10,  16,ffff,ffff,"},
         // No reply at all within the reply wait.
         {"load_silent", "ffff,ffff,ffff,ffff,ffff,ffff,"},
     };
@@ -148,27 +140,26 @@ TEST_F(Memput, RepliesOtherThanAckOrErrEndTheTransferWithTheErrorReport)
         const std::vector<Bytes> dump = small_dump();
         const std::string screen = load(bench, joined(dump));
         const int last_block = std::string(c.settings) == "load_silent" ? 1 : 3;
-        EXPECT_EQ(screen, block_lines(1, last_block) + c.report + sjis("\n\a  6  受信エラー\n") + SEND_ERROR)
+        EXPECT_EQ(screen, block_lines(1, last_block) + c.report + sjis("\n\a  6  受信エラー\n") +
+                              SEND_ERROR)
             << c.settings;
-        EXPECT_EQ(bench.recorder.messages().size(), static_cast<std::size_t>(last_block)) << c.settings;
+        EXPECT_EQ(bench.recorder.messages().size(), static_cast<std::size_t>(last_block))
+            << c.settings;
     }
 }
 
-TEST_F(Memput, ALostFinalReplyByteDoesNotMatter)
-{
+TEST_F(Memput, ALostFinalReplyByteDoesNotMatter) {
     SimBench bench("lose_reply_message=2,lose_reply_byte=5");
     const std::string screen = load(bench, joined(small_dump()));
     EXPECT_EQ(screen, block_lines(1, 5));
 }
 
-TEST_F(Memput, AnAckFromAnotherDeviceIsTakenLikeAnyAck)
-{
+TEST_F(Memput, AnAckFromAnotherDeviceIsTakenLikeAnyAck) {
     SimBench bench("load_reply_device_id=0x11");
     EXPECT_EQ(load(bench, joined(small_dump())), block_lines(1, 5));
 }
 
-TEST_F(Memput, AMessageOfExactly300BytesGoesOutWhole)
-{
+TEST_F(Memput, AMessageOfExactly300BytesGoesOutWhole) {
     SimBench bench;
     // F0 41 10 16 42, three address bytes, 290 data bytes, checksum, F7.
     const Bytes big = dat_message(0x08, 0x00, 0x00, Bytes(290, 0x01));
@@ -179,8 +170,7 @@ TEST_F(Memput, AMessageOfExactly300BytesGoesOutWhole)
     EXPECT_EQ(bench.recorder.messages()[1], big);
 }
 
-TEST_F(Memput, ASecondF0InsideAMessageIsSentAsPartOfIt)
-{
+TEST_F(Memput, ASecondF0InsideAMessageIsSentAsPartOfIt) {
     SimBench bench;
     Bytes odd = dat_message(0x05, 0x00, 0x00, TIMBRES);
     odd.insert(odd.begin() + 6, 0xF0);
@@ -190,8 +180,7 @@ TEST_F(Memput, ASecondF0InsideAMessageIsSentAsPartOfIt)
     EXPECT_NE(std::search(sent.begin(), sent.end(), odd.begin(), odd.end()), sent.end());
 }
 
-TEST_F(Memput, AFileThatEndsBeforeItsEodStopsAfterTheMessagesSent)
-{
+TEST_F(Memput, AFileThatEndsBeforeItsEodStopsAfterTheMessagesSent) {
     const std::string ends_early = sjis("\a\n\nファイルがＥＯＤの前で終わっています。\n\n");
     const std::vector<Bytes> dump = small_dump();
     const Bytes first_three = joined({dump[0], dump[1], dump[2]});
@@ -215,8 +204,7 @@ TEST_F(Memput, AFileThatEndsBeforeItsEodStopsAfterTheMessagesSent)
     }
 }
 
-TEST_F(Memput, AMessageLongerThan300BytesIsNotSent)
-{
+TEST_F(Memput, AMessageLongerThan300BytesIsNotSent) {
     SimBench bench;
     const Bytes too_long = dat_message(0x08, 0x00, 0x00, Bytes(291, 0x01));
     ASSERT_EQ(too_long.size(), 301u);
@@ -242,8 +230,7 @@ const std::string USAGE = sjis(
     "\tMEMPUT filename\n\n"
     "\t\t拡張子は”．ＩＮＴ”に固定です。（省略も可）\n\n");
 
-TEST(MemputProgram, RestoresADumpFileIntoTheSimulatedSynthesizer)
-{
+TEST(MemputProgram, RestoresADumpFileIntoTheSimulatedSynthesizer) {
     TempDir dir;
     set_console_encoding(ConsoleEncoding::SHIFT_JIS);
     write_file(dir.file("BACKUP.INT"), as_string(joined(small_dump())));
@@ -262,8 +249,7 @@ TEST(MemputProgram, RestoresADumpFileIntoTheSimulatedSynthesizer)
     EXPECT_FALSE(state.thru_on);
 }
 
-TEST(MemputProgram, AMissingFileIsReportedAfterTheInstructionsAndTheSetUp)
-{
+TEST(MemputProgram, AMissingFileIsReportedAfterTheInstructionsAndTheSetUp) {
     TempDir dir;
     const ProgramRun run = run_program(program_path("memput"), {"nothing"}, {}, "", dir.path());
     EXPECT_EQ(run.exit_code, 0);
@@ -272,25 +258,24 @@ TEST(MemputProgram, AMissingFileIsReportedAfterTheInstructionsAndTheSetUp)
     EXPECT_NE(run.err.find("simulated"), std::string::npos);
 }
 
-TEST(MemputProgram, ARefusedNameShowsTheUsageAndLeavesTheInterfaceAlone)
-{
+TEST(MemputProgram, ARefusedNameShowsTheUsageAndLeavesTheInterfaceAlone) {
     TempDir dir;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"dump.txt"}, {"dump.int.bak"}, {"..\\dump"}}) {
         // A state file that could not be written would fail the run with 2.
-        const ProgramRun run = run_program(program_path("memput"), args,
-                                           {"MPU_PORT=sim:" + dir.file("no/such/dir")}, "", dir.path());
+        const ProgramRun run =
+            run_program(program_path("memput"), args, {"MPU_PORT=sim:" + dir.file("no/such/dir")},
+                        "", dir.path());
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.out, USAGE);
         EXPECT_EQ(run.err, "");
     }
 }
 
-TEST(MemputProgram, TheScreenFollowsAUtf8Locale)
-{
+TEST(MemputProgram, TheScreenFollowsAUtf8Locale) {
     TempDir dir;
-    const ProgramRun run = run_program(program_path("memput"), {}, {"LC_ALL=", "LANG=ja_JP.UTF-8"}, "",
-                                       dir.path());
+    const ProgramRun run =
+        run_program(program_path("memput"), {}, {"LC_ALL=", "LANG=ja_JP.UTF-8"}, "", dir.path());
     EXPECT_NE(run.out.find("ＭＥＭＰＵＴ．ＥＸＥ"), std::string::npos);
 }
 
@@ -298,8 +283,7 @@ TEST(MemputProgram, TheScreenFollowsAUtf8Locale)
 
 namespace {
 
-TEST(SimulatorStateFile, AStateFileThatCannotBeReadOrWrittenIsReportedWithExitCode2)
-{
+TEST(SimulatorStateFile, AStateFileThatCannotBeReadOrWrittenIsReportedWithExitCode2) {
     TempDir dir;
     write_file(dir.file("BACKUP.INT"), as_string(joined(small_dump())));
     write_file(dir.file("garbage.state"), "not a state file at all");
@@ -307,23 +291,24 @@ TEST(SimulatorStateFile, AStateFileThatCannotBeReadOrWrittenIsReportedWithExitCo
         std::string state;
         std::string reason;
     } cases[] = {
-        {dir.file("garbage.state"), "cannot read simulator state \"" + dir.file("garbage.state") + "\""},
-        {dir.file("missing/d10.state"), "cannot write simulator state \"" + dir.file("missing/d10.state") + "\""},
+        {dir.file("garbage.state"),
+         "cannot read simulator state \"" + dir.file("garbage.state") + "\""},
+        {dir.file("missing/d10.state"),
+         "cannot write simulator state \"" + dir.file("missing/d10.state") + "\""},
     };
     for (const auto& c : cases) {
-        const ProgramRun run =
-            run_program(program_path("memput"), {"backup"}, {"MPU_PORT=sim:" + c.state}, " ", dir.path());
+        const ProgramRun run = run_program(program_path("memput"), {"backup"},
+                                           {"MPU_PORT=sim:" + c.state}, " ", dir.path());
         EXPECT_EQ(run.exit_code, 2) << c.state;
         EXPECT_NE(run.err.find("memput: " + c.reason + ": "), std::string::npos) << run.err;
     }
 }
 
-TEST(SimulatorStateFile, BadSimulatorSettingsAreReportedWithExitCode2)
-{
+TEST(SimulatorStateFile, BadSimulatorSettingsAreReportedWithExitCode2) {
     TempDir dir;
     write_file(dir.file("BACKUP.INT"), as_string(joined(small_dump())));
-    const ProgramRun run = run_program(program_path("memput"), {"backup"}, {"MPU_SIM=no_such_setting=1"}, " ",
-                                       dir.path());
+    const ProgramRun run = run_program(program_path("memput"), {"backup"},
+                                       {"MPU_SIM=no_such_setting=1"}, " ", dir.path());
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find("memput: MPU_SIM: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("no_such_setting"), std::string::npos) << run.err;

@@ -11,39 +11,34 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 class Exclusive : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         port.on_command = [this](std::uint8_t) { port.data.push_back(MPU_ACK); };
         set_machine_services(&port);
         device_id = DEFAULT_DEVICE_ID;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         set_machine_services(nullptr);
         device_id = DEFAULT_DEVICE_ID;
     }
     ScriptedPort port;
 };
 
-TEST_F(Exclusive, RequestForEightBytesAt050008)
-{
+TEST_F(Exclusive, RequestForEightBytesAt050008) {
     send_rq1({5, 0, 8}, 8);
     EXPECT_EQ(port.written_commands, Bytes{0xDF});
-    EXPECT_EQ(port.written_data,
-              (Bytes{0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x00, 0x08, 0x00, 0x00, 0x08, 0x6B, 0xF7}));
+    EXPECT_EQ(port.written_data, (Bytes{0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x00, 0x08, 0x00, 0x00,
+                                        0x08, 0x6B, 0xF7}));
 }
 
-TEST_F(Exclusive, RequestForAToneCarriesSize000176AndChecksum01)
-{
+TEST_F(Exclusive, RequestForAToneCarriesSize000176AndChecksum01) {
     send_rq1({8, 0, 0}, 246);
     ASSERT_EQ(port.written_data.size(), 13u);
     EXPECT_EQ(Bytes(port.written_data.begin() + 8, port.written_data.begin() + 12),
               (Bytes{0x00, 0x01, 0x76, 0x01}));
 }
 
-TEST_F(Exclusive, ChecksumBringsTheSumToAMultipleOf128)
-{
+TEST_F(Exclusive, ChecksumBringsTheSumToAMultipleOf128) {
     struct Case {
         std::vector<std::int16_t> values;
         std::uint8_t checksum;
@@ -62,20 +57,16 @@ TEST_F(Exclusive, ChecksumBringsTheSumToAMultipleOf128)
     }
 }
 
-TEST(AddressOfRecord, CarriesIntoTheMiddleAndHighValues)
-{
+TEST(AddressOfRecord, CarriesIntoTheMiddleAndHighValues) {
     struct Case {
         Address base;
         std::int16_t size, record;
         Address expected;
     };
     const Case cases[] = {
-        {{7, 0, 0}, 38, 5, {7, 0x01, 0x18}},
-        {{7, 0, 0}, 38, 64, {7, 0x12, 0x5A}},
-        {{7, 0, 0x7F}, 38, 2, {7, 0x01, 0x25}},
-        {{7, 0, 0}, 38, 1, {7, 0, 0}},
-        {{5, 0, 0}, 8, 2, {5, 0, 8}},
-        {{5, 0, 0}, 8, 17, {5, 1, 0}},
+        {{7, 0, 0}, 38, 5, {7, 0x01, 0x18}},    {{7, 0, 0}, 38, 64, {7, 0x12, 0x5A}},
+        {{7, 0, 0x7F}, 38, 2, {7, 0x01, 0x25}}, {{7, 0, 0}, 38, 1, {7, 0, 0}},
+        {{5, 0, 0}, 8, 2, {5, 0, 8}},           {{5, 0, 0}, 8, 17, {5, 1, 0}},
         {{5, 0x7F, 0x78}, 8, 2, {6, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -87,8 +78,7 @@ TEST(AddressOfRecord, CarriesIntoTheMiddleAndHighValues)
     }
 }
 
-TEST_F(Exclusive, DeviceId1FStandsInDt1AndRq1ButNotInTheReplies)
-{
+TEST_F(Exclusive, DeviceId1FStandsInDt1AndRq1ButNotInTheReplies) {
     device_id = 0x1F;
     const std::int16_t data[2] = {0x01, 0x02};
     send_dt1({5, 0, 0}, 2, data);
@@ -106,8 +96,7 @@ TEST_F(Exclusive, DeviceId1FStandsInDt1AndRq1ButNotInTheReplies)
     for (const auto& entry : message_templates) EXPECT_EQ(entry[2], 0x10);
 }
 
-TEST_F(Exclusive, Dt1IsWrittenWholeWhenTheSendCommandIsNotAcknowledged)
-{
+TEST_F(Exclusive, Dt1IsWrittenWholeWhenTheSendCommandIsNotAcknowledged) {
     port.on_command = nullptr;
     std::int16_t data[246];
     for (std::int16_t i = 0; i < 246; ++i) data[i] = static_cast<std::int16_t>(i % 128);
@@ -117,8 +106,7 @@ TEST_F(Exclusive, Dt1IsWrittenWholeWhenTheSendCommandIsNotAcknowledged)
     EXPECT_EQ(port.written_data.back(), 0xF7);
 }
 
-TEST_F(Exclusive, ReplyRetriesTheCommandUntilAcknowledged)
-{
+TEST_F(Exclusive, ReplyRetriesTheCommandUntilAcknowledged) {
     int commands = 0;
     port.on_command = [&](std::uint8_t) {
         if (++commands == 3) port.data.push_back(MPU_ACK);
@@ -128,13 +116,11 @@ TEST_F(Exclusive, ReplyRetriesTheCommandUntilAcknowledged)
     EXPECT_EQ(port.written_data.size(), 6u);
 }
 
-std::vector<std::int16_t> entries(const Bytes& bytes)
-{
+std::vector<std::int16_t> entries(const Bytes& bytes) {
     return std::vector<std::int16_t>(bytes.begin(), bytes.end());
 }
 
-TEST(VerifyChecksum, ZeroExactlyForAGoodDatMessage)
-{
+TEST(VerifyChecksum, ZeroExactlyForAGoodDatMessage) {
     const auto good = entries({0xF0, 0x41, 0x10, 0x16, 0x42, 5, 0, 0, 1, 2, 0x78, 0xF7});
     EXPECT_EQ(verify_checksum(good.data(), static_cast<std::int16_t>(good.size())), 0);
     auto changed = good;
@@ -145,15 +131,16 @@ TEST(VerifyChecksum, ZeroExactlyForAGoodDatMessage)
     Bytes big = {0xF0, 0x41, 0x10, 0x16, 0x42, 0x7F, 0x7F, 0x7F};
     big.insert(big.end(), 256, 0x7F);
     std::int16_t sum = 0;
-    for (std::size_t i = 5; i < big.size(); ++i) sum = static_cast<std::int16_t>((sum + big[i]) % 128);
+    for (std::size_t i = 5; i < big.size(); ++i)
+        sum = static_cast<std::int16_t>((sum + big[i]) % 128);
     big.push_back(static_cast<std::uint8_t>((128 - sum) % 128));
     big.push_back(0xF7);
     const auto big_entries = entries(big);
-    EXPECT_EQ(verify_checksum(big_entries.data(), static_cast<std::int16_t>(big_entries.size())), 0);
+    EXPECT_EQ(verify_checksum(big_entries.data(), static_cast<std::int16_t>(big_entries.size())),
+              0);
 }
 
-TEST(VerifyChecksum, AMessageWithNothingBehindItsCommandHasAWrongChecksum)
-{
+TEST(VerifyChecksum, AMessageWithNothingBehindItsCommandHasAWrongChecksum) {
     // The F7 right behind the command byte: nothing is added, nothing past
     // the message is read.
     const auto bare = entries({0xF0, 0x41, 0x10, 0x16, 0x42, 0xF7});

@@ -7,7 +7,7 @@
 namespace {
 
 class Driver : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { set_machine_services(&port); }
     void TearDown() override { set_machine_services(nullptr); }
     ScriptedPort port;
@@ -15,15 +15,13 @@ protected:
 
 constexpr std::uint8_t BOTH_BITS = MPU_READ_EMPTY | MPU_WRITE_BUSY;
 
-TEST_F(Driver, ReadWithNothingPendingGivesUpAfterExactly255StatusReads)
-{
+TEST_F(Driver, ReadWithNothingPendingGivesUpAfterExactly255StatusReads) {
     EXPECT_EQ(mpu_read(), -1);
     EXPECT_EQ(port.status_reads, 255);
     EXPECT_EQ(port.data_reads, 0);
 }
 
-TEST_F(Driver, ByteFFIsASuccessNotATimeOut)
-{
+TEST_F(Driver, ByteFFIsASuccessNotATimeOut) {
     port.data = {0xFF};
     EXPECT_EQ(mpu_read(), 0xFF);
     EXPECT_EQ(mpu_write(0xFF), 0xFF);
@@ -31,24 +29,21 @@ TEST_F(Driver, ByteFFIsASuccessNotATimeOut)
     EXPECT_EQ(port.written_data, (std::vector<std::uint8_t>{0xFF, 0xFF}));
 }
 
-TEST_F(Driver, ReadTakesAByteThatShowsOnTheLastAllowedStatusRead)
-{
+TEST_F(Driver, ReadTakesAByteThatShowsOnTheLastAllowedStatusRead) {
     port.status = [](int n) -> std::uint8_t { return n < 254 ? MPU_READ_EMPTY : 0; };
     port.data = {0x41};
     EXPECT_EQ(mpu_read(), 0x41);
     EXPECT_EQ(port.status_reads, 255);
 }
 
-TEST_F(Driver, CommandReturnsTheAcknowledgeAndLeavesInterruptsEnabled)
-{
+TEST_F(Driver, CommandReturnsTheAcknowledgeAndLeavesInterruptsEnabled) {
     port.on_command = [this](std::uint8_t) { port.data.push_back(MPU_ACK); };
     EXPECT_EQ(mpu_command(MPU_CMD_THRU_OFF), MPU_ACK);
     EXPECT_EQ(port.log, "MCRU");
     EXPECT_FALSE(port.masked);
 }
 
-TEST_F(Driver, CommandBehindAPendingMidiByteLosesThatByteAndFails)
-{
+TEST_F(Driver, CommandBehindAPendingMidiByteLosesThatByteAndFails) {
     port.data = {0x90};
     port.on_command = [this](std::uint8_t) { port.data.push_back(MPU_ACK); };
     EXPECT_EQ(mpu_command(MPU_CMD_SEND_SYSTEM), -1);
@@ -56,8 +51,7 @@ TEST_F(Driver, CommandBehindAPendingMidiByteLosesThatByteAndFails)
     EXPECT_EQ(mpu_read(), MPU_ACK);
 }
 
-TEST_F(Driver, CommandOnABusyInterfaceWritesNothing)
-{
+TEST_F(Driver, CommandOnABusyInterfaceWritesNothing) {
     port.status = [](int) -> std::uint8_t { return MPU_WRITE_BUSY; };
     EXPECT_EQ(mpu_command(MPU_CMD_RESET), -1);
     EXPECT_EQ(port.status_reads, 255);
@@ -66,8 +60,7 @@ TEST_F(Driver, CommandOnABusyInterfaceWritesNothing)
     EXPECT_FALSE(port.masked);
 }
 
-TEST_F(Driver, CommandWithoutAnswerFailsAfter510StatusReads)
-{
+TEST_F(Driver, CommandWithoutAnswerFailsAfter510StatusReads) {
     EXPECT_EQ(mpu_command(MPU_CMD_RESET), -1);
     EXPECT_EQ(port.status_reads, 1 + 255);
     EXPECT_EQ(port.written_commands, (std::vector<std::uint8_t>{MPU_CMD_RESET}));
@@ -79,8 +72,7 @@ TEST_F(Driver, CommandWithoutAnswerFailsAfter510StatusReads)
     EXPECT_EQ(port.status_reads, 255);
 }
 
-TEST_F(Driver, BothStatusBitsSetMakeEveryWaitRunToItsLimit)
-{
+TEST_F(Driver, BothStatusBitsSetMakeEveryWaitRunToItsLimit) {
     port.status = [](int) -> std::uint8_t { return BOTH_BITS; };
     port.data = {0x12};
     EXPECT_EQ(mpu_read(), -1);
@@ -96,16 +88,14 @@ TEST_F(Driver, BothStatusBitsSetMakeEveryWaitRunToItsLimit)
     EXPECT_FALSE(port.masked);
 }
 
-TEST_F(Driver, WriteOnABusyInterfaceWritesNothing)
-{
+TEST_F(Driver, WriteOnABusyInterfaceWritesNothing) {
     port.status = [](int) -> std::uint8_t { return MPU_WRITE_BUSY | MPU_READ_EMPTY; };
     EXPECT_EQ(mpu_write(0x00), -1);
     EXPECT_EQ(port.status_reads, 255);
     EXPECT_TRUE(port.written_data.empty());
 }
 
-TEST_F(Driver, RetryFormsRepeatUntilTheInterfaceAnswers)
-{
+TEST_F(Driver, RetryFormsRepeatUntilTheInterfaceAnswers) {
     // Busy for three full waits, then ready.
     port.status = [](int n) -> std::uint8_t { return n < 3 * 255 ? MPU_WRITE_BUSY : 0; };
     EXPECT_EQ(mpu_write_retry(0x42), 0x42);
@@ -124,16 +114,14 @@ TEST_F(Driver, RetryFormsRepeatUntilTheInterfaceAnswers)
     EXPECT_FALSE(port.masked);
 }
 
-TEST_F(Driver, ReadWaitNeverReturnsMinusOne)
-{
+TEST_F(Driver, ReadWaitNeverReturnsMinusOne) {
     port.status = [](int n) -> std::uint8_t { return n < 5 * 255 ? MPU_READ_EMPTY : 0; };
     port.data = {0x00};
     EXPECT_EQ(mpu_read_wait(), 0x00);
     EXPECT_EQ(port.status_reads, 5 * 255 + 1);
 }
 
-TEST_F(Driver, ResetReadsWritesZerosAndResetsOnce)
-{
+TEST_F(Driver, ResetReadsWritesZerosAndResetsOnce) {
     port.on_command = [this](std::uint8_t) { port.data.push_back(MPU_ACK); };
     mpu_reset();
     EXPECT_EQ(port.written_data, std::vector<std::uint8_t>(300, 0x00));
@@ -143,12 +131,11 @@ TEST_F(Driver, ResetReadsWritesZerosAndResetsOnce)
     EXPECT_FALSE(port.masked);
 }
 
-TEST_F(Driver, SetupInterfaceResetsThenThruOffThenExclusiveOn)
-{
+TEST_F(Driver, SetupInterfaceResetsThenThruOffThenExclusiveOn) {
     port.on_command = [this](std::uint8_t) { port.data.push_back(MPU_ACK); };
     setup_interface();
-    EXPECT_EQ(port.written_commands,
-              (std::vector<std::uint8_t>{MPU_CMD_RESET, MPU_CMD_THRU_OFF, MPU_CMD_EXCLUSIVE_TO_HOST}));
+    EXPECT_EQ(port.written_commands, (std::vector<std::uint8_t>{MPU_CMD_RESET, MPU_CMD_THRU_OFF,
+                                                                MPU_CMD_EXCLUSIVE_TO_HOST}));
 }
 
 }  // namespace

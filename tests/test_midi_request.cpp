@@ -15,8 +15,7 @@ using Values = std::vector<std::int16_t>;
 // A DT1 answer as the synthesizer sends it; `checksum_error` is added to
 // the right checksum.
 Bytes dt1_answer(const Bytes& data, std::uint8_t device = 0x10, Bytes address = {5, 0, 0},
-                 int checksum_error = 0)
-{
+                 int checksum_error = 0) {
     Bytes answer = {0xF0, 0x41, device, 0x16, 0x12};
     for (std::uint8_t byte : address) answer.push_back(byte);
     for (std::uint8_t byte : data) answer.push_back(byte);
@@ -27,8 +26,7 @@ Bytes dt1_answer(const Bytes& data, std::uint8_t device = 0x10, Bytes address = 
     return answer;
 }
 
-Bytes operator+(Bytes a, const Bytes& b)
-{
+Bytes operator+(Bytes a, const Bytes& b) {
     for (std::uint8_t byte : b) a.push_back(byte);
     return a;
 }
@@ -36,9 +34,8 @@ Bytes operator+(Bytes a, const Bytes& b)
 const Bytes RECORD = {0x00, 0x05, 0x18, 0x32, 0x0C, 0x02, 0x01, 0x00};
 
 class Request : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
+  protected:
+    void SetUp() override {
         // The acknowledge of 0xDF comes ahead of anything pending; each
         // request then brings the next scripted answer, if any is left.
         port.on_command = [this](std::uint8_t) {
@@ -50,14 +47,14 @@ protected:
         set_machine_services(&port);
         device_id = DEFAULT_DEVICE_ID;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         set_machine_services(nullptr);
         device_id = DEFAULT_DEVICE_ID;
     }
-    void pending(const Bytes& bytes) { port.data.insert(port.data.end(), bytes.begin(), bytes.end()); }
-    int requests_sent() const
-    {
+    void pending(const Bytes& bytes) {
+        port.data.insert(port.data.end(), bytes.begin(), bytes.end());
+    }
+    int requests_sent() const {
         int count = 0;
         for (std::size_t i = 0; i + 4 < port.written_data.size(); ++i)
             if (port.written_data[i] == 0xF0 && port.written_data[i + 4] == 0x11) ++count;
@@ -69,16 +66,14 @@ protected:
     Values buffer = Values(8, -7);
 };
 
-TEST_F(Request, ReceiveTakesAGoodAnswerAndStoresItsData)
-{
+TEST_F(Request, ReceiveTakesAGoodAnswerAndStoresItsData) {
     pending(dt1_answer(RECORD));
     EXPECT_EQ(receive_dt1(8, buffer.data()), 8);
     EXPECT_EQ(buffer, Values(RECORD.begin(), RECORD.end()));
     EXPECT_TRUE(port.data.empty());
 }
 
-TEST_F(Request, ReceiveSearchesForTheStartInAtMost500Reads)
-{
+TEST_F(Request, ReceiveSearchesForTheStartInAtMost500Reads) {
     struct Case {
         const char* what;
         Bytes before;
@@ -105,15 +100,13 @@ TEST_F(Request, ReceiveSearchesForTheStartInAtMost500Reads)
     }
 }
 
-TEST_F(Request, ReceiveWithNothingPendingGivesUpAfter500TimedOutReads)
-{
+TEST_F(Request, ReceiveWithNothingPendingGivesUpAfter500TimedOutReads) {
     EXPECT_EQ(receive_dt1(8, buffer.data()), 0);
     EXPECT_EQ(port.status_reads, REPLY_SEARCH_LIMIT * MPU_POLL_LIMIT);
     EXPECT_EQ(port.data_reads, 0);
 }
 
-TEST_F(Request, ReceiveStopsReadingAtTheFirstCheckThatFails)
-{
+TEST_F(Request, ReceiveStopsReadingAtTheFirstCheckThatFails) {
     const Bytes good = dt1_answer(RECORD);
     struct Case {
         const char* what;
@@ -147,14 +140,12 @@ TEST_F(Request, ReceiveStopsReadingAtTheFirstCheckThatFails)
     }
 }
 
-TEST_F(Request, ReceiveTakesAnAnswerForAnotherAddress)
-{
+TEST_F(Request, ReceiveTakesAnAnswerForAnotherAddress) {
     pending(dt1_answer(RECORD, 0x10, {0x07, 0x01, 0x18}));
     EXPECT_EQ(receive_dt1(8, buffer.data()), 8);
 }
 
-TEST_F(Request, ReceiveStoresTimedOutReadsAndRejectsTheMessage)
-{
+TEST_F(Request, ReceiveStoresTimedOutReadsAndRejectsTheMessage) {
     Bytes cut = dt1_answer(RECORD);
     cut.resize(11);  // the head, the address and three data bytes
     pending(cut);
@@ -162,8 +153,7 @@ TEST_F(Request, ReceiveStoresTimedOutReadsAndRejectsTheMessage)
     EXPECT_EQ(buffer, (Values{0x00, 0x05, 0x18, -1, -1, -1, -1, -1}));
 }
 
-TEST_F(Request, ReceiveTakesTheDeviceIdOfTheMoment)
-{
+TEST_F(Request, ReceiveTakesTheDeviceIdOfTheMoment) {
     device_id = 0x1F;
     pending(dt1_answer(RECORD, 0x1F));
     EXPECT_EQ(receive_dt1(8, buffer.data()), 8);
@@ -171,18 +161,16 @@ TEST_F(Request, ReceiveTakesTheDeviceIdOfTheMoment)
     EXPECT_EQ(receive_dt1(8, buffer.data()), 0);
 }
 
-TEST_F(Request, RequestSendsRq1AndReturnsTheCountOfAGoodAnswer)
-{
+TEST_F(Request, RequestSendsRq1AndReturnsTheCountOfAGoodAnswer) {
     answers = {dt1_answer(RECORD, 0x10, {5, 0, 8})};
     EXPECT_EQ(request_data({5, 0, 8}, 8, buffer.data()), 8);
     EXPECT_EQ(port.written_commands, Bytes{0xDF});
-    EXPECT_EQ(port.written_data,
-              (Bytes{0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x00, 0x08, 0x00, 0x00, 0x08, 0x6B, 0xF7}));
+    EXPECT_EQ(port.written_data, (Bytes{0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x00, 0x08, 0x00, 0x00,
+                                        0x08, 0x6B, 0xF7}));
     EXPECT_EQ(buffer, Values(RECORD.begin(), RECORD.end()));
 }
 
-TEST_F(Request, RequestAsksAgainAfterAFailedAttempt)
-{
+TEST_F(Request, RequestAsksAgainAfterAFailedAttempt) {
     struct Case {
         const char* what;
         std::deque<Bytes> answers;
@@ -192,9 +180,16 @@ TEST_F(Request, RequestAsksAgainAfterAFailedAttempt)
     };
     const Case cases[] = {
         {"a wrong checksum, then a good answer",
-         {dt1_answer(RECORD, 0x10, {5, 0, 0}, 3), dt1_answer(RECORD)}, {}, 8, 2},
+         {dt1_answer(RECORD, 0x10, {5, 0, 0}, 3), dt1_answer(RECORD)},
+         {},
+         8,
+         2},
         // The rest of a message given up on ends the next search at its F7.
-        {"leftover bytes of an earlier answer", {{}, dt1_answer(RECORD)}, {0x03, 0x00, 0x02, 0x7B, 0xF7}, 8, 2},
+        {"leftover bytes of an earlier answer",
+         {{}, dt1_answer(RECORD)},
+         {0x03, 0x00, 0x02, 0x7B, 0xF7},
+         8,
+         2},
         {"a whole answer left from an earlier request", {}, dt1_answer(RECORD), 8, 1},
         {"answers from another unit", std::deque<Bytes>(10, dt1_answer(RECORD, 0x13)), {}, 0, 10},
         {"no answer at all", {}, {}, 0, 10},
@@ -210,16 +205,14 @@ TEST_F(Request, RequestAsksAgainAfterAFailedAttempt)
     }
 }
 
-TEST_F(Request, RequestForNoBytesFailsEvenWhenAnswered)
-{
+TEST_F(Request, RequestForNoBytesFailsEvenWhenAnswered) {
     answers = std::deque<Bytes>(10, dt1_answer({}));
     EXPECT_EQ(request_data({5, 0, 0}, 0, buffer.data()), 0);
     EXPECT_EQ(requests_sent(), REQUEST_ATTEMPTS);
     EXPECT_TRUE(answers.empty());
 }
 
-TEST_F(Request, BufferKeepsWhatTheLastAttemptStored)
-{
+TEST_F(Request, BufferKeepsWhatTheLastAttemptStored) {
     for (int i = 0; i < 9; ++i) answers.push_back(dt1_answer(RECORD, 0x10, {5, 0, 0}, 1));
     answers.push_back(dt1_answer(Bytes(8, 0x2A), 0x10, {5, 0, 0}, 1));
     EXPECT_EQ(request_data({5, 0, 0}, 8, buffer.data()), 0);

@@ -12,36 +12,32 @@
 
 namespace {
 
-std::vector<Bytes> clean_messages()
-{
+std::vector<Bytes> clean_messages() {
     std::vector<Bytes> messages;
-    for (const DumpMessage& m : build_handshake_dump(SynthMemory(), SynthSettings{})) messages.push_back(m.bytes);
+    for (const DumpMessage& m : build_handshake_dump(SynthMemory(), SynthSettings{}))
+        messages.push_back(m.bytes);
     return messages;
 }
 
-Bytes joined(const std::vector<Bytes>& messages)
-{
+Bytes joined(const std::vector<Bytes>& messages) {
     Bytes all;
     for (const Bytes& m : messages) all.insert(all.end(), m.begin(), m.end());
     return all;
 }
 
 // The index of a DAT with a 00 among its data, and that byte's offset.
-std::pair<std::size_t, std::size_t> dat_with_zero(const std::vector<Bytes>& messages)
-{
+std::pair<std::size_t, std::size_t> dat_with_zero(const std::vector<Bytes>& messages) {
     for (std::size_t m = 1; m + 1 < messages.size(); ++m)
         for (std::size_t i = 8; i + 2 < messages[m].size(); ++i)
             if (messages[m][i] == 0x00) return {m, i};
     return {0, 0};
 }
 
-std::string totals_of(const std::vector<Bytes>& messages)
-{
+std::string totals_of(const std::vector<Bytes>& messages) {
     return "...screen..." + backup_totals(messages.size(), joined(messages).size());
 }
 
-TEST(SoakChecks, ABackupIsExactOnlyWhenEveryDumpedByteIsRightAndTheTotalsAreTheFiles)
-{
+TEST(SoakChecks, ABackupIsExactOnlyWhenEveryDumpedByteIsRightAndTheTotalsAreTheFiles) {
     const std::vector<Bytes> clean = clean_messages();
     EXPECT_EQ(check_backup(joined(clean), SynthMemory(), totals_of(clean)), "");
 
@@ -78,16 +74,17 @@ TEST(SoakChecks, ABackupIsExactOnlyWhenEveryDumpedByteIsRightAndTheTotalsAreTheF
         {"a WSD other than the one sent", joined(other_wsd), totals_of(other_wsd)},
         {"no EOD", joined(no_eod), totals_of(no_eod)},
         {"a DAT at the wrong address", joined(elsewhere), totals_of(elsewhere)},
-        {"a byte outside the messages", joined({clean[0], {0x00}, joined({clean.begin() + 1, clean.end()})}),
-         totals_of(clean)},
+        {"a byte outside the messages",
+         joined({clean[0], {0x00}, joined({clean.begin() + 1, clean.end()})}), totals_of(clean)},
         {"the file cut inside a message", cut, totals_of(clean)},
-        {"totals that are not the file's", joined(clean), backup_totals(clean.size() - 1, joined(clean).size())},
+        {"totals that are not the file's", joined(clean),
+         backup_totals(clean.size() - 1, joined(clean).size())},
     };
-    for (const auto& c : cases) EXPECT_NE(check_backup(c.file, SynthMemory(), c.screen), "") << c.what;
+    for (const auto& c : cases)
+        EXPECT_NE(check_backup(c.file, SynthMemory(), c.screen), "") << c.what;
 }
 
-TEST(SoakChecks, ARestoreIsExactOnlyWhenTheSynthesizerHoldsTheFileAndNothingElseChanged)
-{
+TEST(SoakChecks, ARestoreIsExactOnlyWhenTheSynthesizerHoldsTheFileAndNothingElseChanged) {
     SynthMemory before;
     for (std::uint32_t a = TIMBRE_MEMORY.start; a < TIMBRE_MEMORY.end(); ++a) before.write(a, 0x33);
     before.write(TIMBRE_TEMPORARY.start, 0x44);
@@ -105,8 +102,7 @@ TEST(SoakChecks, ARestoreIsExactOnlyWhenTheSynthesizerHoldsTheFileAndNothingElse
     EXPECT_NE(check_restore(outside, before, file), "");
 }
 
-TEST(SoakChecks, ASetUpIsExactOnlyWhenEveryRecordIsInPlaceAndNothingElseChanged)
-{
+TEST(SoakChecks, ASetUpIsExactOnlyWhenEveryRecordIsInPlaceAndNothingElseChanged) {
     const std::string sets = std::string(D10_SOURCE_DIR) + "/sets/";
     for (const bool patches : {false, true}) {
         SCOPED_TRACE(patches ? "patches" : "timbres");
@@ -121,7 +117,8 @@ TEST(SoakChecks, ASetUpIsExactOnlyWhenEveryRecordIsInPlaceAndNothingElseChanged)
         const std::uint32_t base = patches ? PATCH_MEMORY.start : TIMBRE_MEMORY.start;
         std::size_t offset = 29 + 2 * set[27];
         for (std::uint32_t n = 0; n < set[27]; ++n)
-            for (std::uint32_t i = 0; i < size; ++i) after.write(base + n * size + i, set[offset++]);
+            for (std::uint32_t i = 0; i < size; ++i)
+                after.write(base + n * size + i, set[offset++]);
         for (std::uint32_t n = 0; n < set[28]; ++n)
             for (std::uint32_t i = 0; i < TONE_RECORD_BYTES; ++i)
                 after.write(TONE_MEMORY.start + n * TONE_STRIDE + i, set[offset++]);
@@ -139,15 +136,15 @@ TEST(SoakChecks, ASetUpIsExactOnlyWhenEveryRecordIsInPlaceAndNothingElseChanged)
     }
 }
 
-TEST(SoakChecks, BlindDamageIsAWellFormedMessageThatWasNotSent)
-{
+TEST(SoakChecks, BlindDamageIsAWellFormedMessageThatWasNotSent) {
     const std::vector<Bytes> clean = clean_messages();
     const Bytes sent = joined(clean);
     const auto [zero_dat, zero_at] = dat_with_zero(clean);
     std::vector<Bytes> lost_zero = clean;
     lost_zero[zero_dat].erase(lost_zero[zero_dat].begin() + static_cast<std::ptrdiff_t>(zero_at));
     std::vector<Bytes> doubled_zero = clean;
-    doubled_zero[zero_dat].insert(doubled_zero[zero_dat].begin() + static_cast<std::ptrdiff_t>(zero_at), 0x00);
+    doubled_zero[zero_dat].insert(
+        doubled_zero[zero_dat].begin() + static_cast<std::ptrdiff_t>(zero_at), 0x00);
     std::vector<Bytes> flipped = clean;
     flipped[zero_dat][zero_at] = 0x01;
     std::vector<Bytes> lost_f7 = clean;
@@ -161,7 +158,8 @@ TEST(SoakChecks, BlindDamageIsAWellFormedMessageThatWasNotSent)
         bool blind;
     } cases[] = {
         {"all as sent", sent, false},
-        {"real-time bytes among them", joined({clean[0], {0xFE}, joined({clean.begin() + 1, clean.end()})}), false},
+        {"real-time bytes among them",
+         joined({clean[0], {0xFE}, joined({clean.begin() + 1, clean.end()})}), false},
         {"a 00 lost", joined(lost_zero), true},
         {"a 00 doubled", joined(doubled_zero), true},
         {"a byte changed: the checksum shows it", joined(flipped), false},

@@ -43,15 +43,12 @@ struct SetDescription {
 };
 
 class SourceError : public std::runtime_error {
-public:
+  public:
     SourceError(int line, const std::string& what)
-        : std::runtime_error(std::to_string(line) + ": " + what)
-    {
-    }
+        : std::runtime_error(std::to_string(line) + ": " + what) {}
 };
 
-bool is_hex(const std::string& text)
-{
+bool is_hex(const std::string& text) {
     if (text.empty() || text.size() > 2) return false;
     for (char c : text)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
@@ -59,8 +56,7 @@ bool is_hex(const std::string& text)
 }
 
 // "7F" or "00*12": one byte, or one byte repeated.
-void take_bytes(const std::string& item, int line, std::vector<std::uint8_t>& out)
-{
+void take_bytes(const std::string& item, int line, std::vector<std::uint8_t>& out) {
     const std::size_t star = item.find('*');
     const std::string hex = item.substr(0, star);
     if (!is_hex(hex)) throw SourceError(line, "not a hex byte: \"" + item + "\"");
@@ -79,8 +75,7 @@ void take_bytes(const std::string& item, int line, std::vector<std::uint8_t>& ou
 
 // The text between the quotes, from `pos` on the opening quote; `pos` is
 // left behind the closing one.
-std::string take_text(const std::string& text, std::size_t& pos, int line)
-{
+std::string take_text(const std::string& text, std::size_t& pos, int line) {
     std::string result;
     for (++pos; pos < text.size(); ++pos) {
         char c = text[pos];
@@ -96,8 +91,7 @@ std::string take_text(const std::string& text, std::size_t& pos, int line)
     throw SourceError(line, "text without its closing quote");
 }
 
-SetDescription parse(std::istream& in)
-{
+SetDescription parse(std::istream& in) {
     SetDescription set;
     std::string text;
     int line = 0;
@@ -154,20 +148,20 @@ SetDescription parse(std::istream& in)
     return set;
 }
 
-bool ends_with_letters(const std::string& path, const std::string& lower)
-{
+bool ends_with_letters(const std::string& path, const std::string& lower) {
     if (path.size() < lower.size()) return false;
     for (std::size_t i = 0; i < lower.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(path[path.size() - lower.size() + i])) != lower[i])
+        if (std::tolower(static_cast<unsigned char>(path[path.size() - lower.size() + i])) !=
+            lower[i])
             return false;
     return true;
 }
 
 // The set file: name, counts, the table that memprep skips (zeros here),
 // the timbre or patch records, then the tones.
-std::string build(const SetDescription& set, const std::string& record_keyword)
-{
-    const std::size_t record_size = record_keyword == "timbre" ? TIMBRE_RECORD_SIZE : PATCH_RECORD_SIZE;
+std::string build(const SetDescription& set, const std::string& record_keyword) {
+    const std::size_t record_size =
+        record_keyword == "timbre" ? TIMBRE_RECORD_SIZE : PATCH_RECORD_SIZE;
     std::string records, tones;
     std::size_t record_count = 0, tone_count = 0;
     bool tones_begun = false;
@@ -182,8 +176,8 @@ std::string build(const SetDescription& set, const std::string& record_keyword)
         const std::size_t size = is_tone ? TONE_RECORD_SIZE : record_size;
         if (record.bytes.size() != size)
             throw SourceError(record.line, record.keyword + " record of " +
-                                               std::to_string(record.bytes.size()) + " bytes, not " +
-                                               std::to_string(size));
+                                               std::to_string(record.bytes.size()) +
+                                               " bytes, not " + std::to_string(size));
         (is_tone ? tones : records).append(record.bytes.begin(), record.bytes.end());
         ++(is_tone ? tone_count : record_count);
         if (record_count > RECORD_COUNT_LIMIT)
@@ -202,8 +196,7 @@ std::string build(const SetDescription& set, const std::string& record_keyword)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fputs("usage: mkset SOURCE OUTPUT   (OUTPUT ends in .tmb or .ptc)\n", stderr);
         return 2;
@@ -211,10 +204,13 @@ int main(int argc, char** argv)
     const std::string source = argv[1];
     const std::string output = argv[2];
     std::string record_keyword;
-    if (ends_with_letters(output, ".tmb")) record_keyword = "timbre";
-    else if (ends_with_letters(output, ".ptc")) record_keyword = "patch";
+    if (ends_with_letters(output, ".tmb"))
+        record_keyword = "timbre";
+    else if (ends_with_letters(output, ".ptc"))
+        record_keyword = "patch";
     else {
-        std::fprintf(stderr, "mkset: \"%s\": a set file's name ends in .tmb or .ptc\n", output.c_str());
+        std::fprintf(stderr, "mkset: \"%s\": a set file's name ends in .tmb or .ptc\n",
+                     output.c_str());
         return 2;
     }
 

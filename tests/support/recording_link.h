@@ -11,12 +11,13 @@
 using Bytes = std::vector<std::uint8_t>;
 
 class RecordingLink : public MidiLink {
-public:
+  public:
     explicit RecordingLink(MidiLink& inner) : inner_(inner) {}
-    void port_access(bool idle_poll, bool in_message) override { inner_.port_access(idle_poll, in_message); }
+    void port_access(bool idle_poll, bool in_message) override {
+        inner_.port_access(idle_poll, in_message);
+    }
     bool can_send() override { return inner_.can_send(); }
-    void send(std::uint8_t byte) override
-    {
+    void send(std::uint8_t byte) override {
         sent.push_back(byte);
         inner_.send(byte);
     }
@@ -24,8 +25,7 @@ public:
     void pause_us(std::uint32_t duration_us) override { inner_.pause_us(duration_us); }
 
     // The exclusive messages sent, each from its F0 through its F7.
-    std::vector<Bytes> messages() const
-    {
+    std::vector<Bytes> messages() const {
         std::vector<Bytes> result;
         for (std::uint8_t byte : sent) {
             if (byte == 0xF0) result.emplace_back();
@@ -36,6 +36,6 @@ public:
 
     Bytes sent;
 
-private:
+  private:
     MidiLink& inner_;
 };

@@ -17,8 +17,7 @@
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::vector<std::string>& env, const std::string& keys,
-                       const std::string& cwd, int timeout_s)
-{
+                       const std::string& cwd, int timeout_s) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -28,8 +27,10 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     for (const std::string& entry : env) {
         const std::string name = entry.substr(0, entry.find('=') + 1);
         for (auto it = environment.begin(); it != environment.end();) {
-            if (it->rfind(name, 0) == 0) it = environment.erase(it);
-            else ++it;
+            if (it->rfind(name, 0) == 0)
+                it = environment.erase(it);
+            else
+                ++it;
         }
         environment.push_back(entry);
     }
@@ -84,7 +85,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
             if (fds[i].revents == 0) continue;
             if (fds[i].fd == in_pipe[1]) {
                 const ssize_t n = write(in_pipe[1], keys.data() + written, keys.size() - written);
-                if (n > 0) written += static_cast<std::size_t>(n);
+                if (n > 0)
+                    written += static_cast<std::size_t>(n);
                 else {
                     close(in_pipe[1]);
                     in_open = false;
@@ -94,11 +96,14 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
             char buffer[4096];
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n <= 0) {
-                if (fds[i].fd == out_pipe[0]) out_open = false;
-                else err_open = false;
+                if (fds[i].fd == out_pipe[0])
+                    out_open = false;
+                else
+                    err_open = false;
                 continue;
             }
-            (fds[i].fd == out_pipe[0] ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
+            (fds[i].fd == out_pipe[0] ? run.out : run.err)
+                .append(buffer, static_cast<std::size_t>(n));
         }
     }
     if (in_open) close(in_pipe[1]);
@@ -110,36 +115,31 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     return run;
 }
 
-std::string program_path(const std::string& name)
-{
+std::string program_path(const std::string& name) {
     return std::string(D10_BINARY_DIR) + "/" + name + "/" + name;
 }
 
-TempDir::TempDir()
-{
+TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "d10test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
-TempDir::~TempDir()
-{
+TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::string read_file(const std::string& path)
-{
+std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
 }
 
-void write_file(const std::string& path, const std::string& bytes)
-{
+void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }

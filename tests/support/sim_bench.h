@@ -21,11 +21,10 @@
 
 // Counts the 0xDF commands on their way to the interface.
 class CommandCounter : public MachineServices {
-public:
+  public:
     explicit CommandCounter(MachineServices& inner) : inner_(inner) {}
     std::uint8_t port_in(std::uint16_t port) override { return inner_.port_in(port); }
-    void port_out(std::uint16_t port, std::uint8_t value) override
-    {
+    void port_out(std::uint16_t port, std::uint8_t value) override {
         if (port == MPU_STATUS_PORT && value == MPU_CMD_SEND_SYSTEM) ++send_commands;
         inner_.port_out(port, value);
     }
@@ -34,12 +33,11 @@ public:
     void pause_us(std::uint32_t duration_us) override { inner_.pause_us(duration_us); }
     int send_commands = 0;
 
-private:
+  private:
     MachineServices& inner_;
 };
 
-inline SynthSettings settings_from(const std::string& text)
-{
+inline SynthSettings settings_from(const std::string& text) {
     SynthSettings settings;
     std::string error;
     if (!parse_synth_settings(text, settings, error)) ADD_FAILURE() << error;
@@ -47,15 +45,14 @@ inline SynthSettings settings_from(const std::string& text)
 }
 
 class SimBench {
-public:
+  public:
     explicit SimBench(const std::string& settings_text = "", bool dump_panel = false)
         : settings(settings_from(settings_text)),
           synth(settings),
           link(synth, settings, dump_panel),
           recorder(link),
           mpu(recorder, InterfaceState{false, true}),
-          counter(mpu)
-    {
+          counter(mpu) {
         set_machine_services(&counter);
         set_console_encoding(ConsoleEncoding::SHIFT_JIS);
     }
@@ -72,8 +69,7 @@ public:
 };
 
 // Messages of the handshake and data-set kinds, with their checksums.
-inline Bytes roland_message(std::uint8_t command, const Bytes& body, std::uint8_t device = 0x10)
-{
+inline Bytes roland_message(std::uint8_t command, const Bytes& body, std::uint8_t device = 0x10) {
     Bytes message = {0xF0, 0x41, device, 0x16, command};
     unsigned sum = 0;
     for (std::uint8_t byte : body) {
@@ -85,24 +81,31 @@ inline Bytes roland_message(std::uint8_t command, const Bytes& body, std::uint8_
     return message;
 }
 
-inline Bytes dat_message(std::uint8_t high, std::uint8_t middle, std::uint8_t low, const Bytes& data)
-{
+inline Bytes dat_message(std::uint8_t high, std::uint8_t middle, std::uint8_t low,
+                         const Bytes& data) {
     Bytes body = {high, middle, low};
     body.insert(body.end(), data.begin(), data.end());
     return roland_message(0x42, body);
 }
 
-inline Bytes wsd_message() { return roland_message(0x40, {0x05, 0x00, 0x00, 0x00, 0x08, 0x00}); }
-inline Bytes eod_message() { return {0xF0, 0x41, 0x10, 0x16, 0x45, 0xF7}; }
+inline Bytes wsd_message() {
+    return roland_message(0x40, {0x05, 0x00, 0x00, 0x00, 0x08, 0x00});
+}
+inline Bytes eod_message() {
+    return {0xF0, 0x41, 0x10, 0x16, 0x45, 0xF7};
+}
 
-inline Bytes joined(const std::vector<Bytes>& parts)
-{
+inline Bytes joined(const std::vector<Bytes>& parts) {
     Bytes all;
     for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
-inline std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+inline std::string as_string(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 // A program's own text as the console writes it.
-inline std::string sjis(const std::string& utf8) { return encode_text(utf8, ConsoleEncoding::SHIFT_JIS); }
+inline std::string sjis(const std::string& utf8) {
+    return encode_text(utf8, ConsoleEncoding::SHIFT_JIS);
+}
