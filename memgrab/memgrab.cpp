@@ -1,6 +1,7 @@
 #include "memgrab/memgrab.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -135,16 +136,24 @@ int take_byte(std::int16_t byte, FILE* stream) {
     return 0;
 }
 
+// An existing name that this user may not write counts as a read-only
+// file: no question, and its opening fails as it would under MS-DOS. A file
+// that no one may write is read-only for the superuser too, whom access()
+// lets write anything; a directory is never a file to write.
+bool may_be_written(const struct stat& info, const char* name) {
+    if (S_ISDIR(info.st_mode)) return false;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    return access(name, W_OK) == 0;
+}
+
 bool writable_file_exists(const char* name) {
     struct stat info;
-    if (stat(name, &info) != 0) return false;
-    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    return stat(name, &info) == 0 && may_be_written(info, name);
 }
 
 bool read_only_file_exists(const char* name) {
     struct stat info;
-    if (stat(name, &info) != 0) return false;
-    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return stat(name, &info) == 0 && !may_be_written(info, name);
 }
 
 // 0: go on; 1: the user answered N (the end of the input counts as N).
@@ -214,8 +223,6 @@ int memgrab_main(int argc, char** argv) {
     if (writable_file_exists(dump_file_name) && ask_overwrite() != 0) return 0;
     print_instructions();
 
-    // A file that no one may write is read-only, for the superuser too: its
-    // opening fails as it would under MS-DOS.
     FILE* stream =
         read_only_file_exists(dump_file_name) ? nullptr : std::fopen(dump_file_name, "wb");
     if (stream == nullptr) {

@@ -409,14 +409,65 @@ TEST(MemgrabProgram, TheOverwriteQuestionTakesYAndNAndIgnoresOtherKeys) {
     }
 }
 
-TEST(MemgrabProgram, AReadOnlyFileRaisesNoQuestionAndCannotBeOpened) {
-    TempDir dir;
-    write_file(dir.file("KEPT.INT"), "kept");
-    ASSERT_EQ(chmod(dir.file("KEPT.INT").c_str(), 0444), 0);
-    const ProgramRun run = run_program(program_path("memgrab"), {"kept"}, {}, "y", dir.path());
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, INSTRUCTIONS + OPEN_FAILED + USAGE);
-    EXPECT_EQ(read_file(dir.file("KEPT.INT")), "kept");
+// Runs memgrab as a user who is not the superuser: as this one, or, for the
+// superuser, as nobody through setpriv. False when neither can be had.
+bool run_memgrab_unprivileged(const std::string& name, const std::string& cwd, ProgramRun& run) {
+    if (geteuid() != 0) {
+        run = run_program(program_path("memgrab"), {name}, {}, "y", cwd);
+        return true;
+    }
+    if (access("/usr/bin/setpriv", X_OK) != 0) return false;
+    run = run_program(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", program_path("memgrab"), name}, {},
+        "y", cwd);
+    return true;
+}
+
+TEST(MemgrabProgram, ANameThatCannotBeWrittenRaisesNoQuestionAndCannotBeOpened) {
+    const struct {
+        const char* name;
+        // Makes KEPT.INT; false when that failed.
+        bool (*make)(const std::string& path);
+        bool unprivileged;
+    } cases[] = {
+        {"read-only file",
+         [](const std::string& path) {
+             write_file(path, "kept");
+             return chmod(path.c_str(), 0444) == 0;
+         },
+         false},
+        {"directory", [](const std::string& path) { return mkdir(path.c_str(), 0755) == 0; },
+         false},
+        // Write permission for others, not for this user: the superuser's
+        // file to everybody else, or one's own writable by the others only.
+        {"another user's file",
+         [](const std::string& path) {
+             write_file(path, "kept");
+             return chmod(path.c_str(), geteuid() == 0 ? 0644 : 0466) == 0;
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        const std::string path = dir.file("KEPT.INT");
+        ASSERT_TRUE(c.make(path)) << c.name;
+        ProgramRun run;
+        if (c.unprivileged) {
+            // No way to run unprivileged here: the other cases still count.
+            if (!run_memgrab_unprivileged("kept", dir.path(), run)) continue;
+        } else {
+            run = run_program(program_path("memgrab"), {"kept"}, {}, "y", dir.path());
+        }
+        EXPECT_EQ(run.exit_code, 0) << c.name << run.err;
+        EXPECT_EQ(run.out, INSTRUCTIONS + OPEN_FAILED + USAGE) << c.name;
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0) << c.name;
+        if (S_ISREG(info.st_mode)) {
+            EXPECT_EQ(read_file(path), "kept") << c.name;
+        }
+    }
 }
 
 TEST(MemgrabProgram, RefusedNamesShowTheUsageOnly) {
