@@ -266,6 +266,10 @@ class Peer:
         self.next_burst = 0.0
         self.next_fe = 0.0
         self.next_f8 = 0.0
+        self.next_noise = 0.0
+        self.noise_note = 0
+        self.noise_left = []
+        self.read_clock = 0.0
 
         self.rx = None
         self.rx_bad = False
@@ -331,7 +335,7 @@ class Peer:
         if self.txq and self.args.msg_gap_ms:
             when = max(when, self.now() + self.args.msg_gap_ms / 1000.0)
         self.trace("out", msg, note)
-        self.txq.append(Outgoing(msg, when, on_sent))
+        self.txq.append(Outgoing(msg, when, on_sent, label=self.now() - self.t0))
 
     # ---- the port
 
@@ -357,13 +361,22 @@ class Peer:
         return self.port_open
 
     def read_input(self, now):
+        limit = 4096
+        if self.args.read_pace:
+            # Take the computer's bytes no faster than a MIDI cable brings them.
+            if self.read_clock < now - 0.002:
+                self.read_clock = now - 0.002
+            limit = int((now - self.read_clock) / BYTE_TIME_S)
+            if limit <= 0:
+                return
         try:
-            data = os.read(self.master, 4096)
+            data = os.read(self.master, limit)
         except OSError as e:
             if e.errno in (errno.EAGAIN, errno.EIO):
                 return
             raise
         self.stats["bytes in"] += len(data)
+        self.read_clock += len(data) * BYTE_TIME_S
         for b in data:
             self.feed(b, now)
 
@@ -375,6 +388,14 @@ class Peer:
         if self.args.clock_ms and now >= self.next_f8 and (mid or not self.args.clock_inside_only):
             self.next_f8 = max(self.next_f8 + self.args.clock_ms / 1000.0, now - 0.1)
             return 0xF8
+        if self.args.noise_ms and now >= self.next_noise and not mid and not self.noise_left:
+            # A key played on the panel: note on, then note off with running status.
+            self.next_noise = now + self.args.noise_ms / 1000.0
+            self.noise_note = 36 + (self.noise_note + 7) % 60
+            self.noise_left = [self.noise_note, 0x64, self.noise_note, 0x00]
+            return 0x90
+        if self.noise_left and not mid:
+            return self.noise_left.pop(0)
         if self.args.active_sensing and now >= self.next_fe and (not mid or self.args.fe_inside):
             self.next_fe = now + ACTIVE_SENSING_S
             return 0xFE
@@ -383,6 +404,9 @@ class Peer:
             head.pos += 1
             if head.pos == len(head.data):
                 self.txq.popleft()
+                if self.log_file:
+                    self.log_file.write("%9.3f     sent %s (queued %.3f)\n" % (
+                        now - self.t0, self.kind_of(head.data), head.label))
                 if head.on_sent:
                     head.on_sent(now)
             return b
@@ -914,6 +938,8 @@ def main(argv):
     r.add_argument("--fe-inside", action="store_true", help="active sensing may also fall inside a message")
     r.add_argument("--clock-ms", type=float, default=0.0, help="send timing clock F8 this often, anywhere")
     r.add_argument("--clock-inside-only", action="store_true", help="send F8 only inside messages")
+    r.add_argument("--noise-ms", type=float, default=0.0, help="play a note (90 nn 64, nn 00) this often, between messages")
+    r.add_argument("--read-pace", action="store_true", help="take the computer's bytes at MIDI speed, not at once")
     r.add_argument("--dump-after", type=float, help="start the handshake dump this many seconds after the port is opened")
     r.add_argument("--handshake-timeout", type=float, default=5.0, help="seconds to wait for ACK/ERR in a dump")
     r.add_argument("--max-errs", type=int, default=4, help="ERRs for one message after which the dump gives up with RJC")

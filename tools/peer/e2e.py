@@ -38,7 +38,7 @@ class Session:
         return os.path.join(self.build, name, name)
 
     def run(self, name, program, args, peer_opts, keys=b"", init="random:7", state_from=None,
-            timeout=90, env=None, interrupt_after=None, check=None, note=""):
+            timeout=90, env=None, interrupt_after=None, check=None, note="", prefile=None):
         d = os.path.join(self.out, name)
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
@@ -52,6 +52,8 @@ class Session:
         for f in (args or []):
             if f.upper().endswith(".INT") and os.path.exists(f):
                 shutil.copy(f, os.path.join(d, os.path.basename(f).upper()))
+        if prefile:
+            open(os.path.join(d, prefile[0]), "wb").write(prefile[1])
         port_file = os.path.join(d, "port")
         peer = subprocess.Popen([sys.executable, PEER, "--state", state, "--log", os.path.join(d, "peer.log"),
                                  "--port-file", port_file, "--stats"] + peer_opts,
@@ -72,6 +74,7 @@ class Session:
             if interrupt_after:
                 child.stdin.write(keys)
                 child.stdin.close()
+                child.stdin = None
                 time.sleep(interrupt_after)
                 child.send_signal(signal.SIGINT)
                 out, err = child.communicate(timeout=10)
@@ -136,7 +139,8 @@ def main(argv):
     # ---- memgrab: back up the peer, compare the file's DAT data with its memory
     def grab(name, opts, d20=False, **kw):
         if not want(name):
-            return None
+            old = os.path.join(out, name)
+            return old if os.path.exists(os.path.join(old, "BACKUP.INT")) else None
 
         def check(d, screen):
             if d20:
@@ -153,7 +157,7 @@ def main(argv):
     grab("G05-d20-dat200", ["--dat-size", "200"], d20=True)
     grab("G06-delay0-200", ["--reply-delay", "0-200"])
     grab("G07-burst64-gap15", ["--burst", "64", "--gap-ms", "15"])
-    grab("G08-burst8-gap40", ["--burst", "8", "--gap-ms", "40"])
+    grab("G08-burst32-gap30", ["--burst", "32", "--gap-ms", "30"])
     grab("G09-fe-inside-clock10", ["--fe-inside", "--clock-ms", "10"])
     grab("G10-clock1-inside", ["--clock-ms", "1", "--clock-inside-only", "--fe-inside"])
     grab("G11-corrupt7", ["--dump-corrupt", "7:1"])
@@ -165,6 +169,29 @@ def main(argv):
     if want("G16-ctrl-c"):
         s.run("G16-ctrl-c", "memgrab", ["backup"], ["--dump-after", "1"], interrupt_after=4,
               check=lambda d, sc: "file %d bytes" % os.path.getsize(os.path.join(d, "BACKUP.INT")))
+
+    grab("G17-overwrite-y", [], keys=b"ky", prefile=("BACKUP.INT", b"old contents"))
+    if want("G18-overwrite-n"):
+        s.run("G18-overwrite-n", "memgrab", ["backup"], ["--dump-after", "1"], keys=b"n",
+              prefile=("BACKUP.INT", b"old contents"),
+              check=lambda d, sc: "file kept" if open(os.path.join(d, "BACKUP.INT"), "rb").read() == b"old contents"
+              else "FILE CHANGED")
+    if want("G19-dump-at-open"):
+        s.run("G19-dump-at-open", "memgrab", ["backup"], ["--dump-after", "0"], timeout=15,
+              check=int_check, note="dump starts while memgrab resets the interface")
+    g20 = grab("G20-kitchen-sink", ["--dat-size", "200", "--dat-first", "37", "--reply-delay", "0-200",
+                                    "--burst", "48", "--gap-ms", "12", "--fe-inside", "--clock-ms", "7",
+                                    "--dump-corrupt", "11:2"], d20=True, timeout=150)
+    grab("G22-noise-readpace", ["--noise-ms", "20", "--read-pace"])
+    if want("G21-own-sim"):
+        # A backup from the suite's own built-in simulator, for restoring into the peer.
+        d = os.path.join(out, "G21-own-sim")
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+        p = subprocess.run([s.prog("memgrab"), "backup"], cwd=d, capture_output=True,
+                           env={"PATH": os.environ["PATH"], "LC_ALL": "C.UTF-8", "MPU_PORT": "sim:" + d + "/sim.state"})
+        print("G21-own-sim | memgrab | backup | MPU_PORT=sim | %d | %s" % (p.returncode, outcome(p.stdout.decode(), "")))
+    g21 = os.path.join(out, "G21-own-sim")
 
     # ---- memput: restore into a cleared peer, compare with the source memory
     def put(name, opts, src_dir, d20=False, **kw):
@@ -195,6 +222,17 @@ def main(argv):
     put("P14-burst3-gap30-wait60", ["--burst", "3", "--gap-ms", "30"], g1, env={"MPU_WAIT_MS": "60"})
     put("P15-delay200-fast", ["--reply-delay", "200", "--fast"], g1)
 
+    put("P16-kitchen-sink", ["--reply-delay", "0-200", "--burst", "5", "--gap-ms", "8", "--fe-inside",
+                             "--clock-ms", "3", "--load-err", "13:2"], g20, d20=True, timeout=150)
+    put("P18-noise-readpace", ["--noise-ms", "20", "--read-pace"], g1)
+    put("P19-readpace-dat128", ["--read-pace", "--reply-delay", "0-50"], os.path.join(out, "G02-dat128"))
+    if want("P17-own-sim-into-peer") and os.path.exists(os.path.join(g21, "BACKUP.INT")):
+        s.run("P17-own-sim-into-peer", "memput", [os.path.join(g21, "BACKUP.INT")], ["--clear", "--init", "zero", "--d20"],
+              keys=b"x", check=lambda d, sc: peer_tool("check-int", os.path.join(d, "BACKUP.INT"), "--state",
+                                                        os.path.join(d, "peer.json"), "--d20")[1].splitlines()[-1]
+              + " / D-10 part: " + peer_tool("check-int", os.path.join(d, "BACKUP.INT"), "--state",
+                                            os.path.join(d, "peer.json"))[1].splitlines()[-1])
+
     # ---- memprep: set up the peer, compare the set's records and the rest
     def prep(name, set_file, opts, args_extra=None, keys=b"", **kw):
         if not want(name):
@@ -204,7 +242,7 @@ def main(argv):
             rc, text = peer_tool("check-set", os.path.join(ROOT, "sets", set_file), "--state",
                                  os.path.join(d, "peer.json"), "--before", os.path.join(d, "before.json"))
             return text.splitlines()[-1] + " (" + text.splitlines()[-2][:70] + ")"
-        s.run(name, "memprep", [os.path.join(ROOT, "sets", set_file)] + (args_extra or ["g"]), opts,
+        s.run(name, "memprep", [os.path.join(ROOT, "sets", set_file)] + (["g"] if args_extra is None else args_extra), opts,
               keys=keys, check=check, **kw)
 
     prep("S01-tmb", "demo.tmb", [])
@@ -223,6 +261,13 @@ def main(argv):
     prep("S14-ptc-delay240", "demo.ptc", ["--reply-delay", "240"])
     prep("S15-ptc-delay300", "demo.ptc", ["--reply-delay", "300"])
     prep("S16-tmb-d20", "demo.tmb", ["--d20", "--dat-size", "200"])
+
+    prep("S17-tmb-unit32-u32", "demo.tmb", ["--unit", "32"], args_extra=["u32", "g"])
+    prep("S18-ptc-kitchen-sink", "demo.ptc", ["--reply-delay", "0-200", "--burst", "7", "--gap-ms", "6",
+                                              "--fe-inside", "--clock-ms", "2", "--busy-ms", "20"])
+    prep("S20-ptc-noise-readpace", "demo.ptc", ["--noise-ms", "5", "--read-pace"])
+    prep("S21-tmb-noise2-busy20", "demo.tmb", ["--noise-ms", "2", "--busy-ms", "20", "--read-pace"])
+    prep("S19-ptc-yes-slow", "demo.ptc", ["--reply-delay", "150", "--busy-ms", "20"], args_extra=[], keys=b"y")
 
     print()
     print("| run | program | args | peer options | exit | wall | screen (end) | result | note |")
