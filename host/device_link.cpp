@@ -235,7 +235,10 @@ void DeviceLink::port_access(bool idle_poll, bool in_message) {
     const std::uint64_t beat =
         idle_reads_ == 2 ? now : std::max(wait_end_us_, now - std::min(now, sleep_ahead_us));
     wait_end_us_ = beat + budget_.between_messages_us;
-    if (in_message) {
+    // A message silent for its whole budget is broken: from then on its
+    // waits are the ones between messages, sleeps of many waits included,
+    // however long the program goes on waiting for its rest.
+    if (in_message && now < last_input_us_ + budget_.in_message_us) {
         // Take the message's bytes a few at a time, as a USB interface hands
         // them over, rather than waking for each one.
         sleep_until(last_input_us_ +
