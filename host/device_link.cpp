@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -371,6 +372,14 @@ std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const Wait
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         close(fd);
         host_fail(what.c_str(), "a regular file, not a device");
+    }
+    // An ALSA port refuses a second opener by itself; a terminal lets any
+    // number of them in, and two programs reading one cable take each
+    // other's bytes. The lock goes with the descriptor, also when the
+    // program is killed.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        host_fail(what.c_str(), std::strerror(EBUSY));
     }
     return std::make_unique<DeviceLink>(label, fd, budget);
 }

@@ -364,6 +364,18 @@ TEST(DeviceFailure, ADeviceThatCannotBeOpenedIsNamedWithTheSystemsReason) {
             << c.name;
 }
 
+void open_a_device_twice() {
+    Pty pty;
+    auto first = open_device_link(pty.slave_path(), WaitBudget{});
+    auto second = open_device_link(pty.slave_path(), WaitBudget{});
+}
+
+TEST(DeviceFailure, ADeviceThatAnotherProgramHoldsIsBusy) {
+    EXPECT_EXIT(open_a_device_twice(), ::testing::ExitedWithCode(2),
+                "^[a-z0-9]+: cannot open MIDI interface \"/dev/pts/[0-9]+\": Device or resource "
+                "busy\n$");
+}
+
 TEST(DeviceFailure, AProgramOpensTheInterfaceOnlyWhenItFirstTalksToIt) {
     TempDir dir;
     const std::vector<std::string> env = {"MPU_PORT=/nonexistent/midi"};
