@@ -203,7 +203,11 @@ void DeviceLink::close_device(bool drain) {
         }
     }
     output_.clear();
-    if (saved_terminal_) tcsetattr(fd_, TCSANOW, &saved_terminal_->settings);
+    // The saved settings may have another speed: bytes still in the
+    // driver's buffer or the UART (memput's last sending, not waited for)
+    // would go out at it, garbled.
+    if (saved_terminal_)
+        tcsetattr(fd_, drain ? TCSADRAIN : TCSANOW, &saved_terminal_->settings);
     close(fd_);
     fd_ = -1;
 }
