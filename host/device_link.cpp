@@ -205,9 +205,10 @@ void DeviceLink::close_device(bool drain) {
     output_.clear();
     // The saved settings may have another speed: bytes still in the
     // driver's buffer or the UART (memput's last sending, not waited for)
-    // would go out at it, garbled.
-    if (saved_terminal_)
-        tcsetattr(fd_, drain ? TCSADRAIN : TCSANOW, &saved_terminal_->settings);
+    // would go out at it, garbled. A drain cut short (Ctrl-C) puts them
+    // back all the same.
+    if (saved_terminal_ && (!drain || tcsetattr(fd_, TCSADRAIN, &saved_terminal_->settings) != 0))
+        tcsetattr(fd_, TCSANOW, &saved_terminal_->settings);
     close(fd_);
     fd_ = -1;
 }
