@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -202,7 +203,12 @@ void DeviceLink::close_device(bool drain) {
         }
     }
     output_.clear();
-    if (saved_terminal_) tcsetattr(fd_, TCSANOW, &saved_terminal_->settings);
+    // The saved settings may have another speed: bytes still in the
+    // driver's buffer or the UART (memput's last sending, not waited for)
+    // would go out at it, garbled. A drain cut short (Ctrl-C) puts them
+    // back all the same.
+    if (saved_terminal_ && (!drain || tcsetattr(fd_, TCSADRAIN, &saved_terminal_->settings) != 0))
+        tcsetattr(fd_, TCSANOW, &saved_terminal_->settings);
     close(fd_);
     fd_ = -1;
 }
@@ -235,7 +241,10 @@ void DeviceLink::port_access(bool idle_poll, bool in_message) {
     const std::uint64_t beat =
         idle_reads_ == 2 ? now : std::max(wait_end_us_, now - std::min(now, sleep_ahead_us));
     wait_end_us_ = beat + budget_.between_messages_us;
-    if (in_message) {
+    // A message silent for its whole budget is broken: from then on its
+    // waits are the ones between messages, sleeps of many waits included,
+    // however long the program goes on waiting for its rest.
+    if (in_message && now < last_input_us_ + budget_.in_message_us) {
         // Take the message's bytes a few at a time, as a USB interface hands
         // them over, rather than waking for each one.
         sleep_until(last_input_us_ +
@@ -368,6 +377,14 @@ std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const Wait
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
         close(fd);
         host_fail(what.c_str(), "a regular file, not a device");
+    }
+    // An ALSA port refuses a second opener by itself; a terminal lets any
+    // number of them in, and two programs reading one cable take each
+    // other's bytes. The lock goes with the descriptor, also when the
+    // program is killed.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        host_fail(what.c_str(), std::strerror(EBUSY));
     }
     return std::make_unique<DeviceLink>(label, fd, budget);
 }

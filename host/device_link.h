@@ -94,7 +94,8 @@ class DeviceLink : public MidiLink {
 
     // Puts a terminal's settings back and closes the device; does nothing
     // once closed. With `drain`, bytes still held for the device are
-    // written first, as far as the device takes them within a second.
+    // written first, as far as the device takes them within a second, and
+    // a terminal's settings are put back once they have left the line.
     void close_device(bool drain);
 
   private:

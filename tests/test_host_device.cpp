@@ -282,6 +282,36 @@ TEST_F(Device, AMessageSilentForTheWholeWaitFallsBackToShortWaits) {
     EXPECT_LT(seconds_since(start), 0.5);
 }
 
+long thread_voluntary_switches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+TEST_F(Device, AfterABrokenMessageTheWaitsSleepAsSeldomAsBetweenMessages) {
+    // memgrab waits for the rest of a message without end when the
+    // synthesizer is switched off in its middle: those waits must cost no
+    // more than the ones between messages, one sleep for many waits.
+    constexpr int WAITS = 400;
+    open();
+    const auto count_sleeps = [this] {
+        const long before = thread_voluntary_switches();
+        const auto start = Clock::now();
+        for (int i = 0; i < WAITS; ++i) EXPECT_EQ(mpu_read(), -1);
+        EXPECT_GE(seconds_since(start), 0.9 * WAITS * BETWEEN_MESSAGES_WAIT_US / 1e6);
+        return thread_voluntary_switches() - before;
+    };
+    const long between = count_sleeps();
+    pty.write_bytes({0xF0, 0x41, 0x10});
+    EXPECT_EQ(mpu_read_wait(), 0xF0);
+    EXPECT_EQ(mpu_read(), 0x41);
+    EXPECT_EQ(mpu_read(), 0x10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(DEFAULT_WAIT_MS + 5));
+    const long broken = count_sleeps();
+    EXPECT_LT(broken, WAITS / 4) << "between messages: " << between;
+    EXPECT_LT(broken, 3 * between + 10);
+}
+
 // The statements below run in a child process; the device is made there,
 // so that closing its far end really hangs it up.
 void read_from_a_device_that_hangs_up() {
@@ -332,6 +362,18 @@ TEST(DeviceFailure, ADeviceThatCannotBeOpenedIsNamedWithTheSystemsReason) {
     for (const auto& c : cases)
         EXPECT_EXIT(open_device_link(c.name, WaitBudget{}), ::testing::ExitedWithCode(2), c.pattern)
             << c.name;
+}
+
+void open_a_device_twice() {
+    Pty pty;
+    auto first = open_device_link(pty.slave_path(), WaitBudget{});
+    auto second = open_device_link(pty.slave_path(), WaitBudget{});
+}
+
+TEST(DeviceFailure, ADeviceThatAnotherProgramHoldsIsBusy) {
+    EXPECT_EXIT(open_a_device_twice(), ::testing::ExitedWithCode(2),
+                "^[a-z0-9]+: cannot open MIDI interface \"/dev/pts/[0-9]+\": Device or resource "
+                "busy\n$");
 }
 
 TEST(DeviceFailure, AProgramOpensTheInterfaceOnlyWhenItFirstTalksToIt) {
