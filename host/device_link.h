@@ -36,7 +36,7 @@
 
 #include "host/midi_link.h"
 
-constexpr std::uint32_t DEFAULT_WAIT_MS = 20;
+constexpr std::uint32_t DEFAULT_WAIT_MS = 50;
 constexpr std::uint32_t MAX_WAIT_MS = 60000;
 // One wait of the original machine: MPU_POLL_LIMIT status reads of about
 // 2 us, as the virtual-time interface counts them.
