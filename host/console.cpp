@@ -86,6 +86,49 @@ void append_cp932(std::string& out, char32_t code_point) {
     }
 }
 
+void append_utf8(std::string& out, char32_t code_point) {
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+// The table the other way round, sorted by code.
+const std::vector<Cp932Pair>& cp932_by_code() {
+    static const std::vector<Cp932Pair> pairs = [] {
+        std::vector<Cp932Pair> sorted(std::begin(CP932_TABLE), std::end(CP932_TABLE));
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Cp932Pair& a, const Cp932Pair& b) { return a.code < b.code; });
+        return sorted;
+    }();
+    return pairs;
+}
+
+// The character of a code page 932 code, if it has one worth showing: the
+// user-defined and vendor-private codes map into Unicode's private use
+// area, and 0x80 to a C1 control, neither of which a terminal can show.
+std::optional<char32_t> cp932_character(std::uint16_t code) {
+    const std::vector<Cp932Pair>& pairs = cp932_by_code();
+    const auto found = std::lower_bound(
+        pairs.begin(), pairs.end(), code,
+        [](const Cp932Pair& pair, std::uint16_t wanted) { return pair.code < wanted; });
+    if (found == pairs.end() || found->code != code) return std::nullopt;
+    const char32_t unicode = found->unicode;
+    if ((unicode >= 0x80 && unicode < 0xA0) || (unicode >= 0xE000 && unicode < 0xF900))
+        return std::nullopt;
+    return unicode;
+}
+
+bool is_cp932_lead(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
 // The terminal's settings while a key is awaited; kept at file scope so that
 // the interrupt clean-up can put them back too.
 struct KeyWaitState {
@@ -188,6 +231,38 @@ std::string encode_text(const std::string& utf8, ConsoleEncoding encoding) {
             append_cp932(out, *code_point);
             pos += length;
         } else {
+            out += UNMAPPED;
+            ++pos;
+        }
+    }
+    return out;
+}
+
+std::string data_text(const std::string& bytes, ConsoleEncoding encoding) {
+    if (encoding == ConsoleEncoding::SHIFT_JIS) return bytes;
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[pos]);
+        if (byte < 0x80) {
+            out += static_cast<char>(byte);
+            ++pos;
+            continue;
+        }
+        std::uint16_t code = byte;
+        std::size_t length = 1;
+        if (is_cp932_lead(byte) && pos + 1 < bytes.size()) {
+            code =
+                static_cast<std::uint16_t>(byte << 8 | static_cast<unsigned char>(bytes[pos + 1]));
+            length = 2;
+        }
+        if (const auto character = cp932_character(code)) {
+            append_utf8(out, *character);
+            pos += length;
+        } else {
+            // A pair that means nothing gives up only its lead byte, so
+            // that an ASCII byte behind it still shows.
             out += UNMAPPED;
             ++pos;
         }

@@ -22,6 +22,12 @@ ConsoleEncoding console_encoding();
 // code page 932 form becomes "?".
 std::string encode_text(const std::string& utf8, ConsoleEncoding encoding);
 
+// Text that a file holds (a set's name), written on the original for a
+// Shift-JIS console: unchanged for Shift-JIS, read as code page 932 for
+// UTF-8. A byte or pair without a character of its own there (a lone lead
+// byte, an unassigned or user-defined code) becomes "?".
+std::string data_text(const std::string& bytes, ConsoleEncoding encoding);
+
 // printf for the programs' texts: the format is encoded first, then the
 // arguments are put in, so data bytes (a set name, a tone name) reach the
 // screen as the file holds them.

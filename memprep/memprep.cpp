@@ -90,11 +90,11 @@ int confirm_setup(const char* path, std::int16_t kind) {
 
     console_printf("\x1B[2J\n\n   \x1B[43m Ｒｏｌａｎｄ　Ｄ－１０／２０ ");
     // The title is text of the program's own, so it is encoded like the
-    // formats; the set name is shown as the file holds it.
+    // formats; the set name is the file's Shift-JIS text.
     console_printf("\x1B[32m\n\n\t\t%s",
                    encode_text(mode_titles[kind], console_encoding()).c_str());
     console_printf("\x1B[37m\n\n\t\t\tUNIT NO  : %d", device_id + 1);
-    console_printf("\n\n\t\t\tSET NAME : %s", set_name);
+    console_printf("\n\n\t\t\tSET NAME : %s", data_text(set_name, console_encoding()).c_str());
     console_printf("\n\n\t\t\t%s数 : %2d  個", count_labels[kind], record_count);
     console_printf("\n\n\t\t\tTONE  数 : %2d  個", tone_count);
     console_printf("\n\n\t\t\aセットアップしますか。（Ｙ／Ｎ）？");

@@ -146,6 +146,12 @@ TEST_F(Memprep, SummaryScreenShowsTheNameAndTheCounts) {
          "ABCDEFGHIJKLMNOPQRSTUVWXYZ!", 42, 64},
         {"counts of three digits", set_file("Big", 200, 255), 1, "Big", 200, 255},
         {"an empty name and a file of exactly 29 bytes", set_file("", 0, 1), 0, "", 0, 1},
+        // The name is the file's Shift-JIS text: shown as its characters on
+        // a UTF-8 console (the same bytes go to a Shift-JIS one, below).
+        {"a Japanese name with half-width katakana",
+         set_file("\x83\x73\x83\x41\x83\x6D \xB7\xDE\xC0\xB0", 1, 0), 0, "ピアノ ｷﾞﾀｰ", 1, 0},
+        {"bytes without a character, and a lead byte cut off by the zero byte",
+         set_file("A\xFF\x85\x40" "B\x88", 1, 0), 0, "A??@B?", 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,7 +164,7 @@ TEST_F(Memprep, SummaryScreenShowsTheNameAndTheCounts) {
 }
 
 TEST_F(Memprep, SummaryScreenInShiftJis) {
-    write_file(dir.file("set.ptc"), set_file("Live", 16, 8));
+    write_file(dir.file("set.ptc"), set_file("Live \x83\x73\x83\x41\x83\x6D", 16, 8));
     const ProgramRun result =
         run_program(program_path("memprep"), {dir.file("set.ptc"), "u18"}, {"LC_ALL=C"}, "n");
     const std::string expected =
@@ -170,7 +176,7 @@ TEST_F(Memprep, SummaryScreenInShiftJis) {
         "\x82\x6F\x82\x81\x82\x86\x82\x8F\x82\x92\x82\x8D\x82\x81\x82\x8E\x82\x83\x82\x85\x81\x40"
         "\x82\x6C"
         "\x82\x8F\x82\x84\x82\x85"
-        "      \x1B[37m\n\n\t\t\tUNIT NO  : 18\n\n\t\t\tSET NAME : Live"
+        "      \x1B[37m\n\n\t\t\tUNIT NO  : 18\n\n\t\t\tSET NAME : Live \x83\x73\x83\x41\x83\x6D"
         "\n\n\t\t\tPATCH \x90\x94 : 16  \x8C\xC2"
         "\n\n\t\t\tTONE  \x90\x94 :  8  \x8C\xC2"
         "\n\n\t\t\a"
