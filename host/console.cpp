@@ -99,10 +99,23 @@ void append_utf8(std::string& out, char32_t code_point) {
     }
 }
 
-// The table the other way round, sorted by code.
+struct Cp932DecodePair {
+    std::uint16_t code;
+    std::uint16_t unicode;
+};
+
+// The codes that read as a character whose own code is another one; a
+// file's text may hold either.
+constexpr Cp932DecodePair CP932_DECODE_EXTRA[] = {
+#include "host/cp932_decode_extra.inc"
+};
+
+// Every code with its character, sorted by code.
 const std::vector<Cp932Pair>& cp932_by_code() {
     static const std::vector<Cp932Pair> pairs = [] {
         std::vector<Cp932Pair> sorted(std::begin(CP932_TABLE), std::end(CP932_TABLE));
+        for (const Cp932DecodePair& extra : CP932_DECODE_EXTRA)
+            sorted.push_back({extra.unicode, extra.code});
         std::sort(sorted.begin(), sorted.end(),
                   [](const Cp932Pair& a, const Cp932Pair& b) { return a.code < b.code; });
         return sorted;

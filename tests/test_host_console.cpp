@@ -165,6 +165,63 @@ TEST(ConsoleEncoding, Utf8TextPassesUnchanged) {
     EXPECT_EQ(encode_text(text, ConsoleEncoding::UTF8), text);
 }
 
+// Text read from a file (a set's name) on a UTF-8 console. The expected
+// characters were taken from Python's cp932 codec.
+TEST(ConsoleEncoding, DataTextReadsCodePage932) {
+    struct Case {
+        const char* what;
+        const char* bytes;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {"ASCII, escapes and bells pass", "\x1B[K\aA~\\", "\x1B[K\aA~\\"},
+        {"full-width letter and katakana", "\x82\x6C\x83\x75", "Ｍブ"},
+        {"half-width katakana, first and last", "\xA1\xDF", "｡ﾟ"},
+        {"NEC row 13", "\x87\x40", "①"},
+        {"NEC row 13 duplicate of a JIS character", "\x87\x90", "≒"},
+        {"IBM extension, NEC-selected and IBM codes alike", "\xEE\xEF\xFA\x40", "ⅰⅰ"},
+        {"user-defined area", "\xF0\x40", "?@"},
+        {"single bytes without a character", "\x80\xA0\xFD\xFF", "????"},
+        {"unassigned pair keeps the byte behind its lead", "\x85\x40", "?@"},
+        {"lead byte at the end", "A\x88", "A?"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(data_text(c.bytes, ConsoleEncoding::UTF8), c.utf8) << c.what;
+        EXPECT_EQ(data_text(c.bytes, ConsoleEncoding::SHIFT_JIS), c.bytes) << c.what;
+    }
+}
+
+bool valid_utf8(const std::string& text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[pos]);
+        const std::size_t length = lead < 0x80                    ? 1
+                                   : lead >= 0xC2 && lead <= 0xDF ? 2
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                                  : 0;
+        if (length == 0 || pos + length > text.size()) return false;
+        for (std::size_t i = 1; i < length; ++i)
+            if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) return false;
+        pos += length;
+    }
+    return true;
+}
+
+// Whatever a file holds, the terminal gets well-formed UTF-8, and what
+// shows is what the same characters written by the programs would show.
+TEST(ConsoleEncoding, DataTextOfAnyTwoBytesIsValidUtf8ThatEncodesBack) {
+    for (int first = 0x80; first <= 0xFF; ++first) {
+        for (int second = 0; second <= 0xFF; ++second) {
+            const std::string bytes = {static_cast<char>(first), static_cast<char>(second)};
+            const std::string shown = data_text(bytes, ConsoleEncoding::UTF8);
+            ASSERT_TRUE(valid_utf8(shown)) << std::hex << first << " " << second;
+            const std::string again = encode_text(shown, ConsoleEncoding::SHIFT_JIS);
+            ASSERT_EQ(data_text(again, ConsoleEncoding::UTF8), shown)
+                << std::hex << first << " " << second;
+        }
+    }
+}
+
 struct LocaleCase {
     const char* what;
     const char* lc_all;
