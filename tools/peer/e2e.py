@@ -128,7 +128,7 @@ def main(argv):
             out = argv[i + 1]
             i += 2
         else:
-            build = argv[i]
+            build = os.path.abspath(argv[i])
             i += 1
     os.makedirs(out, exist_ok=True)
     s = Session(out, build)
