@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
@@ -11,8 +12,8 @@ constexpr int MAX_CLEANUPS = 8;
 void (*cleanups[MAX_CLEANUPS])() = {};
 int cleanup_count = 0;
 
-extern "C" void note_interrupt(int) {
-    interrupt_flag = 1;
+extern "C" void note_interrupt(int signal_number) {
+    interrupt_flag = signal_number;
 }
 
 }  // namespace
@@ -24,8 +25,10 @@ void install_interrupt_handler() {
     // No SA_RESTART: a key read or a poll that waits returns with EINTR and
     // looks at the flag.
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal window (SIGHUP) ends a backup like Ctrl-C, with the
+    // messages taken written out, instead of dropping what the dump file's
+    // buffer holds.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
 
 bool interrupt_requested() {
@@ -41,6 +44,7 @@ void check_interrupt() {
     for (int i = cleanup_count - 1; i >= 0; --i) cleanups[i]();
     std::fflush(stdout);
     std::fputs("interrupted\n", stderr);
-    // std::exit closes every stream, the dump file among them, with what it holds.
-    std::exit(130);
+    // std::exit closes every stream, the dump file among them, with what it
+    // holds. The code is the shell's for the signal: 130 for Ctrl-C.
+    std::exit(128 + interrupt_flag);
 }

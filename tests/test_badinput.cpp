@@ -157,8 +157,8 @@ class Child {
         }
         return false;
     }
-    int interrupt() {
-        kill(pid_, SIGINT);
+    int interrupt(int signal_number = SIGINT) {
+        kill(pid_, signal_number);
         int status = 0;
         waitpid(pid_, &status, 0);
         reaped_ = true;
@@ -174,21 +174,31 @@ class Child {
 
 TEST(BadInput, ABackupTheSynthesizerGaveUpOnWaitsUntilCtrlCAndKeepsWhatWasWritten) {
     // The third message is refused once and the synthesizer gives up at
-    // once: memgrab waits for the rest, as it should, until Ctrl-C.
-    TempDir dir;
-    Child grab(program_path("memgrab"), {"backup"}, "MPU_SIM=dump_bad_checksum=3,dump_err_limit=1",
-               dir.path());
-    ASSERT_TRUE(grab.shows("コマンド・エラー", 60)) << grab.screen();
-    EXPECT_EQ(grab.interrupt(), 130);
-    const std::vector<Bytes> dump = factory_dump();
-    EXPECT_EQ(read_file(dir.file("BACKUP.INT")), joined(dump, 2));
+    // once: memgrab waits for the rest, as it should, until Ctrl-C. Ended
+    // by SIGTERM or by its terminal closing it keeps the messages alike.
+    const struct {
+        int signal_number;
+        int exit_code;
+    } ends[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.signal_number);
+        TempDir dir;
+        Child grab(program_path("memgrab"), {"backup"},
+                   "MPU_SIM=dump_bad_checksum=3,dump_err_limit=1", dir.path());
+        ASSERT_TRUE(grab.shows("コマンド・エラー", 60)) << grab.screen();
+        EXPECT_EQ(grab.interrupt(end.signal_number), end.exit_code);
+        const std::vector<Bytes> dump = factory_dump();
+        EXPECT_EQ(read_file(dir.file("BACKUP.INT")), joined(dump, 2));
+        if (end.signal_number != SIGINT) continue;
 
-    // memput sends what the file holds and says where it ends.
-    const ProgramRun put = run_program(program_path("memput"), {"backup"}, UTF8, " ", dir.path());
-    EXPECT_EQ(put.exit_code, 0);
-    EXPECT_TRUE(
-        ends_with(put.out, block_lines(2) + "\a\n\nファイルがＥＯＤの前で終わっています。\n\n"))
-        << put.out;
+        // memput sends what the file holds and says where it ends.
+        const ProgramRun put =
+            run_program(program_path("memput"), {"backup"}, UTF8, " ", dir.path());
+        EXPECT_EQ(put.exit_code, 0);
+        EXPECT_TRUE(
+            ends_with(put.out, block_lines(2) + "\a\n\nファイルがＥＯＤの前で終わっています。\n\n"))
+            << put.out;
+    }
 }
 
 }  // namespace
