@@ -124,7 +124,7 @@ TEST(DeviceNames, AlsaNamesStandForTheirDeviceNodesAndPathsStayAsGiven) {
         EXPECT_TRUE(device_path_for(c.name, path, error)) << c.name << ": " << error;
         EXPECT_EQ(path, c.path) << c.name;
     }
-    for (const char* bad : {"hw:", "hw:a,0", "hw:1,", "hw:1,,0", "hw:1,0,0,0", "hw:-1,0"}) {
+    for (const char* bad : {"hw:", "hw:1,", "hw:1,,0", "hw:1,0,0,0", "hw:-1,0", "hw:1,a"}) {
         std::string path, error;
         EXPECT_FALSE(device_path_for(bad, path, error)) << bad;
         EXPECT_NE(error.find("hw:CARD,DEVICE"), std::string::npos) << bad << ": " << error;
@@ -132,6 +132,32 @@ TEST(DeviceNames, AlsaNamesStandForTheirDeviceNodesAndPathsStayAsGiven) {
     std::string path, error;
     EXPECT_FALSE(device_path_for("hw:1,0,1", path, error));
     EXPECT_NE(error.find("subdevice"), std::string::npos) << error;
+}
+
+TEST(DeviceNames, AnAlsaCardIsNamedByItsIdToo) {
+    // /proc/asound links each card's id to its number, as here.
+    TempDir asound;
+    ASSERT_EQ(symlink("card1", asound.file("UM1").c_str()), 0);
+    ASSERT_EQ(symlink("card12", asound.file("Dummy_2").c_str()), 0);
+    ASSERT_EQ(symlink("oss", asound.file("NotACard").c_str()), 0);
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"hw:UM1,0", "/dev/snd/midiC1D0"},          {"hw:UM1", "/dev/snd/midiC1D0"},
+        {"hw:CARD=UM1,DEV=2", "/dev/snd/midiC1D2"}, {"hw:CARD=3,DEV=0", "/dev/snd/midiC3D0"},
+        {"hw:Dummy_2,1,0", "/dev/snd/midiC12D1"},
+    };
+    for (const auto& c : cases) {
+        std::string path, error;
+        EXPECT_TRUE(device_path_for(c.name, path, error, asound.path())) << c.name << ": " << error;
+        EXPECT_EQ(path, c.path) << c.name;
+    }
+    for (const char* unknown : {"hw:Nope,0", "hw:NotACard,0", "hw:CARD=um1,0"}) {
+        std::string path, error;
+        EXPECT_FALSE(device_path_for(unknown, path, error, asound.path())) << unknown;
+        EXPECT_NE(error.find("no ALSA card with the id"), std::string::npos) << error;
+    }
 }
 
 TEST(DeviceWaits, MpuWaitMsSetsTheWaitInsideAMessageAndNeverLengthensTheOneBetween) {
@@ -355,7 +381,10 @@ TEST(DeviceFailure, ADeviceThatCannotBeOpenedIsNamedWithTheSystemsReason) {
         {"hw:99,0",
          "cannot open MIDI interface \"hw:99,0\" \\(/dev/snd/midiC99D0\\): No such file or "
          "directory\n$"},
-        {"hw:one", "cannot open MIDI interface \"hw:one\": not an ALSA device name"},
+        {"hw:1,one", "cannot open MIDI interface \"hw:1,one\": not an ALSA device name"},
+        {"hw:NoSuchCard,0",
+         "cannot open MIDI interface \"hw:NoSuchCard,0\": no ALSA card with the id "
+         "\"NoSuchCard\" \\(amidi -l lists the cards\\)\n$"},
         {dir.path(), "\": Is a directory\n$"},
         {dir.file("plain"), "\": a regular file, not a device\n$"},
     };
