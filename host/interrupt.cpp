@@ -25,10 +25,12 @@ void install_interrupt_handler() {
     // No SA_RESTART: a key read or a poll that waits returns with EINTR and
     // looks at the flag.
     action.sa_flags = 0;
-    // A closed terminal window (SIGHUP) ends a backup like Ctrl-C, with the
-    // messages taken written out, instead of dropping what the dump file's
-    // buffer holds.
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+    // A closed terminal window (SIGHUP), or a pager the screen was piped to
+    // that has quit (SIGPIPE), ends a backup like Ctrl-C, with the messages
+    // taken written out, instead of dropping what the dump file's buffer
+    // holds.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaction(signal_number, &action, nullptr);
 }
 
 bool interrupt_requested() {

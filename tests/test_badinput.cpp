@@ -201,4 +201,31 @@ TEST(BadInput, ABackupTheSynthesizerGaveUpOnWaitsUntilCtrlCAndKeepsWhatWasWritte
     }
 }
 
+TEST(BadInput, AScreenPipedToAReaderThatHasGoneEndsTheProgramLikeCtrlC) {
+    // memgrab | less, and less quits: the write to the screen meets SIGPIPE,
+    // which ends the program the way Ctrl-C does instead of killing it.
+    TempDir dir;
+    int screen[2];
+    ASSERT_EQ(pipe(screen), 0);
+    close(screen[0]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0 || chdir(dir.path().c_str()) != 0) _exit(126);
+        dup2(screen[1], 1);
+        dup2(null, 0);
+        dup2(null, 2);
+        const std::string program = program_path("memgrab");
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("backup"), nullptr};
+        char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+        execve(program.c_str(), argv, envp);
+        _exit(127);
+    }
+    close(screen[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+}
+
 }  // namespace
