@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "host/console.h"
@@ -232,8 +233,14 @@ int memgrab_main(int argc, char** argv) {
     }
     const int failed = receive_dump(stream);
     // A block the disk refuses may show only when the stream writes its
-    // buffer out or closes: that is a write failure as well.
-    const bool closed = std::fclose(stream) == 0;
+    // buffer out or closes: that is a write failure as well. The totals
+    // tell the user the backup is safe, so it goes to the disk itself, not
+    // only to the system's cache, before they are shown (a device that
+    // keeps no such cache, /dev/null say, has nothing to sync).
+    bool closed = true;
+    if (failed == 0)
+        closed = std::fflush(stream) == 0 && (fsync(fileno(stream)) == 0 || errno == EINVAL);
+    closed = std::fclose(stream) == 0 && closed;
     if (failed != 0 || !closed) {
         console_printf("\n\n\t\aFile error\n\n");
         return 1;
