@@ -236,10 +236,16 @@ TEST(SynthesizerGone, KilledDuringABackupTheDumpFileKeepsTheBlocksTaken) {
 TEST(SynthesizerGone, SilentDuringARestoreTheReplyWaitRunsOutWithItsReport) {
     TempDir dir;
     write_file(dir.file("BACKUP.INT"), as_file(full_dump(SynthMemory{})));
-    auto simulator = start_simulator(dir);
+    // Replies a long while after each message, so that the stop below,
+    // right after memput shows the tenth block, falls while that message
+    // crosses the cable: stopped inside a reply, the synthesizer would
+    // leave memput a broken reply instead of none.
+    auto simulator = start_simulator(dir, {"--settings", "reply_delay_ms=300"});
     auto memput = start_program("memput", {"backup"}, *simulator, dir);
     memput->send_input(" ");
-    sleep_s(2);
+    std::string line;
+    for (int i = 0; i < 100 && line != "\tSend block no.   10"; ++i) line = memput->read_line(10);
+    ASSERT_EQ(line, "\tSend block no.   10") << memput->out();
     // A stopped synthesizer keeps the port open and answers nothing.
     simulator->process().signal(SIGSTOP);
     const auto stopped = std::chrono::steady_clock::now();
