@@ -218,8 +218,11 @@ def main(argv):
     put("P10-unit18", ["--unit", "18"], g1, timeout=30)
     put("P11-d20", [], g4, d20=True)
     put("P12-d20-into-d10", [], g4, note="D-20 areas illegal on a D-10")
-    put("P13-burst3-gap30", ["--burst", "3", "--gap-ms", "30"], g1, note="reply cut by gaps over MPU_WAIT_MS")
-    put("P14-burst3-gap30-wait60", ["--burst", "3", "--gap-ms", "30"], g1, env={"MPU_WAIT_MS": "60"})
+    # Gaps of 30 ms inside the replies: within the default MPU_WAIT_MS, and
+    # past a shorter one, which cuts the replies.
+    put("P13-burst3-gap30", ["--burst", "3", "--gap-ms", "30"], g1)
+    put("P14-burst3-gap30-wait20", ["--burst", "3", "--gap-ms", "30"], g1, env={"MPU_WAIT_MS": "20"},
+        note="reply cut by gaps over MPU_WAIT_MS")
     put("P15-delay200-fast", ["--reply-delay", "200", "--fast"], g1)
 
     put("P16-kitchen-sink", ["--reply-delay", "0-200", "--burst", "5", "--gap-ms", "8", "--fe-inside",
