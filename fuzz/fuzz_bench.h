@@ -36,6 +36,28 @@ inline void check(bool holds, const char* what) {
     if (!holds) property_failed(what);
 }
 
+// memprep's unit option, worked out apart from memprep: the device ID that
+// the u words among `options` give (the last one wins: the number behind
+// the u, its low eight bits less one), unit 17 when that is no unit from
+// 17 to 32.
+inline std::uint8_t expected_device_id(const std::vector<std::string>& options) {
+    std::uint8_t id = 0x10;
+    for (const std::string& word : options) {
+        if (word.empty() || (word[0] != 'u' && word[0] != 'U')) continue;
+        std::size_t i = 1;
+        while (i < word.size() && (word[i] == ' ' || word[i] == '\t')) ++i;
+        bool negative = false;
+        if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
+        unsigned value = 0;
+        for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i)
+            value = value * 10 + static_cast<unsigned>(word[i] - '0');
+        if (negative) value = 0u - value;
+        id = static_cast<std::uint8_t>(value - 1);
+    }
+    const auto as_signed = static_cast<std::int8_t>(id);
+    return as_signed < 0x10 || as_signed > 0x1F ? 0x10 : id;
+}
+
 // Screens to /dev/null, keys from /dev/null (every key read meets the end
 // of the input), and a scratch directory for the files the programs read
 // and write. The working directory stays: the fuzzer writes its findings

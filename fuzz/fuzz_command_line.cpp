@@ -51,33 +51,18 @@ bool same_letters(const std::string& text, const char* lower) {
     return true;
 }
 
+// The options count only with one or two words behind the path.
+std::uint8_t unit_expected(const std::vector<std::string>& words) {
+    if (words.size() != 2 && words.size() != 3) return 0x10;
+    return expected_device_id({words.begin() + 1, words.end()});
+}
+
 int expected_exit_code(const std::vector<std::string>& words) {
     if (words.empty()) return 0;
     const std::size_t dot = words[0].rfind('.');
     if (dot == std::string::npos) return 1;
     const std::string extension = words[0].substr(dot + 1);
     return same_letters(extension, "tmb") || same_letters(extension, "ptc") ? 0 : 1;
-}
-
-std::uint8_t expected_device_id(const std::vector<std::string>& words) {
-    std::uint8_t id = 0x10;
-    if (words.size() == 2 || words.size() == 3) {
-        for (std::size_t w = 1; w < words.size(); ++w) {
-            const std::string& word = words[w];
-            if (word.empty() || (word[0] != 'u' && word[0] != 'U')) continue;
-            std::size_t i = 1;
-            while (i < word.size() && (word[i] == ' ' || word[i] == '\t')) ++i;
-            bool negative = false;
-            if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
-            unsigned value = 0;
-            for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i)
-                value = value * 10 + static_cast<unsigned>(word[i] - '0');
-            if (negative) value = 0u - value;
-            id = static_cast<std::uint8_t>(value - 1);
-        }
-    }
-    const auto as_signed = static_cast<std::int8_t>(id);
-    return as_signed < 0x10 || as_signed > 0x1F ? 0x10 : id;
 }
 
 // Small sets in the scratch directory, for command lines that name them.
@@ -151,6 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (chdir(home.c_str()) != 0) property_failed("cannot go back to the working directory");
     check(code == expected_exit_code(words), "memprep's exit code follows its path");
     if (code == 0 && !words.empty())
-        check(device_id == expected_device_id(words), "the unit option gives the unit");
+        check(device_id == unit_expected(words), "the unit option gives the unit");
     return 0;
 }

@@ -23,25 +23,6 @@ std::string scratch;
 constexpr std::size_t OPTION_WORD_MAX = 24;
 constexpr std::size_t HEADER = 29;
 
-// The unit option's device ID: the number behind the u, its low eight bits
-// less one, unit 17 when that is no unit from 17 to 32.
-std::uint8_t expected_device_id(const std::string& word) {
-    std::uint8_t id = 0x10;
-    if (!word.empty() && (word[0] == 'u' || word[0] == 'U')) {
-        std::size_t i = 1;
-        while (i < word.size() && (word[i] == ' ' || word[i] == '\t')) ++i;
-        bool negative = false;
-        if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
-        unsigned value = 0;
-        for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i)
-            value = value * 10 + (word[i] - '0');
-        if (negative) value = 0u - value;
-        id = static_cast<std::uint8_t>(value - 1);
-    }
-    const auto as_signed = static_cast<std::int8_t>(id);
-    return as_signed < 0x10 || as_signed > 0x1F ? 0x10 : id;
-}
-
 std::uint32_t linear(const Bytes& m, std::size_t at) {
     return m[at] * 16384u + m[at + 1] * 128u + m[at + 2];
 }
@@ -113,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = scratch + (patches ? "/SET.ptc" : "/SET.tmb");
     write_whole_file(path.c_str(), file, file_size);
 
-    const std::uint8_t device = expected_device_id(word);
+    const std::uint8_t device = expected_device_id({word});
     SynthSettings settings;
     settings.unit_device_id = device;
     FuzzBench bench{settings};
