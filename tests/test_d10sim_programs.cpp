@@ -21,6 +21,7 @@
 #include "sim/memory.h"
 #include "sim/roland.h"
 #include "sim/settings.h"
+#include "support/recording_link.h"
 #include "support/run_program.h"
 
 namespace {
@@ -61,13 +62,7 @@ SynthMemory state_memory(const std::string& path) {
 
 // The messages of a dump file, each from its F0 to its F7.
 std::vector<Bytes> dump_messages(const std::string& file) {
-    std::vector<Bytes> messages;
-    for (char c : file) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (byte == roland::EXCLUSIVE) messages.emplace_back();
-        if (!messages.empty()) messages.back().push_back(byte);
-    }
-    return messages;
+    return messages_from_f0(Bytes(file.begin(), file.end()));
 }
 
 // What the synthesizer sends in a handshake dump of this memory.

@@ -10,6 +10,18 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The exclusive messages of a stream, each from its F0 up to the next F0:
+// how a dump file or a recording of MIDI OUT falls into messages. Bytes
+// before the first F0 belong to none.
+inline std::vector<Bytes> messages_from_f0(const Bytes& stream) {
+    std::vector<Bytes> result;
+    for (std::uint8_t byte : stream) {
+        if (byte == 0xF0) result.emplace_back();
+        if (!result.empty()) result.back().push_back(byte);
+    }
+    return result;
+}
+
 class RecordingLink : public MidiLink {
   public:
     explicit RecordingLink(MidiLink& inner) : inner_(inner) {}
@@ -25,14 +37,7 @@ class RecordingLink : public MidiLink {
     void pause_us(std::uint32_t duration_us) override { inner_.pause_us(duration_us); }
 
     // The exclusive messages sent, each from its F0 through its F7.
-    std::vector<Bytes> messages() const {
-        std::vector<Bytes> result;
-        for (std::uint8_t byte : sent) {
-            if (byte == 0xF0) result.emplace_back();
-            if (!result.empty()) result.back().push_back(byte);
-        }
-        return result;
-    }
+    std::vector<Bytes> messages() const { return messages_from_f0(sent); }
 
     Bytes sent;
 
