@@ -21,6 +21,7 @@
 #include "d10sim/remote.h"
 #include "memprep/memprep.h"
 #include "sim/memory.h"
+#include "simulated/state_file.h"
 
 namespace {
 
@@ -68,17 +69,18 @@ std::string whole_set_file() {
     char name[32];
     for (int patch = 0; patch < PATCHES; ++patch) {
         std::string record;
-        for (std::uint32_t i = 0; i < PATCH_RECORD_BYTES; ++i)
+        for (std::uint32_t i = 0; i < d10::PATCH_RECORD_BYTES; ++i)
             record += static_cast<char>(
-                factory.read(PATCH_MEMORY.start + patch * PATCH_RECORD_BYTES + i));
+                factory.read(d10::PATCH_MEMORY.start + patch * d10::PATCH_RECORD_BYTES + i));
         std::snprintf(name, sizeof name, "Bench patch %03d ", patch + 1);
         record.replace(21, 16, name, 16);
         set += record;
     }
     for (int tone = 0; tone < TONES; ++tone) {
         std::string record;
-        for (std::uint32_t i = 0; i < TONE_RECORD_BYTES; ++i)
-            record += static_cast<char>(factory.read(TONE_MEMORY.start + tone * TONE_STRIDE + i));
+        for (std::uint32_t i = 0; i < d10::TONE_RECORD_BYTES; ++i)
+            record += static_cast<char>(
+                factory.read(d10::TONE_MEMORY.start + tone * d10::TONE_STRIDE + i));
         std::snprintf(name, sizeof name, "Bench %03d ", tone + 1);
         record.replace(0, 10, name, 10);
         set += record;
@@ -204,9 +206,10 @@ int main() {
     const SynthMemory set_up = state_memory(dir + "/second.state");
     const std::string set = read_file(set_path);
     for (int patch = 0; patch < PATCHES; ++patch)
-        for (std::uint32_t i = 0; i < PATCH_RECORD_BYTES; ++i)
-            if (set_up.read(PATCH_MEMORY.start + patch * PATCH_RECORD_BYTES + i) !=
-                static_cast<std::uint8_t>(set[29 + 2 * PATCHES + patch * PATCH_RECORD_BYTES + i]))
+        for (std::uint32_t i = 0; i < d10::PATCH_RECORD_BYTES; ++i)
+            if (set_up.read(d10::PATCH_MEMORY.start + patch * d10::PATCH_RECORD_BYTES + i) !=
+                static_cast<std::uint8_t>(
+                    set[29 + 2 * PATCHES + patch * d10::PATCH_RECORD_BYTES + i]))
                 give_up("the set-up did not write patch " + std::to_string(patch + 1));
     live.push_back(
         real_time("restore  (memput) ", "memput", {"backup"}, " ", dir, dir + "/second.state", {}));

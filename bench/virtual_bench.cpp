@@ -11,10 +11,10 @@
 
 #include "d10sim/traffic.h"
 #include "host/mpu401.h"
-#include "host/sim_link.h"
 #include "midi/machine.h"
 #include "sim/settings.h"
 #include "sim/synth.h"
+#include "simulated/stack.h"
 #include BENCH_PROGRAM_HEADER
 
 namespace {
@@ -65,11 +65,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "MPU_SIM: %s\n", error.c_str());
         return 2;
     }
-    Synth synth(settings);
-    SimLink link(synth, settings, BENCH_DUMP_PANEL);
-    MeteredLink metered(link);
-    Mpu401 mpu(metered, InterfaceState{false, true});
-    set_machine_services(&mpu);
+    SimulatedStack stack(settings, BENCH_DUMP_PANEL, PREPARED_INTERFACE,
+                         [](SimulatedStack& s) { return std::make_unique<MeteredLink>(s.link); });
+    const MeteredLink& metered = stack.tap_as<MeteredLink>();
+    const SimLink& link = stack.link;
+    set_machine_services(&stack.mpu);
 
     const auto start = std::chrono::steady_clock::now();
     const int exit_code = BENCH_PROGRAM_MAIN(argc, argv);

@@ -4,6 +4,8 @@
 // known to have them.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "d10/address.h"
@@ -73,6 +75,21 @@ inline constexpr Area memory_areas[] = {
     TIMBRE_MEMORY,    PATCH_MEMORY,           TONE_MEMORY,      RHYTHM_SETUP,
     RHYTHM_PATTERNS,  RHYTHM_TRACK,           SEQUENCER_HEADER, SYSTEM_AREA,
 };
+
+// The D-10's own areas: the map without the D-20's, in the same order.
+constexpr std::size_t count_d10_areas() {
+    std::size_t count = 0;
+    for (const Area& area : memory_areas) count += area.d20_only ? 0 : 1;
+    return count;
+}
+constexpr std::array<Area, count_d10_areas()> make_d10_areas() {
+    std::array<Area, count_d10_areas()> areas{};
+    std::size_t count = 0;
+    for (const Area& area : memory_areas)
+        if (!area.d20_only) areas[count++] = area;
+    return areas;
+}
+inline constexpr std::array<Area, count_d10_areas()> d10_memory_areas = make_d10_areas();
 
 // The end of the last area: an image indexed by linear address needs this
 // many bytes.

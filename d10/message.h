@@ -29,6 +29,9 @@ constexpr std::uint8_t EOD = 0x45;
 constexpr std::uint8_t ERR = 0x4E;
 constexpr std::uint8_t RJC = 0x4F;
 
+// One byte on the cable: start bit, 8 data bits and stop bit at 31250 baud.
+constexpr std::uint64_t MIDI_BYTE_US = 320;
+
 // One DT1 or DAT carries at most this many data bytes; longer data is split.
 constexpr std::size_t MAX_DATA_BYTES = 256;
 // F0, manufacturer, device, model, command.

@@ -27,6 +27,7 @@
 #include "sim/memory.h"
 #include "sim/settings.h"
 #include "sim/synth.h"
+#include "simulated/state_file.h"
 
 namespace {
 
@@ -347,6 +348,9 @@ class Simulator {
                                           : Port::device(options.port_path)),
           live_(synth_, settings, now_us()) {
         state_.load(synth_.memory());
+        // What the unit passes by, and why, on the log.
+        synth_.on_ignored(
+            [this](const IgnoredMessage& ignored) { say(ignored_message_text(ignored)); });
         // A device given by path is connected from the start; the
         // pseudo-terminal waits for a program.
         connected_ = !port_.pseudo();

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "sim/roland.h"
+#include "d10/message.h"
 #include "sim/wire.h"
 
 class TrafficMeter {
@@ -22,7 +22,7 @@ class TrafficMeter {
     }
     // The synthesizer put a byte on the cable towards the computer.
     void sent_by_synth(std::uint64_t at_us, std::uint8_t byte) {
-        if (byte == roland::ACTIVE_SENSING) {
+        if (byte == d10::ACTIVE_SENSING) {
             ++sensing_bytes_;
             return;
         }

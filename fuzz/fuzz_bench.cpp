@@ -3,12 +3,10 @@
 #include "midi/mpu.h"
 
 FuzzBench::FuzzBench(const SynthSettings& settings_in)
-    : settings(settings_in),
-      synth(settings),
-      link(synth, settings, false),
-      recorder(link),
-      mpu(recorder, InterfaceState{false, true}) {
-    set_machine_services(&mpu);
+    : stack(settings_in, false, PREPARED_INTERFACE,
+            [](SimulatedStack& s) { return std::make_unique<RecordingLink>(s.link); }),
+      recorder(stack.tap_as<RecordingLink>()) {
+    set_machine_services(&stack.mpu);
 }
 
 FuzzBench::~FuzzBench() {
@@ -16,8 +14,8 @@ FuzzBench::~FuzzBench() {
 }
 
 void FuzzBench::settle() {
-    link.pause_us(1000);
-    mpu.port_in(MPU_STATUS_PORT);
+    stack.link.pause_us(1000);
+    stack.mpu.port_in(MPU_STATUS_PORT);
 }
 
 namespace {

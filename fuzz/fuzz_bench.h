@@ -20,10 +20,10 @@
 #include "host/console.h"
 #include "host/midi_link.h"
 #include "host/mpu401.h"
-#include "host/sim_link.h"
 #include "midi/machine.h"
 #include "sim/settings.h"
 #include "sim/synth.h"
+#include "simulated/stack.h"
 #include "tests/support/recording_link.h"
 
 // A finding: the property named does not hold for this input.
@@ -139,9 +139,6 @@ class FuzzBench {
     FuzzBench(const FuzzBench&) = delete;
     FuzzBench& operator=(const FuzzBench&) = delete;
 
-    SynthSettings settings;
-    Synth synth;
-    SimLink link;
-    RecordingLink recorder;
-    Mpu401 mpu;
+    SimulatedStack stack;
+    RecordingLink& recorder;
 };

@@ -18,10 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "d10/message.h"
 #include "host/host.h"
 #include "host/interrupt.h"
 #include "midi/mpu.h"
-#include "sim/wire.h"
 
 namespace {
 
@@ -341,7 +341,7 @@ void DeviceLink::send(std::uint8_t byte) {
 
 void DeviceLink::flush_output() {
     if (output_.empty()) return;
-    cable_clear_us_ = std::max(cable_clear_us_, now_us()) + output_.size() * MIDI_BYTE_US;
+    cable_clear_us_ = std::max(cable_clear_us_, now_us()) + output_.size() * d10::MIDI_BYTE_US;
     std::size_t done = 0;
     while (done < output_.size()) {
         const ssize_t written = write(fd_, output_.data() + done, output_.size() - done);

@@ -7,9 +7,30 @@
 //   MPU_SIM=SETTINGS         the simulated synthesizer's settings
 #pragma once
 
-// `program` is the program's own name; the simulated synthesizer's user
-// follows that program's panel instructions (memgrab: start a dump).
-void host_start(const char* program);
+#include <string>
+
+#include "midi/machine.h"
+
+// What the host asks of the built-in simulated interface.
+struct SimulatedRequest {
+    const char* program;     // for its notes on standard error
+    std::string state_path;  // empty: fresh at each run
+    bool dump_panel;         // see HostOptions
+};
+using SimulatedOpener = MachineServices* (*)(const SimulatedRequest& request);
+
+struct HostOptions {
+    // Opens the built-in simulated interface (the host layer knows no
+    // simulator of its own); without one MPU_PORT must name a device.
+    SimulatedOpener open_simulated = nullptr;
+    // The simulated synthesizer's user follows a dump program's panel
+    // instructions: with the "H-shake Dump" screen up, ENTER once the
+    // computer waits for the dump.
+    bool dump_panel = false;
+};
+
+// `program` is the program's own name, for its messages.
+void host_start(const char* program, const HostOptions& options);
 
 // One line on standard error, "PROGRAM: WHAT: REASON", and exit code 2.
 [[noreturn]] void host_fail(const char* what, const char* reason);

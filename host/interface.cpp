@@ -1,7 +1,5 @@
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -9,78 +7,17 @@
 #include "host/host.h"
 #include "host/interrupt.h"
 #include "host/mpu401.h"
-#include "host/sim_link.h"
 #include "midi/machine.h"
-#include "sim/memory.h"
-#include "sim/settings.h"
-#include "sim/synth.h"
 
 namespace {
 
 const char* program_name = "d10";
-bool memgrab_panel = false;
-
-// Everything behind the driver's four services, alive until the program ends.
-struct SimulatedInterface {
-    SynthSettings settings;
-    std::unique_ptr<Synth> synth;
-    std::unique_ptr<SimLink> link;
-    std::unique_ptr<Mpu401> mpu;
-    std::string state_path;
-};
-SimulatedInterface* simulated = nullptr;
-
-void save_simulated_state() {
-    if (simulated == nullptr || simulated->state_path.empty()) return;
-    std::string error;
-    if (!save_sim_state(simulated->state_path, simulated->synth->memory(), simulated->mpu->state(),
-                        error)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: cannot write simulator state \"%s\": %s\n", program_name,
-                     simulated->state_path.c_str(), error.c_str());
-        std::_Exit(2);
-    }
-}
+HostOptions host_options;
 
 MachineServices* open_simulated(const std::string& state_path) {
-    static SimulatedInterface interface;
-    simulated = &interface;
-    interface.state_path = state_path;
-
-    const char* sim_settings = std::getenv("MPU_SIM");
-    std::string error;
-    if (sim_settings != nullptr && !parse_synth_settings(sim_settings, interface.settings, error))
-        host_fail("MPU_SIM", error.c_str());
-
-    interface.synth = std::make_unique<Synth>(interface.settings);
-    // As a dump program leaves it, unless the settings ask for power-on.
-    InterfaceState start{false, true};
-    if (interface.settings.interface_power_on) start = InterfaceState{true, false};
-    if (!state_path.empty()) {
-        FILE* probe = std::fopen(state_path.c_str(), "rb");
-        if (probe != nullptr) {
-            std::fclose(probe);
-            if (!load_sim_state(state_path, interface.synth->memory(), start, error)) {
-                const std::string what = "cannot read simulator state \"" + state_path + "\"";
-                host_fail(what.c_str(), error.c_str());
-            }
-        } else if (errno != ENOENT) {
-            const std::string what = "cannot read simulator state \"" + state_path + "\"";
-            host_fail(what.c_str(), std::strerror(errno));
-        }
-    }
-    interface.link = std::make_unique<SimLink>(*interface.synth, interface.settings, memgrab_panel);
-    interface.mpu = std::make_unique<Mpu401>(*interface.link, start);
-    if (!state_path.empty()) {
-        // Written once the program ends, whichever way it ends but a crash.
-        std::atexit(save_simulated_state);
-        std::fprintf(stderr, "%s: MIDI interface: simulated D-10, state in \"%s\"\n", program_name,
-                     state_path.c_str());
-    } else {
-        std::fprintf(stderr, "%s: MIDI interface: simulated D-10 (set MPU_PORT for a real one)\n",
-                     program_name);
-    }
-    return interface.mpu.get();
+    if (host_options.open_simulated == nullptr)
+        host_fail("MPU_PORT", "no simulated interface in this program: name a device");
+    return host_options.open_simulated({program_name, state_path, host_options.dump_panel});
 }
 
 // A real MIDI interface, alive until the program ends; its destructor puts a
@@ -126,9 +63,9 @@ MachineServices* open_interface() {
 
 }  // namespace
 
-void host_start(const char* program) {
+void host_start(const char* program, const HostOptions& options) {
     program_name = program;
-    memgrab_panel = std::strcmp(program, "memgrab") == 0;
+    host_options = options;
     install_interrupt_handler();
     set_machine_opener(open_interface);
 }

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <deque>
 
+#include "host/interface_state.h"
 #include "host/midi_link.h"
 #include "midi/machine.h"
-#include "sim/memory.h"
 
 class Mpu401 : public MachineServices {
   public:

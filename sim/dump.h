@@ -5,20 +5,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "d10/message.h"
 #include "sim/memory.h"
-#include "sim/roland.h"
 #include "sim/settings.h"
 
 struct DumpMessage {
-    roland::Message bytes;          // as sent again after ERR or a time-out
-    roland::Message first_sending;  // when not empty: the first sending, with its fault
-    roland::Message prefix;         // stray bytes ahead of the first sending
+    d10::Bytes bytes;          // as sent again after ERR or a time-out
+    d10::Bytes first_sending;  // when not empty: the first sending, with its fault
+    d10::Bytes prefix;         // stray bytes ahead of the first sending
     // A fault's extra message: never sent again; whatever the reply, the
     // dump goes on with the next message.
     bool extra = false;
 };
 
-// WSD (the first address and the size of all data), the DAT packets of the
-// dump runs in order, each run cut on 256-address boundaries, then EOD.
+// The library's handshake dump of the memory (WSD, the DAT packets of the
+// dump runs, EOD), with the settings' faults.
 std::vector<DumpMessage> build_handshake_dump(const SynthMemory& memory,
                                               const SynthSettings& settings);

@@ -52,7 +52,7 @@ std::uint8_t key_shift(Generator& random) {
 void fill_timbres(SynthMemory& memory, Generator& random) {
     for (std::uint32_t i = 0; i < 128; ++i) {
         const std::uint8_t group = random.upto(2);  // a, b or i; r is for rhythm
-        write_bytes(memory, TIMBRE_MEMORY.start + i * TIMBRE_RECORD_BYTES,
+        write_bytes(memory, d10::TIMBRE_MEMORY.start + i * d10::TIMBRE_RECORD_BYTES,
                     {group, random.upto(63), key_shift(random), FINE_TUNE_NONE,
                      static_cast<std::uint8_t>(random.chance(4) ? 12 : 2), random.upto(3),
                      random.upto(1), 0});
@@ -72,7 +72,7 @@ const char* const patch_nouns[16] = {
 
 void fill_patches(SynthMemory& memory, Generator& random) {
     for (std::uint32_t i = 0; i < 128; ++i) {
-        const std::uint32_t at = PATCH_MEMORY.start + i * PATCH_RECORD_BYTES;
+        const std::uint32_t at = d10::PATCH_MEMORY.start + i * d10::PATCH_RECORD_BYTES;
         const std::uint8_t assign = random.upto(3);
         const std::uint8_t reverb = random.upto(1);
         // Key mode, split point, lower and upper tone (group, number).
@@ -114,11 +114,11 @@ constexpr std::uint8_t partial_limits[58] = {
     // amplifier
     100, 100, 127, 12, 127, 12, 4, 4, 100, 100, 100, 100, 100, 100, 100, 100, 100};
 constexpr std::uint32_t partial_offsets[4] = {0x0E, 0x48, 0x82, 0xBC};
-static_assert(0xBC + sizeof partial_limits == TONE_RECORD_BYTES);
+static_assert(0xBC + sizeof partial_limits == d10::TONE_RECORD_BYTES);
 
 void fill_tones(SynthMemory& memory, Generator& random) {
     for (std::uint32_t i = 0; i < 64; ++i) {
-        const std::uint32_t at = TONE_MEMORY.start + i * TONE_STRIDE;
+        const std::uint32_t at = d10::TONE_MEMORY.start + i * d10::TONE_STRIDE;
         write_text(memory, at, std::string(tone_characters[i / 8]) + " " + tone_sources[i % 8], 10);
         write_bytes(
             memory, at + 10,
@@ -132,14 +132,14 @@ void fill_tones(SynthMemory& memory, Generator& random) {
 }
 
 void fill_rhythm_setup(SynthMemory& memory, Generator& random) {
-    for (std::uint32_t key = 0; key < RHYTHM_KEYS; ++key)
-        write_bytes(memory, RHYTHM_SETUP.start + key * RHYTHM_KEY_BYTES,
+    for (std::uint32_t key = 0; key < d10::RHYTHM_KEYS; ++key)
+        write_bytes(memory, d10::RHYTHM_SETUP.start + key * d10::RHYTHM_KEY_BYTES,
                     {random.upto(63), static_cast<std::uint8_t>(60 + random.upto(40)),
                      random.upto(14), random.upto(1)});
 }
 
 void fill_system_area(SynthMemory& memory, Generator& random) {
-    std::uint32_t at = SYSTEM_AREA.start;
+    std::uint32_t at = d10::SYSTEM_AREA.start;
     write_bytes(memory, at, {0x40, random.upto(3), random.upto(7), random.upto(7)});
     at += 4;
     // Partial reserve of parts 1 to 8 and the rhythm part: 32 partials in all.
@@ -156,13 +156,17 @@ void fill_system_area(SynthMemory& memory, Generator& random) {
 // The temporary areas hold what the first parts have loaded.
 void fill_temporaries(SynthMemory& memory) {
     for (std::uint32_t part = 0; part < 8; ++part)
-        copy_bytes(memory, TIMBRE_MEMORY.start + part * TIMBRE_RECORD_BYTES,
-                   TIMBRE_TEMPORARY.start + part * TIMBRE_PART_BYTES, TIMBRE_RECORD_BYTES);
-    copy_bytes(memory, RHYTHM_SETUP.start, RHYTHM_SETUP_TEMPORARY.start, RHYTHM_SETUP.size);
-    copy_bytes(memory, PATCH_MEMORY.start, PATCH_TEMPORARY.start, PATCH_RECORD_BYTES);
+        copy_bytes(memory, d10::TIMBRE_MEMORY.start + part * d10::TIMBRE_RECORD_BYTES,
+                   d10::TIMBRE_TEMPORARY.start + part * d10::TIMBRE_PART_BYTES,
+                   d10::TIMBRE_RECORD_BYTES);
+    copy_bytes(memory, d10::RHYTHM_SETUP.start, d10::RHYTHM_SETUP_TEMPORARY.start,
+               d10::RHYTHM_SETUP.size());
+    copy_bytes(memory, d10::PATCH_MEMORY.start, d10::PATCH_TEMPORARY.start,
+               d10::PATCH_RECORD_BYTES);
     for (std::uint32_t part = 0; part < 8; ++part)
-        copy_bytes(memory, TONE_MEMORY.start + part * TONE_STRIDE,
-                   TONE_TEMPORARY.start + part * TONE_RECORD_BYTES, TONE_RECORD_BYTES);
+        copy_bytes(memory, d10::TONE_MEMORY.start + part * d10::TONE_STRIDE,
+                   d10::TONE_TEMPORARY.start + part * d10::TONE_RECORD_BYTES,
+                   d10::TONE_RECORD_BYTES);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ bool address(const Value& value, std::optional<std::uint32_t>& field) {
         if (byte > 0x7F) return false;
         bytes[i] = static_cast<std::uint8_t>(byte);
     }
-    field = linear_address(bytes[0], bytes[1], bytes[2]);
+    field = d10::linear_address(bytes[0], bytes[1], bytes[2]);
     return true;
 }
 

@@ -1,7 +1,9 @@
 #include "sim/synth.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "d10/address.h"
 #include "sim/wire.h"
 
 namespace {
@@ -15,11 +17,41 @@ constexpr std::size_t REQUEST_BODY_BYTES = 7;  // address, size, checksum
 
 // Traffic that may come ahead of an answer: a note played on the keyboard,
 // or another maker's exclusive message (a General MIDI system on).
-const roland::Message note_traffic = {0x90, 0x3C, 0x64, 0x80, 0x3C, 0x40};
-const roland::Message exclusive_traffic = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+const d10::Bytes note_traffic = {0x90, 0x3C, 0x64, 0x80, 0x3C, 0x40};
+const d10::Bytes exclusive_traffic = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
 
 constexpr std::uint64_t us(std::uint32_t ms) {
     return std::uint64_t{ms} * 1000;
+}
+
+// Address, body and checksum byte together sum to a multiple of 128.
+bool checksum_ok(const std::uint8_t* bytes, std::size_t count) {
+    return d10::checksum(bytes, count) == 0;
+}
+
+const char* command_name(std::uint8_t command) {
+    switch (command) {
+        case d10::RQ1:
+            return "RQ1";
+        case d10::DT1:
+            return "DT1";
+        case d10::WSD:
+            return "WSD";
+        case d10::RQD:
+            return "RQD";
+        case d10::DAT:
+            return "DAT";
+        case d10::ACK:
+            return "ACK";
+        case d10::EOD:
+            return "EOD";
+        case d10::ERR:
+            return "ERR";
+        case d10::RJC:
+            return "RJC";
+        default:
+            return nullptr;
+    }
 }
 
 }  // namespace
@@ -35,14 +67,15 @@ void Synth::receive(std::uint8_t byte, std::uint64_t now_us) {
     run_dump_clock(now_us);
     // Real-time bytes may come anywhere, inside a message too, and change nothing.
     if (byte >= 0xF8) return;
-    if (byte == roland::EXCLUSIVE) {
+    if (byte == d10::EXCLUSIVE) {
         // An F0 inside a message ends it unfinished and begins a new one.
+        if (in_exclusive_) ignore({IgnoreReason::cut_short, 0, 0, 0, 0, 0, incoming_.size()});
         in_exclusive_ = true;
         overflow_ = false;
         incoming_.clear();
         return;
     }
-    if (byte == roland::END_OF_EXCLUSIVE) {
+    if (byte == d10::END_OF_EXCLUSIVE) {
         if (in_exclusive_) {
             in_exclusive_ = false;
             take_message(now_us);
@@ -52,6 +85,7 @@ void Synth::receive(std::uint8_t byte, std::uint64_t now_us) {
     if (byte >= 0x80) {
         // Any other status byte ends an exclusive message unfinished. Channel
         // messages play notes, which the simulator has no use for.
+        if (in_exclusive_) ignore({IgnoreReason::cut_short, 0, 0, 0, 0, 0, incoming_.size()});
         in_exclusive_ = false;
         return;
     }
@@ -67,44 +101,79 @@ void Synth::take_message(std::uint64_t now_us) {
     // device ID (a message for another unit passes by unseen), then the
     // command. A message that comes while the last DT1 is still being
     // stored is lost.
-    if (incoming_.size() < 4 || incoming_[0] != roland::MANUFACTURER ||
-        incoming_[2] != roland::MODEL)
-        return;
-    if (incoming_[1] != settings_.unit_device_id) return;
-    if (now_us < busy_until_us_) return;
+    IgnoredMessage ignored{IgnoreReason::other_model, 0, 0, 0, 0, 0, incoming_.size()};
+    if (incoming_.size() < 4 || incoming_[0] != d10::MANUFACTURER || incoming_[2] != d10::MODEL) {
+        if (incoming_.size() >= 4) ignored.command = incoming_[3];
+        return ignore(ignored);
+    }
+    ignored.device = incoming_[1];
+    ignored.command = incoming_[3];
+    if (incoming_[1] != settings_.unit_device_id) {
+        ignored.reason = IgnoreReason::wrong_device;
+        ignored.expected = settings_.unit_device_id;
+        return ignore(ignored);
+    }
+    if (now_us < busy_until_us_) {
+        ignored.reason = IgnoreReason::busy;
+        return ignore(ignored);
+    }
 
     const std::uint8_t command = incoming_[3];
     const std::uint8_t* body = incoming_.data() + 4;
     const std::size_t count = incoming_.size() - 4;
     if (dump_running()) {
         // While it dumps, the unit listens for replies only.
-        if (command == roland::ACK || command == roland::ERR || command == roland::RJC)
+        if (command == d10::ACK || command == d10::ERR || command == d10::RJC) {
             take_reply(command, now_us);
+        } else {
+            ignored.reason = IgnoreReason::unknown_command;
+            ignore(ignored);
+        }
         return;
     }
+    IgnoredMessage too_long = ignored;
+    too_long.reason = IgnoreReason::too_long;
+    too_long.length = RECEIVE_BUFFER_BYTES;
     switch (command) {
-        case roland::RQ1:
-            if (!overflow_) take_request(body, count, now_us);
+        case d10::RQ1:
+            if (!overflow_)
+                take_request(body, count, now_us);
+            else
+                ignore(too_long);
             break;
-        case roland::DT1:
-            if (!overflow_) take_data_set(body, count, now_us);
+        case d10::DT1:
+            if (!overflow_)
+                take_data_set(body, count, now_us);
+            else
+                ignore(too_long);
             break;
-        case roland::WSD:
-        case roland::DAT:
-        case roland::EOD:
+        case d10::WSD:
+        case d10::DAT:
+        case d10::EOD:
             take_handshake(command, body, count, overflow_, now_us);
             break;
         default:
+            ignored.reason = IgnoreReason::unknown_command;
+            ignore(ignored);
             break;
     }
 }
 
 void Synth::take_request(const std::uint8_t* body, std::size_t count, std::uint64_t now_us) {
-    if (count != REQUEST_BODY_BYTES || !roland::checksum_ok(body, count)) return;
-    const std::uint32_t start = roland::three_byte_value(body);
-    const std::uint32_t size = roland::three_byte_value(body + ADDRESS_BYTES);
+    IgnoredMessage ignored{
+        IgnoreReason::wrong_length, d10::RQ1, settings_.unit_device_id, 0, 0, 0, count + 4};
+    if (count != REQUEST_BODY_BYTES) return ignore(ignored);
+    ignored.reason = IgnoreReason::bad_checksum;
+    if (!checksum_ok(body, count)) return ignore(ignored);
+    const std::uint32_t start = d10::three_byte_value(body);
+    const std::uint32_t size = d10::three_byte_value(body + ADDRESS_BYTES);
     // A request for nothing, or for bytes outside the memory, goes unanswered.
-    if (size == 0 || !memory_.contains(start, size) || settings_.answer_silent) return;
+    ignored.reason = IgnoreReason::unknown_address;
+    ignored.address = start;
+    ignored.size = size;
+    if (size == 0 || !memory_.contains(start, size)) return ignore(ignored);
+    ignored.reason = IgnoreReason::silent;
+    if (settings_.answer_silent) return ignore(ignored);
 
     const std::uint64_t not_before_us = now_us + us(settings_.answer_delay_ms);
     if (settings_.answer_traffic == AnswerTraffic::note) queue(note_traffic, not_before_us);
@@ -117,15 +186,15 @@ void Synth::take_request(const std::uint8_t* body, std::size_t count, std::uint6
     if (change) --answers_to_change_;
     if (spoil) --answers_to_spoil_;
     std::vector<std::uint8_t> data;
-    for (std::uint32_t offset = 0; offset < size; offset += roland::MAX_DATA_BYTES) {
-        const std::uint32_t part = std::min<std::uint32_t>(roland::MAX_DATA_BYTES, size - offset);
+    for (std::uint32_t offset = 0; offset < size; offset += d10::MAX_DATA_BYTES) {
+        const std::uint32_t part = std::min<std::uint32_t>(d10::MAX_DATA_BYTES, size - offset);
         data.clear();
         for (std::uint32_t i = 0; i < part; ++i) data.push_back(memory_.read(start + offset + i));
         const bool first = offset == 0;
         if (change && first) data[0] ^= 0x01;
         const std::uint32_t address = start + offset + (settings_.answer_wrong_address ? 1 : 0);
-        roland::Message answer = roland::data_message(device, settings_.answer_command, address,
-                                                      data.data(), data.size());
+        d10::Bytes answer =
+            d10::data_message(device, settings_.answer_command, address, data.data(), data.size());
         if (spoil && first) {
             std::uint8_t& checksum = answer[answer.size() - 2];
             checksum = (checksum + 1) & 0x7F;
@@ -136,9 +205,17 @@ void Synth::take_request(const std::uint8_t* body, std::size_t count, std::uint6
 
 void Synth::take_data_set(const std::uint8_t* body, std::size_t count, std::uint64_t now_us) {
     // A DT1 with a wrong checksum is dropped whole.
-    if (count < ADDRESS_BYTES + 2 || !roland::checksum_ok(body, count)) return;
-    const std::uint32_t start = roland::three_byte_value(body);
+    IgnoredMessage ignored{
+        IgnoreReason::wrong_length, d10::DT1, settings_.unit_device_id, 0, 0, 0, count + 4};
+    if (count < ADDRESS_BYTES + 2) return ignore(ignored);
+    ignored.reason = IgnoreReason::bad_checksum;
+    if (!checksum_ok(body, count)) return ignore(ignored);
+    const std::uint32_t start = d10::three_byte_value(body);
     const std::size_t data_count = count - ADDRESS_BYTES - 1;
+    // Data for addresses the unit does not have are lost; the rest is stored.
+    if (!memory_.contains(start, static_cast<std::uint32_t>(data_count)))
+        ignore({IgnoreReason::unknown_address, d10::DT1, settings_.unit_device_id, 0, start,
+                static_cast<std::uint32_t>(data_count), count + 4});
     for (std::size_t i = 0; i < data_count; ++i) {
         const std::uint32_t address = start + static_cast<std::uint32_t>(i);
         const std::uint8_t value = body[ADDRESS_BYTES + i];
@@ -154,53 +231,55 @@ void Synth::take_data_set(const std::uint8_t* body, std::size_t count, std::uint
 
 void Synth::take_handshake(std::uint8_t command, const std::uint8_t* body, std::size_t count,
                            bool damaged, std::uint64_t now_us) {
-    if (settings_.load_silent) return;
+    if (settings_.load_silent)
+        return ignore(
+            {IgnoreReason::silent, command, settings_.unit_device_id, 0, 0, 0, count + 4});
     // A WSD opens a transfer; one sent again after ERR is still message 1.
-    if (command == roland::WSD && load_message_ != 1) restart_load();
+    if (command == d10::WSD && load_message_ != 1) restart_load();
 
     bool intact = !damaged;
-    if (command == roland::WSD)
-        intact = intact && count == REQUEST_BODY_BYTES && roland::checksum_ok(body, count);
-    else if (command == roland::DAT)
-        intact = intact && count >= ADDRESS_BYTES + 2 && roland::checksum_ok(body, count);
+    if (command == d10::WSD)
+        intact = intact && count == REQUEST_BODY_BYTES && checksum_ok(body, count);
+    else if (command == d10::DAT)
+        intact = intact && count >= ADDRESS_BYTES + 2 && checksum_ok(body, count);
     else
         intact = intact && count == 0;
     if (!intact) {
-        send_load_reply(roland::ERR, now_us);
+        send_load_reply(d10::ERR, now_us);
         return;
     }
     if (settings_.load_rjc_message == load_message_) {
-        send_load_reply(roland::RJC, now_us);
+        send_load_reply(d10::RJC, now_us);
         restart_load();
         return;
     }
     if (settings_.load_err_message == load_message_ &&
         load_fault_errs_ < settings_.load_err_times) {
         ++load_fault_errs_;
-        send_load_reply(roland::ERR, now_us);
+        send_load_reply(d10::ERR, now_us);
         return;
     }
-    if (command == roland::DAT) {
-        const std::uint32_t start = roland::three_byte_value(body);
+    if (command == d10::DAT) {
+        const std::uint32_t start = d10::three_byte_value(body);
         const std::uint32_t data_count = static_cast<std::uint32_t>(count - ADDRESS_BYTES - 1);
         // Data for an address the unit does not have ends the transfer.
         if (!memory_.contains(start, data_count)) {
-            send_load_reply(roland::RJC, now_us);
+            send_load_reply(d10::RJC, now_us);
             restart_load();
             return;
         }
         for (std::uint32_t i = 0; i < data_count; ++i)
             memory_.write(start + i, body[ADDRESS_BYTES + i]);
     }
-    send_load_reply(roland::ACK, now_us);
-    if (command == roland::EOD)
+    send_load_reply(d10::ACK, now_us);
+    if (command == d10::EOD)
         restart_load();
     else
         next_load_message();
 }
 
 void Synth::send_load_reply(std::uint8_t command, std::uint64_t now_us) {
-    const roland::Message reply = roland::short_message(
+    const d10::Bytes reply = d10::short_message(
         settings_.load_reply_device_id.value_or(settings_.unit_device_id), command);
     const bool first_reply = load_replies_++ == 0;
     const bool lose = first_reply && settings_.lose_reply_message == load_message_;
@@ -231,20 +310,21 @@ void Synth::next_load_message() {
 
 void Synth::take_reply(std::uint8_t command, std::uint64_t now_us) {
     // A reply counts only once the whole message has gone out.
-    if (dump_phase_ != DumpPhase::waiting) return;
+    if (dump_phase_ != DumpPhase::waiting)
+        return ignore({IgnoreReason::early_reply, command, settings_.unit_device_id, 0, 0, 0, 4});
     dump_contact_us_ = now_us;
-    if (command == roland::RJC) {
+    if (command == d10::RJC) {
         dump_phase_ = DumpPhase::off;
         return;
     }
-    if (command == roland::ACK || dump_[dump_index_].extra) {
+    if (command == d10::ACK || dump_[dump_index_].extra) {
         next_dump_message(now_us);
         return;
     }
     // ERR: the same message again, unless the receiver keeps refusing it.
     if (++dump_errs_ >= settings_.dump_err_limit) {
-        queue(roland::short_message(settings_.dump_device_id.value_or(settings_.unit_device_id),
-                                    roland::RJC),
+        queue(d10::short_message(settings_.dump_device_id.value_or(settings_.unit_device_id),
+                                 d10::RJC),
               now_us + us(settings_.dump_gap_ms));
         dump_phase_ = DumpPhase::off;
         return;
@@ -316,7 +396,7 @@ void Synth::advance(std::uint64_t now_us) {
 bool Synth::next_output(std::uint64_t now_us, std::uint8_t& byte) {
     run_dump_clock(now_us);
     if (sensing_due(now_us)) {
-        byte = roland::ACTIVE_SENSING;
+        byte = d10::ACTIVE_SENSING;
         last_output_us_ = now_us;
         last_sensing_us_ = now_us;
         return true;
@@ -340,9 +420,67 @@ bool Synth::sensing_due(std::uint64_t now_us) const {
     return output_.empty() || now_us < output_.front().not_before_us;
 }
 
-void Synth::queue(const roland::Message& message, std::uint64_t not_before_us,
-                  bool ends_dump_message) {
+void Synth::queue(const d10::Bytes& message, std::uint64_t not_before_us, bool ends_dump_message) {
     for (std::size_t i = 0; i < message.size(); ++i)
         output_.push_back(
             {message[i], not_before_us, 0, ends_dump_message && i + 1 == message.size()});
+}
+
+void Synth::ignore(const IgnoredMessage& ignored) {
+    ++ignored_counts_[static_cast<int>(ignored.reason)];
+    if (ignored_observer_) ignored_observer_(ignored);
+}
+
+std::string ignored_message_text(const IgnoredMessage& ignored) {
+    char text[160];
+    const char* name = command_name(ignored.command);
+    char command[16];
+    if (name == nullptr) std::snprintf(command, sizeof command, "command %02XH", ignored.command);
+    const std::string what =
+        ignored.reason == IgnoreReason::cut_short ||
+                (ignored.reason == IgnoreReason::other_model && ignored.command == 0)
+            ? std::string("a message")
+            : std::string(name != nullptr ? name : command);
+    const d10::SevenBitAddress a = d10::seven_bit_address(ignored.address);
+    switch (ignored.reason) {
+        case IgnoreReason::other_model:
+            std::snprintf(text, sizeof text, "another maker's or model's message");
+            break;
+        case IgnoreReason::wrong_device:
+            std::snprintf(text, sizeof text, "wrong device ID %02XH, the unit is %02XH",
+                          ignored.device, ignored.expected);
+            break;
+        case IgnoreReason::busy:
+            std::snprintf(text, sizeof text, "busy storing the last DT1");
+            break;
+        case IgnoreReason::cut_short:
+            std::snprintf(text, sizeof text, "cut short by a status byte after %zu bytes",
+                          ignored.length);
+            break;
+        case IgnoreReason::too_long:
+            std::snprintf(text, sizeof text, "too long, more than %zu bytes between F0 and F7",
+                          ignored.length);
+            break;
+        case IgnoreReason::wrong_length:
+            std::snprintf(text, sizeof text, "wrong length, %zu bytes between F0 and F7",
+                          ignored.length);
+            break;
+        case IgnoreReason::bad_checksum:
+            std::snprintf(text, sizeof text, "bad checksum");
+            break;
+        case IgnoreReason::unknown_address:
+            std::snprintf(text, sizeof text, "unknown address %02X %02X %02X, %u bytes", a.high,
+                          a.middle, a.low, static_cast<unsigned>(ignored.size));
+            break;
+        case IgnoreReason::unknown_command:
+            std::snprintf(text, sizeof text, "not taken now");
+            break;
+        case IgnoreReason::early_reply:
+            std::snprintf(text, sizeof text, "no dump message is waiting for a reply");
+            break;
+        case IgnoreReason::silent:
+            std::snprintf(text, sizeof text, "the settings keep the unit silent");
+            break;
+    }
+    return what + " ignored: " + text;
 }

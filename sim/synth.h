@@ -7,12 +7,44 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "d10/message.h"
 #include "sim/dump.h"
 #include "sim/memory.h"
-#include "sim/roland.h"
 #include "sim/settings.h"
+
+// Why the unit passed a message by without an answer or an effect, the way
+// the real one does without a word.
+enum class IgnoreReason {
+    other_model,      // another maker's or model's message
+    wrong_device,     // for another unit
+    busy,             // it came while the last DT1 was still being stored
+    cut_short,        // another status byte came before its F7
+    too_long,         // longer than the receive buffer
+    wrong_length,     // the wrong number of bytes for its command
+    bad_checksum,     //
+    unknown_address,  // an address (or part of a range) the unit does not have
+    unknown_command,  // a command the unit does not take (now)
+    early_reply,      // a reply to a dump message not yet sent whole
+    silent,           // the settings keep the unit from answering
+};
+constexpr int IGNORE_REASON_COUNT = static_cast<int>(IgnoreReason::silent) + 1;
+
+struct IgnoredMessage {
+    IgnoreReason reason;
+    std::uint8_t command = 0;   // 0 before the command byte was read
+    std::uint8_t device = 0;    // the message's device ID
+    std::uint8_t expected = 0;  // wrong_device: the unit's own
+    std::uint32_t address = 0;  // unknown_address: linear
+    std::uint32_t size = 0;     // unknown_address: the bytes asked for or sent
+    std::size_t length = 0;     // the bytes between F0 and F7 (too_long: the buffer's)
+};
+
+// "DT1 ignored: wrong device ID 11H, the unit is 10H".
+std::string ignored_message_text(const IgnoredMessage& ignored);
 
 class Synth {
   public:
@@ -32,6 +64,14 @@ class Synth {
     // The panel: "H-shake Dump", "ALL", ENTER. Ignored while a dump runs.
     void start_handshake_dump(std::uint64_t now_us);
     bool dump_running() const { return dump_phase_ != DumpPhase::off; }
+
+    // Told of every message the unit passes by.
+    void on_ignored(std::function<void(const IgnoredMessage&)> observer) {
+        ignored_observer_ = std::move(observer);
+    }
+    std::uint32_t ignored_count(IgnoreReason reason) const {
+        return ignored_counts_[static_cast<int>(reason)];
+    }
 
   private:
     struct OutgoingByte {
@@ -58,7 +98,8 @@ class Synth {
     void pause_dump(std::uint64_t now_us);
     void run_dump_clock(std::uint64_t now_us);
 
-    void queue(const roland::Message& message, std::uint64_t not_before_us,
+    void ignore(const IgnoredMessage& ignored);
+    void queue(const d10::Bytes& message, std::uint64_t not_before_us,
                bool ends_dump_message = false);
     bool sensing_due(std::uint64_t now_us) const;
 
@@ -85,6 +126,9 @@ class Synth {
     // Data requests: what is left of the counted faults.
     std::uint32_t answers_to_change_;
     std::uint32_t answers_to_spoil_;
+
+    std::function<void(const IgnoredMessage&)> ignored_observer_;
+    std::uint32_t ignored_counts_[IGNORE_REASON_COUNT] = {};
 
     // Handshake dump.
     DumpPhase dump_phase_ = DumpPhase::off;

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <deque>
 
-constexpr std::uint64_t MIDI_BYTE_US = 320;
+#include "d10/message.h"
+
+using d10::MIDI_BYTE_US;
 
 // Each rate is the share of bytes put on the cable (0 to 1) that meet the fault.
 struct WireNoise {

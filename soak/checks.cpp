@@ -7,7 +7,7 @@
 namespace {
 
 std::string at_address(const char* what, std::uint32_t linear, int got, int wanted) {
-    const SevenBitAddress a = seven_bit_address(linear);
+    const d10::SevenBitAddress a = d10::seven_bit_address(linear);
     char text[160];
     std::snprintf(text, sizeof text, "%s at %02X %02X %02X: %02X where %02X belongs", what, a.high,
                   a.middle, a.low, got, wanted);
@@ -22,7 +22,7 @@ std::string first_difference(const SynthMemory& got, const SynthMemory& wanted, 
 }
 
 bool in_dump_runs(std::uint32_t linear) {
-    for (const DumpRun& run : handshake_dump_runs)
+    for (const d10::DumpRun& run : d10::handshake_dump_runs)
         if (linear >= run.start && linear < run.start + run.size) return true;
     return false;
 }
@@ -140,7 +140,7 @@ std::string check_backup(const Bytes& file, const SynthMemory& source, const std
     if (messages.back().bytes != sent.back().bytes) return "the last message is not the EOD";
 
     // Every address the DAT data reach, and what they put there.
-    std::vector<int> image(SYSTEM_AREA.end(), -1);
+    std::vector<int> image(d10::SYSTEM_AREA.end(), -1);
     for (std::size_t m = 1; m + 1 < messages.size(); ++m) {
         const Bytes& bytes = messages[m].bytes;
         const std::string where = "the message at offset " + std::to_string(messages[m].at);
@@ -153,7 +153,7 @@ std::string check_backup(const Bytes& file, const SynthMemory& source, const std
             sum += bytes[i];
         }
         if (sum % 128 != 0) return where + " has a wrong checksum";
-        const std::uint32_t start = linear_address(bytes[5], bytes[6], bytes[7]);
+        const std::uint32_t start = d10::linear_address(bytes[5], bytes[6], bytes[7]);
         for (std::size_t i = 8; i + 2 < bytes.size(); ++i) {
             const std::uint32_t address = start + static_cast<std::uint32_t>(i - 8);
             if (address >= image.size() || !in_dump_runs(address))
@@ -161,7 +161,7 @@ std::string check_backup(const Bytes& file, const SynthMemory& source, const std
             image[address] = bytes[i];
         }
     }
-    for (const DumpRun& run : handshake_dump_runs) {
+    for (const d10::DumpRun& run : d10::handshake_dump_runs) {
         for (std::uint32_t address = run.start; address < run.start + run.size; ++address) {
             if (image[address] < 0) return at_address("no data", address, 0, source.read(address));
             if (image[address] != source.read(address))
@@ -182,7 +182,7 @@ std::string check_restore(const SynthMemory& after, const SynthMemory& before,
     for (const Message& message : messages_of(dump_file, error)) {
         const Bytes& bytes = message.bytes;
         if (bytes.size() < 10 || bytes[4] != 0x42) continue;
-        const std::uint32_t start = linear_address(bytes[5], bytes[6], bytes[7]);
+        const std::uint32_t start = d10::linear_address(bytes[5], bytes[6], bytes[7]);
         for (std::size_t i = 8; i + 2 < bytes.size(); ++i)
             expected.write(start + static_cast<std::uint32_t>(i - 8), bytes[i]);
     }
@@ -195,18 +195,19 @@ std::string check_setup(const SynthMemory& after, const SynthMemory& before, con
     if (set_file.size() < 29) return "the set file given is too short";
     const std::size_t records = set_file[27];
     const std::size_t tones = set_file[28];
-    const std::uint32_t size = patches ? PATCH_RECORD_BYTES : TIMBRE_RECORD_BYTES;
-    const std::uint32_t base = patches ? PATCH_MEMORY.start : TIMBRE_MEMORY.start;
+    const std::uint32_t size = patches ? d10::PATCH_RECORD_BYTES : d10::TIMBRE_RECORD_BYTES;
+    const std::uint32_t base = patches ? d10::PATCH_MEMORY.start : d10::TIMBRE_MEMORY.start;
     std::size_t offset = 29 + 2 * records;
-    if (set_file.size() < offset + records * size + tones * TONE_RECORD_BYTES)
+    if (set_file.size() < offset + records * size + tones * d10::TONE_RECORD_BYTES)
         return "the set file given is too short";
     SynthMemory expected = before;
     for (std::size_t n = 0; n < records; ++n)
         for (std::uint32_t i = 0; i < size; ++i)
             expected.write(base + static_cast<std::uint32_t>(n) * size + i, set_file[offset++]);
     for (std::size_t n = 0; n < tones; ++n)
-        for (std::uint32_t i = 0; i < TONE_RECORD_BYTES; ++i)
-            expected.write(TONE_MEMORY.start + static_cast<std::uint32_t>(n) * TONE_STRIDE + i,
-                           set_file[offset++]);
+        for (std::uint32_t i = 0; i < d10::TONE_RECORD_BYTES; ++i)
+            expected.write(
+                d10::TONE_MEMORY.start + static_cast<std::uint32_t>(n) * d10::TONE_STRIDE + i,
+                set_file[offset++]);
     return first_difference(after, expected, "a wrong byte");
 }

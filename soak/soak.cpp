@@ -17,10 +17,11 @@
 #include "host/console.h"
 #include "host/midi_link.h"
 #include "host/mpu401.h"
-#include "host/sim_link.h"
 #include "midi/machine.h"
 #include "sim/settings.h"
 #include "sim/synth.h"
+#include "simulated/stack.h"
+#include "simulated/state_file.h"
 
 namespace {
 
@@ -125,12 +126,12 @@ class Watchdog : public MidiLink {
     SynthSettings settings;
     std::string error;
     if (!parse_synth_settings(settings_text, settings, error)) _exit(EXIT_SETUP_FAILED);
-    Synth synth(settings);
-    synth.memory() = job.prepare(dir, seed);
-    SimLink link(synth, settings, job.dump_panel);
-    Watchdog watchdog(link, synth, settings.to_synth_noise);
-    Mpu401 mpu(watchdog, InterfaceState{false, true});
-    set_machine_services(&mpu);
+    SimulatedStack stack(settings, job.dump_panel, PREPARED_INTERFACE, [](SimulatedStack& s) {
+        return std::make_unique<Watchdog>(s.link, s.synth, s.settings.to_synth_noise);
+    });
+    stack.synth.memory() = job.prepare(dir, seed);
+    Watchdog& watchdog = stack.tap_as<Watchdog>();
+    set_machine_services(&stack.mpu);
 
     std::vector<std::string> words = {job.program};
     for (const std::string& word : job.arguments(seed)) words.push_back(word);
@@ -139,7 +140,7 @@ class Watchdog : public MidiLink {
     argv.push_back(nullptr);
     const int code = job.main(static_cast<int>(words.size()), argv.data());
     std::fflush(stdout);
-    if (!save_sim_state(dir + "/after.state", synth.memory(), mpu.state(), error))
+    if (!save_sim_state(dir + "/after.state", stack.synth.memory(), stack.mpu.state(), error))
         _exit(EXIT_SETUP_FAILED);
     write_bytes(dir + "/to_synth_sent", watchdog.sent);
     write_bytes(dir + "/to_synth_arrived", watchdog.arrived());
@@ -193,7 +194,7 @@ const char* verdict_name(Verdict verdict) {
 
 SynthMemory scrambled_memory() {
     SynthMemory memory;
-    for (const MemoryArea& area : memory_areas)
+    for (const d10::Area& area : d10::d10_memory_areas)
         for (std::uint32_t a = area.start; a < area.end(); ++a)
             memory.write(a, static_cast<std::uint8_t>((memory.read(a) + 1 + a % 5) % 128));
     return memory;

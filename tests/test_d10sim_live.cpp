@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "d10/message.h"
 #include "d10sim/live_synth.h"
 #include "d10sim/panel.h"
 #include "sim/memory.h"
-#include "sim/roland.h"
 #include "sim/settings.h"
 #include "sim/synth.h"
 
@@ -22,7 +22,7 @@ constexpr std::uint64_t START_US = 5'000'000;
 // RQ1 (13 bytes) for one tone record, 246 bytes at 08 00 00; the answer is
 // one DT1 of 256 bytes.
 Bytes tone_request() {
-    return roland::size_message(0x10, roland::RQ1, TONE_MEMORY.start, TONE_RECORD_BYTES);
+    return d10::size_message(0x10, d10::RQ1, d10::TONE_MEMORY.start, d10::TONE_RECORD_BYTES);
 }
 
 struct Arrival {
@@ -92,16 +92,16 @@ TEST(LiveSynth, BytesFromTheComputerCrossTheCableAtMidiSpeed) {
     Synth synth(settings);
     LiveSynth live(synth, settings, START_US);
     const std::uint8_t value =
-        static_cast<std::uint8_t>(synth.memory().read(TIMBRE_MEMORY.start) ^ 1);
-    const Bytes write = roland::data_message(0x10, roland::DT1, TIMBRE_MEMORY.start, &value, 1);
+        static_cast<std::uint8_t>(synth.memory().read(d10::TIMBRE_MEMORY.start) ^ 1);
+    const Bytes write = d10::data_message(0x10, d10::DT1, d10::TIMBRE_MEMORY.start, &value, 1);
     ASSERT_EQ(write.size(), 11u);
     live.from_computer(write.data(), write.size());
     Bytes out;
     // The message's F7 is in after 11 byte times, not before.
     live.run_until(START_US + 11 * MIDI_BYTE_US - 1, out);
-    EXPECT_NE(synth.memory().read(TIMBRE_MEMORY.start), value);
+    EXPECT_NE(synth.memory().read(d10::TIMBRE_MEMORY.start), value);
     live.run_until(START_US + 11 * MIDI_BYTE_US, out);
-    EXPECT_EQ(synth.memory().read(TIMBRE_MEMORY.start), value);
+    EXPECT_EQ(synth.memory().read(d10::TIMBRE_MEMORY.start), value);
     EXPECT_TRUE(live.take_input_note());
     EXPECT_FALSE(live.take_input_note());
 }
@@ -154,7 +154,7 @@ TEST(LiveSynth, ActiveSensingIsCountedApartFromTheTraffic) {
     Bytes out;
     live.run_until(START_US + 1'000'000, out);
     EXPECT_GE(out.size(), 3u);
-    for (std::uint8_t byte : out) EXPECT_EQ(byte, roland::ACTIVE_SENSING);
+    for (std::uint8_t byte : out) EXPECT_EQ(byte, d10::ACTIVE_SENSING);
     EXPECT_EQ(live.traffic().sensing_bytes(), out.size());
     EXPECT_EQ(live.traffic().wire_limit_us(), 0u);
 }
@@ -163,21 +163,23 @@ TEST(Panel, TheSummaryNamesEveryToneAndPatch) {
     SynthMemory memory;
     const char name[] = "Test\x01Tone ";
     for (std::uint32_t i = 0; i < 10; ++i)
-        memory.write(TONE_MEMORY.start + 3 * TONE_STRIDE + i, static_cast<std::uint8_t>(name[i]));
-    EXPECT_EQ(memory_name(memory, TONE_MEMORY.start + 3 * TONE_STRIDE, 10), "Test.Tone");
+        memory.write(d10::TONE_MEMORY.start + 3 * d10::TONE_STRIDE + i,
+                     static_cast<std::uint8_t>(name[i]));
+    EXPECT_EQ(memory_name(memory, d10::TONE_MEMORY.start + 3 * d10::TONE_STRIDE, 10), "Test.Tone");
 
     const std::string summary = memory_summary(memory);
     EXPECT_NE(summary.find("i04 Test.Tone"), std::string::npos) << summary;
     for (std::uint32_t tone : {0u, 63u}) {
         const std::string label = (tone < 9 ? "i0" : "i") + std::to_string(tone + 1) + " ";
         EXPECT_NE(
-            summary.find(label + memory_name(memory, TONE_MEMORY.start + tone * TONE_STRIDE, 10)),
+            summary.find(label +
+                         memory_name(memory, d10::TONE_MEMORY.start + tone * d10::TONE_STRIDE, 10)),
             std::string::npos)
             << label;
     }
     for (std::uint32_t patch : {0u, 127u}) {
         const std::string patch_name =
-            memory_name(memory, PATCH_MEMORY.start + patch * PATCH_RECORD_BYTES + 21, 16);
+            memory_name(memory, d10::PATCH_MEMORY.start + patch * d10::PATCH_RECORD_BYTES + 21, 16);
         ASSERT_FALSE(patch_name.empty());
         EXPECT_NE(summary.find(std::to_string(patch + 1) + " " + patch_name), std::string::npos)
             << patch;

@@ -15,12 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "d10/message.h"
 #include "d10sim/panel.h"
 #include "d10sim/remote.h"
 #include "sim/dump.h"
 #include "sim/memory.h"
-#include "sim/roland.h"
 #include "sim/settings.h"
+#include "simulated/state_file.h"
 #include "support/recording_link.h"
 #include "support/run_program.h"
 
@@ -116,7 +117,7 @@ TEST(AgainstD10sim, ARestoreLeavesTheSynthesizerHoldingTheDump) {
     // A memory unlike the synthesizer's: every seventh byte of the dumped
     // areas changed.
     SynthMemory restored;
-    for (const DumpRun& run : handshake_dump_runs)
+    for (const d10::DumpRun& run : d10::handshake_dump_runs)
         for (std::uint32_t i = 0; i < run.size; i += 7)
             restored.write(run.start + i,
                            static_cast<std::uint8_t>((restored.read(run.start + i) + 1) & 0x7F));
@@ -156,16 +157,16 @@ TEST(AgainstD10sim, ASetUpWritesEveryRecordOfTheSetFile) {
     ASSERT_GT(tones, 0u);
     std::size_t offset = 29 + 2 * timbres;
     for (std::size_t n = 0; n < timbres; ++n)
-        for (std::uint32_t i = 0; i < TIMBRE_RECORD_BYTES; ++i, ++offset)
-            ASSERT_EQ(memory.read(TIMBRE_MEMORY.start +
-                                  static_cast<std::uint32_t>(n) * TIMBRE_RECORD_BYTES + i),
+        for (std::uint32_t i = 0; i < d10::TIMBRE_RECORD_BYTES; ++i, ++offset)
+            ASSERT_EQ(memory.read(d10::TIMBRE_MEMORY.start +
+                                  static_cast<std::uint32_t>(n) * d10::TIMBRE_RECORD_BYTES + i),
                       static_cast<std::uint8_t>(set[offset]))
                 << "timbre " << n + 1 << " byte " << i;
     for (std::size_t n = 0; n < tones; ++n)
-        for (std::uint32_t i = 0; i < TONE_RECORD_BYTES; ++i, ++offset)
-            ASSERT_EQ(
-                memory.read(TONE_MEMORY.start + static_cast<std::uint32_t>(n) * TONE_STRIDE + i),
-                static_cast<std::uint8_t>(set[offset]))
+        for (std::uint32_t i = 0; i < d10::TONE_RECORD_BYTES; ++i, ++offset)
+            ASSERT_EQ(memory.read(d10::TONE_MEMORY.start +
+                                  static_cast<std::uint32_t>(n) * d10::TONE_STRIDE + i),
+                      static_cast<std::uint8_t>(set[offset]))
                 << "tone " << n + 1 << " byte " << i;
 }
 
@@ -319,7 +320,7 @@ TEST(D10sim, SendsActiveSensingUnlessToldNot) {
             // About every 300 ms, and nothing else.
             EXPECT_GE(heard.size(), 2u);
             EXPECT_LE(heard.size(), 5u);
-            EXPECT_EQ(heard, Bytes(heard.size(), roland::ACTIVE_SENSING));
+            EXPECT_EQ(heard, Bytes(heard.size(), d10::ACTIVE_SENSING));
         } else {
             EXPECT_TRUE(heard.empty());
         }
@@ -330,13 +331,14 @@ TEST(D10sim, AWriteIsKeptInTheStateFileWhenItEndsOnSigterm) {
     TempDir dir;
     auto simulator = start_simulator(dir, {"--no-active-sensing"});
     const SynthMemory before = state_memory(dir.file("d10.state"));
-    const std::uint8_t value = static_cast<std::uint8_t>(before.read(PATCH_MEMORY.start) ^ 0x01);
+    const std::uint8_t value =
+        static_cast<std::uint8_t>(before.read(d10::PATCH_MEMORY.start) ^ 0x01);
     {
         PortEnd port(simulator->port());
         ASSERT_TRUE(port.is_open());
-        port.write_bytes(roland::data_message(0x10, roland::DT1, PATCH_MEMORY.start, &value, 1));
+        port.write_bytes(d10::data_message(0x10, d10::DT1, d10::PATCH_MEMORY.start, &value, 1));
         // An RQ1 for the same byte: the answer shows that the write took.
-        port.write_bytes(roland::size_message(0x10, roland::RQ1, PATCH_MEMORY.start, 1));
+        port.write_bytes(d10::size_message(0x10, d10::RQ1, d10::PATCH_MEMORY.start, 1));
         const Bytes answer = port.read_for(0.3);
         ASSERT_EQ(answer.size(), 11u);
         EXPECT_EQ(answer[8], value);
@@ -344,7 +346,25 @@ TEST(D10sim, AWriteIsKeptInTheStateFileWhenItEndsOnSigterm) {
     simulator->process().signal(SIGTERM);
     ASSERT_TRUE(simulator->process().wait(10));
     EXPECT_EQ(simulator->process().exit_code(), 0);
-    EXPECT_EQ(state_memory(dir.file("d10.state")).read(PATCH_MEMORY.start), value);
+    EXPECT_EQ(state_memory(dir.file("d10.state")).read(d10::PATCH_MEMORY.start), value);
+}
+
+TEST(D10sim, SaysOnItsLogWhyItPassedAMessageBy) {
+    TempDir dir;
+    // Without --quiet: the log is what it prints.
+    auto simulator = std::make_unique<SimulatorProcess>(
+        program_path("d10sim"), std::vector<std::string>{"--no-active-sensing"},
+        program_environment({}), dir.path());
+    PortEnd port(simulator->port());
+    ASSERT_TRUE(port.is_open());
+    // A request for unit 18 where unit 17 plays.
+    port.write_bytes(d10::rq1(0x11, d10::PATCH_MEMORY.start, 1));
+    EXPECT_TRUE(port.read_for(0.3).empty());
+    std::string line;
+    do {
+        line = simulator->process().read_line(10);
+    } while (!line.empty() && line.find("ignored") == std::string::npos);
+    EXPECT_EQ(line, "d10sim: RQ1 ignored: wrong device ID 11H, the unit is 10H");
 }
 
 TEST(D10sim, KeysOnItsInputShowTheMemoryAndQuit) {
@@ -356,7 +376,7 @@ TEST(D10sim, KeysOnItsInputShowTheMemoryAndQuit) {
         line = simulator->process().read_line(10);
     } while (!line.empty() && line.rfind("i01 ", 0) != 0);
     const SynthMemory memory;
-    EXPECT_EQ(line.rfind("i01 " + memory_name(memory, TONE_MEMORY.start, 10), 0), 0u) << line;
+    EXPECT_EQ(line.rfind("i01 " + memory_name(memory, d10::TONE_MEMORY.start, 10), 0), 0u) << line;
     simulator->process().send_input("q");
     ASSERT_TRUE(simulator->process().wait(10));
     EXPECT_EQ(simulator->process().exit_code(), 0);

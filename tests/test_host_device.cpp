@@ -424,7 +424,7 @@ TEST(DeviceFailure, AProgramOpensTheInterfaceOnlyWhenItFirstTalksToIt) {
 // Ctrl-C while the program waits for the synthesizer.
 void wait_until_interrupted(const std::string& device) {
     setenv("MPU_PORT", device.c_str(), 1);
-    host_start("memgrab");
+    host_start("memgrab", HostOptions{});
     std::thread press_ctrl_c([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         kill(getpid(), SIGINT);

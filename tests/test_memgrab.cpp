@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memgrab/memgrab.h"
+#include "simulated/state_file.h"
 #include "support/run_program.h"
 #include "support/sim_bench.h"
 
@@ -314,8 +315,9 @@ TEST(MemgrabProgram, BacksUpTheSimulatorAndMemputPutsItBackIntoAFreshOne) {
     {
         SynthMemory memory;
         for (std::uint32_t i = 0; i < 1024; ++i)
-            memory.write(linear_address(5, 0, 0) + i, static_cast<std::uint8_t>((i * 7) % 128));
-        memory.write(linear_address(0x10, 0, 0), 0x3F);
+            memory.write(d10::linear_address(5, 0, 0) + i,
+                         static_cast<std::uint8_t>((i * 7) % 128));
+        memory.write(d10::linear_address(0x10, 0, 0), 0x3F);
         std::string error;
         ASSERT_TRUE(save_sim_state(source_state, memory, InterfaceState{false, true}, error))
             << error;

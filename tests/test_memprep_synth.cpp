@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/memory.h"
+#include "simulated/state_file.h"
 #include "support/run_program.h"
 
 namespace {
@@ -33,9 +34,9 @@ void expect_set_in_memory(const std::string& file, const SetLayout& layout,
         }
     }
     for (std::size_t n = 0; n < tones; ++n) {
-        for (std::uint32_t i = 0; i < TONE_RECORD_BYTES; ++i, ++offset) {
+        for (std::uint32_t i = 0; i < d10::TONE_RECORD_BYTES; ++i, ++offset) {
             const std::uint32_t address =
-                TONE_MEMORY.start + static_cast<std::uint32_t>(n) * TONE_STRIDE + i;
+                d10::TONE_MEMORY.start + static_cast<std::uint32_t>(n) * d10::TONE_STRIDE + i;
             ASSERT_EQ(memory.read(address), static_cast<unsigned char>(file[offset]))
                 << "tone " << n + 1 << ", byte " << i;
         }
@@ -78,10 +79,10 @@ TEST_F(SetIntoSynth, BothSampleSetsEndUpInMemoryRecordForRecord) {
     // The patch set's tones have taken the tone slots.
     std::string timbre_records = read_file(SETS + "demo.tmb");
     timbre_records[28] = 0;
-    expect_set_in_memory(timbre_records, {"timbre", TIMBRE_MEMORY.start, TIMBRE_RECORD_BYTES},
-                         written);
+    expect_set_in_memory(timbre_records,
+                         {"timbre", d10::TIMBRE_MEMORY.start, d10::TIMBRE_RECORD_BYTES}, written);
     expect_set_in_memory(read_file(SETS + "demo.ptc"),
-                         {"patch", PATCH_MEMORY.start, PATCH_RECORD_BYTES}, written);
+                         {"patch", d10::PATCH_MEMORY.start, d10::PATCH_RECORD_BYTES}, written);
 }
 
 TEST_F(SetIntoSynth, UnitNumberSelectsTheSynthesizer) {
@@ -89,7 +90,7 @@ TEST_F(SetIntoSynth, UnitNumberSelectsTheSynthesizer) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out.find("error"), std::string::npos) << result.out;
     expect_set_in_memory(read_file(SETS + "demo.ptc"),
-                         {"patch", PATCH_MEMORY.start, PATCH_RECORD_BYTES}, memory());
+                         {"patch", d10::PATCH_MEMORY.start, d10::PATCH_RECORD_BYTES}, memory());
 }
 
 TEST_F(SetIntoSynth, ASynthesizerThatDoesNotAnswerEndsTheTransferWithError1Or3) {

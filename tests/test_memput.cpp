@@ -7,6 +7,7 @@
 #include "memgrab/dump_file.h"
 #include "memput/memput.h"
 #include "sim/memory.h"
+#include "simulated/state_file.h"
 #include "support/run_program.h"
 #include "support/sim_bench.h"
 
@@ -76,9 +77,9 @@ TEST_F(Memput, ACompleteDumpGoesOutMessageByMessageIntoTheSynthesizer) {
     EXPECT_EQ(screen, block_lines(1, 5));
     EXPECT_EQ(bench.recorder.messages(), dump);
     EXPECT_EQ(bench.counter.send_commands, 5);
-    expect_memory_holds(bench.synth.memory(), linear_address(5, 0, 0), TIMBRES);
-    expect_memory_holds(bench.synth.memory(), linear_address(0x10, 0, 0), SYSTEM);
-    expect_memory_holds(bench.synth.memory(), linear_address(8, 2, 0), Bytes(246, 0x21));
+    expect_memory_holds(bench.synth.memory(), d10::linear_address(5, 0, 0), TIMBRES);
+    expect_memory_holds(bench.synth.memory(), d10::linear_address(0x10, 0, 0), SYSTEM);
+    expect_memory_holds(bench.synth.memory(), d10::linear_address(8, 2, 0), Bytes(246, 0x21));
 }
 
 TEST_F(Memput, BytesOutsideMessagesAndBehindTheEodAreNeverSent) {
@@ -95,7 +96,7 @@ TEST_F(Memput, BytesOutsideMessagesAndBehindTheEodAreNeverSent) {
     const std::string screen = load(bench, file);
     EXPECT_EQ(screen, block_lines(1, 5));
     EXPECT_EQ(bench.recorder.messages(), dump);
-    expect_memory_holds(bench.synth.memory(), linear_address(5, 0, 0), TIMBRES);
+    expect_memory_holds(bench.synth.memory(), d10::linear_address(5, 0, 0), TIMBRES);
 }
 
 TEST_F(Memput, AMessageAnsweredWithErrOnceIsSentTwiceUnderOneBlockLine) {
@@ -244,7 +245,7 @@ TEST(MemputProgram, RestoresADumpFileIntoTheSimulatedSynthesizer) {
     InterfaceState state{};
     std::string error;
     ASSERT_TRUE(load_sim_state(dir.file("d10.state"), memory, state, error)) << error;
-    expect_memory_holds(memory, linear_address(5, 0, 0), TIMBRES);
+    expect_memory_holds(memory, d10::linear_address(5, 0, 0), TIMBRES);
     EXPECT_TRUE(state.exclusive_to_host);
     EXPECT_FALSE(state.thru_on);
 }

@@ -24,9 +24,9 @@ Bytes dat(std::uint8_t high, std::uint8_t middle, std::uint8_t low, const Bytes&
 TEST(SimLoad, ADumpOfOneSynthesizerLoadsIntoAnotherAndMakesItsMemoryEqual) {
     SynthBench source;
     for (std::uint32_t i = 0; i < 600; ++i)
-        source.synth.memory().write(linear_address(0x07, 0x00, 0x00) + i * 9, i % 128);
-    source.synth.memory().write(linear_address(0x10, 0x00, 0x31), 0x55);
-    source.synth.memory().write(linear_address(0x09, 0x02, 0x53), 0x66);
+        source.synth.memory().write(d10::linear_address(0x07, 0x00, 0x00) + i * 9, i % 128);
+    source.synth.memory().write(d10::linear_address(0x10, 0x00, 0x31), 0x55);
+    source.synth.memory().write(d10::linear_address(0x09, 0x02, 0x53), 0x66);
     source.synth.start_handshake_dump(0);
     std::vector<Bytes> dump = receive_dump(source, answer_like_memgrab);
 
@@ -51,7 +51,7 @@ TEST(SimLoad, ADatMayRunAcrossRecordsAndAreas) {
     // The last 4 bytes of tone memory and the first 4 of rhythm set-up.
     ASSERT_EQ(send_and_listen(bench, dat(0x08, 0x7F, 0x7C, {1, 2, 3, 4, 5, 6, 7, 8})), ACK);
     for (std::uint32_t i = 0; i < 8; ++i)
-        EXPECT_EQ(bench.synth.memory().read(linear_address(0x08, 0x7F, 0x7C) + i), i + 1);
+        EXPECT_EQ(bench.synth.memory().read(d10::linear_address(0x08, 0x7F, 0x7C) + i), i + 1);
 }
 
 TEST(SimLoad, BadMessagesAreRefusedAndChangeNothing) {

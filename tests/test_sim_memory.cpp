@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/memory.h"
+#include "simulated/state_file.h"
 
 namespace {
 
@@ -18,10 +19,10 @@ TEST(SimMemory, TheFactoryImageIsTheSameEveryTimeAndHoldsOnlyDataBytes) {
     const SynthMemory first;
     const SynthMemory second;
     EXPECT_EQ(first, second);
-    for (const MemoryArea& area : memory_areas) {
+    for (const d10::Area& area : d10::d10_memory_areas) {
         SCOPED_TRACE(area.name);
         int nonzero = 0;
-        for (std::uint32_t i = 0; i < area.size; ++i) {
+        for (std::uint32_t i = 0; i < area.size(); ++i) {
             ASSERT_LE(first.read(area.start + i), 0x7F);
             nonzero += first.read(area.start + i) != 0;
         }
@@ -33,7 +34,7 @@ TEST(SimMemory, TheFactoryRecordsLookLikeAD10s) {
     const SynthMemory memory;
     std::set<std::uint8_t> tone_numbers;
     for (std::uint32_t i = 0; i < 128; ++i) {
-        const std::uint32_t timbre = TIMBRE_MEMORY.start + i * TIMBRE_RECORD_BYTES;
+        const std::uint32_t timbre = d10::TIMBRE_MEMORY.start + i * d10::TIMBRE_RECORD_BYTES;
         EXPECT_LE(memory.read(timbre), 3);       // tone group
         EXPECT_LE(memory.read(timbre + 1), 63);  // tone number
         EXPECT_LE(memory.read(timbre + 2), 48);  // key shift
@@ -44,7 +45,7 @@ TEST(SimMemory, TheFactoryRecordsLookLikeAD10s) {
 
     std::set<std::string> patch_names;
     for (std::uint32_t i = 0; i < 128; ++i) {
-        const std::uint32_t patch = PATCH_MEMORY.start + i * PATCH_RECORD_BYTES;
+        const std::uint32_t patch = d10::PATCH_MEMORY.start + i * d10::PATCH_RECORD_BYTES;
         EXPECT_LE(memory.read(patch), 2);         // key mode
         EXPECT_LE(memory.read(patch + 16), 8);    // reverb type
         EXPECT_LE(memory.read(patch + 20), 100);  // patch level
@@ -58,17 +59,17 @@ TEST(SimMemory, TheFactoryRecordsLookLikeAD10s) {
     EXPECT_EQ(patch_names.size(), 128u);
 
     for (std::uint32_t i = 0; i < 64; ++i) {
-        const std::uint32_t tone = TONE_MEMORY.start + i * TONE_STRIDE;
+        const std::uint32_t tone = d10::TONE_MEMORY.start + i * d10::TONE_STRIDE;
         for (std::uint32_t k = 0; k < 10; ++k) {
             const std::uint8_t c = memory.read(tone + k);
             EXPECT_TRUE(c >= 0x20 && c < 0x7F);
         }
         EXPECT_LE(memory.read(tone + 10), 12);  // structures
         EXPECT_LE(memory.read(tone + 11), 12);
-        for (std::uint32_t k = TONE_RECORD_BYTES; k < TONE_STRIDE; ++k)
+        for (std::uint32_t k = d10::TONE_RECORD_BYTES; k < d10::TONE_STRIDE; ++k)
             EXPECT_EQ(memory.read(tone + k), 0);  // padding
     }
-    EXPECT_EQ(memory.read(SYSTEM_AREA.start), 0x40);  // master tune
+    EXPECT_EQ(memory.read(d10::SYSTEM_AREA.start), 0x40);  // master tune
 }
 
 TEST(SimMemory, ContainsOnlyRangesInsideTheAreas) {
@@ -79,19 +80,19 @@ TEST(SimMemory, ContainsOnlyRangesInsideTheAreas) {
         bool inside;
     };
     const Case cases[] = {
-        {linear_address(0x05, 0x00, 0x00), 1024, true},
-        {linear_address(0x05, 0x00, 0x00), 1025, false},
-        {linear_address(0x04, 0x7F, 0x7F), 1, false},
-        {linear_address(0x07, 0x25, 0x7F), 1, true},
-        {linear_address(0x07, 0x26, 0x00), 1, false},
-        {linear_address(0x08, 0x7F, 0x00), 128 + 340, true},  // tone memory into rhythm set-up
-        {linear_address(0x09, 0x02, 0x53), 1, true},
-        {linear_address(0x09, 0x02, 0x54), 1, false},
-        {linear_address(0x03, 0x01, 0x10), 340, true},  // rhythm set-up temporary
-        {linear_address(0x04, 0x01, 0x76), 246, true},  // tone temporary, part 2
-        {linear_address(0x10, 0x00, 0x31), 1, true},
-        {linear_address(0x10, 0x00, 0x31), 2, false},
-        {linear_address(0x20, 0x00, 0x00), 1, false},
+        {d10::linear_address(0x05, 0x00, 0x00), 1024, true},
+        {d10::linear_address(0x05, 0x00, 0x00), 1025, false},
+        {d10::linear_address(0x04, 0x7F, 0x7F), 1, false},
+        {d10::linear_address(0x07, 0x25, 0x7F), 1, true},
+        {d10::linear_address(0x07, 0x26, 0x00), 1, false},
+        {d10::linear_address(0x08, 0x7F, 0x00), 128 + 340, true},  // tone memory into rhythm set-up
+        {d10::linear_address(0x09, 0x02, 0x53), 1, true},
+        {d10::linear_address(0x09, 0x02, 0x54), 1, false},
+        {d10::linear_address(0x03, 0x01, 0x10), 340, true},  // rhythm set-up temporary
+        {d10::linear_address(0x04, 0x01, 0x76), 246, true},  // tone temporary, part 2
+        {d10::linear_address(0x10, 0x00, 0x31), 1, true},
+        {d10::linear_address(0x10, 0x00, 0x31), 2, false},
+        {d10::linear_address(0x20, 0x00, 0x00), 1, false},
     };
     for (const Case& c : cases) EXPECT_EQ(memory.contains(c.linear, c.count), c.inside) << c.linear;
 }
@@ -99,11 +100,11 @@ TEST(SimMemory, ContainsOnlyRangesInsideTheAreas) {
 TEST(SimMemory, WritesOutsideTheAreasAreIgnoredAndDifferencesAreFound) {
     SynthMemory memory;
     const SynthMemory factory;
-    memory.write(linear_address(0x06, 0x00, 0x00), 0x12);
-    EXPECT_EQ(memory.read(linear_address(0x06, 0x00, 0x00)), 0);
+    memory.write(d10::linear_address(0x06, 0x00, 0x00), 0x12);
+    EXPECT_EQ(memory.read(d10::linear_address(0x06, 0x00, 0x00)), 0);
     EXPECT_EQ(memory.first_difference(factory), -1);
 
-    const std::uint32_t at = linear_address(0x08, 0x10, 0x05);
+    const std::uint32_t at = d10::linear_address(0x08, 0x10, 0x05);
     memory.write(at, memory.read(at) ^ 0x40);
     EXPECT_NE(memory, factory);
     EXPECT_EQ(memory.first_difference(factory), static_cast<std::int32_t>(at));
@@ -112,8 +113,8 @@ TEST(SimMemory, WritesOutsideTheAreasAreIgnoredAndDifferencesAreFound) {
 TEST(SimMemory, TheStateFileKeepsMemoryAndInterfaceState) {
     const std::string path = temp_path("state");
     SynthMemory memory;
-    memory.write(linear_address(0x07, 0x12, 0x5A), 0x21);
-    memory.write(SYSTEM_AREA.start + 49, 0x7F);
+    memory.write(d10::linear_address(0x07, 0x12, 0x5A), 0x21);
+    memory.write(d10::SYSTEM_AREA.start + 49, 0x7F);
     std::string error;
     ASSERT_TRUE(save_sim_state(path, memory, InterfaceState{false, true}, error)) << error;
 
@@ -156,7 +157,7 @@ TEST(SimMemory, ATruncatedForeignOrMissingStateFileIsRefusedAndChangesNothing) {
             out << c.content;
         }
         SynthMemory memory;
-        memory.write(TIMBRE_MEMORY.start, 0x33);
+        memory.write(d10::TIMBRE_MEMORY.start, 0x33);
         const SynthMemory before = memory;
         InterfaceState interface { true, false };
         EXPECT_FALSE(load_sim_state(path, memory, interface, error));

@@ -34,7 +34,8 @@ Bytes request(SynthBench& bench, const Bytes& message) {
 
 TEST(SimRequest, AnRq1ForEightBytesIsAnsweredWithTheirDt1) {
     SynthBench bench;
-    const Bytes timbre = memory_bytes(bench.synth.memory(), linear_address(0x05, 0x00, 0x08), 8);
+    const Bytes timbre =
+        memory_bytes(bench.synth.memory(), d10::linear_address(0x05, 0x00, 0x08), 8);
     // The request from the message catalogue, byte for byte.
     const Bytes request_bytes = {0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x00,
                                  0x08, 0x00, 0x00, 0x08, 0x6B, 0xF7};
@@ -60,7 +61,7 @@ TEST(SimRequest, ARequestAbove256BytesIsAnsweredInMessagesOfAtMost256) {
     request(bench, rq1(0x07, 0x00, 0x00, 600));
     const std::vector<Bytes> answers = bench.messages();
     const SynthMemory& memory = bench.synth.memory();
-    const std::uint32_t base = linear_address(0x07, 0x00, 0x00);
+    const std::uint32_t base = d10::linear_address(0x07, 0x00, 0x00);
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_EQ(answers[0], dt1(0x07, 0x00, 0x00, memory_bytes(memory, base, 256)));
     EXPECT_EQ(answers[1], dt1(0x07, 0x02, 0x00, memory_bytes(memory, base + 256, 256)));
@@ -141,12 +142,13 @@ TEST(SimRequest, RequestFaultsShapeTheAnswers) {
 
 TEST(SimRequest, AnIgnoredAddressNeverReadsBackAsWritten) {
     SynthBench bench(settings_from("ignore_write_address=05000A"));
-    const std::uint32_t cell = linear_address(0x05, 0x00, 0x0A);
+    const std::uint32_t cell = d10::linear_address(0x05, 0x00, 0x0A);
     const std::uint8_t old = bench.synth.memory().read(cell);
     for (const std::uint8_t value : {old, static_cast<std::uint8_t>(old ^ 0x10)}) {
         const Bytes record = {0x00, 0x01, value, 0x32, 0x02, 0x02, 0x00, 0x00};
         request(bench, dt1(0x05, 0x00, 0x08, record));
-        const Bytes back = memory_bytes(bench.synth.memory(), linear_address(0x05, 0x00, 0x08), 8);
+        const Bytes back =
+            memory_bytes(bench.synth.memory(), d10::linear_address(0x05, 0x00, 0x08), 8);
         EXPECT_NE(back[2], value);
         EXPECT_EQ(back[1], 0x01);
     }

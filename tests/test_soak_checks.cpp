@@ -86,19 +86,21 @@ TEST(SoakChecks, ABackupIsExactOnlyWhenEveryDumpedByteIsRightAndTheTotalsAreTheF
 
 TEST(SoakChecks, ARestoreIsExactOnlyWhenTheSynthesizerHoldsTheFileAndNothingElseChanged) {
     SynthMemory before;
-    for (std::uint32_t a = TIMBRE_MEMORY.start; a < TIMBRE_MEMORY.end(); ++a) before.write(a, 0x33);
-    before.write(TIMBRE_TEMPORARY.start, 0x44);
+    for (std::uint32_t a = d10::TIMBRE_MEMORY.start; a < d10::TIMBRE_MEMORY.end(); ++a)
+        before.write(a, 0x33);
+    before.write(d10::TIMBRE_TEMPORARY.start, 0x44);
     const Bytes file = joined(clean_messages());
     const SynthMemory restored;  // the factory image the file was made of
     SynthMemory expected = restored;
-    expected.write(TIMBRE_TEMPORARY.start, 0x44);  // not in the dump: kept
+    expected.write(d10::TIMBRE_TEMPORARY.start, 0x44);  // not in the dump: kept
     EXPECT_EQ(check_restore(expected, before, file), "");
 
     SynthMemory one_wrong = expected;
-    one_wrong.write(TIMBRE_MEMORY.start + 9, (one_wrong.read(TIMBRE_MEMORY.start + 9) + 1) % 128);
+    one_wrong.write(d10::TIMBRE_MEMORY.start + 9,
+                    (one_wrong.read(d10::TIMBRE_MEMORY.start + 9) + 1) % 128);
     EXPECT_NE(check_restore(one_wrong, before, file).find("at 05 00 09"), std::string::npos);
     SynthMemory outside = expected;
-    outside.write(TIMBRE_TEMPORARY.start, 0x45);
+    outside.write(d10::TIMBRE_TEMPORARY.start, 0x45);
     EXPECT_NE(check_restore(outside, before, file), "");
 }
 
@@ -109,27 +111,28 @@ TEST(SoakChecks, ASetUpIsExactOnlyWhenEveryRecordIsInPlaceAndNothingElseChanged)
         const std::string text = read_file(sets + (patches ? "demo.ptc" : "demo.tmb"));
         const Bytes set(text.begin(), text.end());
         SynthMemory before;
-        for (const MemoryArea& area : memory_areas)
+        for (const d10::Area& area : d10::memory_areas)
             for (std::uint32_t a = area.start; a < area.end(); ++a) before.write(a, 0x55);
         // The set written record by record, as memprep does.
         SynthMemory after = before;
-        const std::uint32_t size = patches ? PATCH_RECORD_BYTES : TIMBRE_RECORD_BYTES;
-        const std::uint32_t base = patches ? PATCH_MEMORY.start : TIMBRE_MEMORY.start;
+        const std::uint32_t size = patches ? d10::PATCH_RECORD_BYTES : d10::TIMBRE_RECORD_BYTES;
+        const std::uint32_t base = patches ? d10::PATCH_MEMORY.start : d10::TIMBRE_MEMORY.start;
         std::size_t offset = 29 + 2 * set[27];
         for (std::uint32_t n = 0; n < set[27]; ++n)
             for (std::uint32_t i = 0; i < size; ++i)
                 after.write(base + n * size + i, set[offset++]);
         for (std::uint32_t n = 0; n < set[28]; ++n)
-            for (std::uint32_t i = 0; i < TONE_RECORD_BYTES; ++i)
-                after.write(TONE_MEMORY.start + n * TONE_STRIDE + i, set[offset++]);
+            for (std::uint32_t i = 0; i < d10::TONE_RECORD_BYTES; ++i)
+                after.write(d10::TONE_MEMORY.start + n * d10::TONE_STRIDE + i, set[offset++]);
         EXPECT_EQ(check_setup(after, before, set, patches), "");
 
         SynthMemory last_byte_kept = after;  // a record's last byte never written
         last_byte_kept.write(base + size - 1, 0x55);
         SynthMemory padding = after;  // a write that ran past a tone
-        padding.write(TONE_MEMORY.start + TONE_RECORD_BYTES, 0x01);
+        padding.write(d10::TONE_MEMORY.start + d10::TONE_RECORD_BYTES, 0x01);
         SynthMemory tone_byte = after;
-        tone_byte.write(TONE_MEMORY.start + 100, (after.read(TONE_MEMORY.start + 100) + 1) % 128);
+        tone_byte.write(d10::TONE_MEMORY.start + 100,
+                        (after.read(d10::TONE_MEMORY.start + 100) + 1) % 128);
         EXPECT_NE(check_setup(last_byte_kept, before, set, patches), "");
         EXPECT_NE(check_setup(padding, before, set, patches), "");
         EXPECT_NE(check_setup(tone_byte, before, set, patches), "");

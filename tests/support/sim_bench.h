@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "host/console.h"
-#include "host/mpu401.h"
-#include "host/sim_link.h"
 #include "midi/machine.h"
 #include "midi/mpu.h"
 #include "sim/settings.h"
-#include "sim/synth.h"
+#include "simulated/stack.h"
 #include "support/recording_link.h"
 
 // Counts the 0xDF commands on their way to the interface.
@@ -47,11 +45,13 @@ inline SynthSettings settings_from(const std::string& text) {
 class SimBench {
   public:
     explicit SimBench(const std::string& settings_text = "", bool dump_panel = false)
-        : settings(settings_from(settings_text)),
-          synth(settings),
-          link(synth, settings, dump_panel),
-          recorder(link),
-          mpu(recorder, InterfaceState{false, true}),
+        : stack(settings_from(settings_text), dump_panel, PREPARED_INTERFACE,
+                [](SimulatedStack& s) { return std::make_unique<RecordingLink>(s.link); }),
+          settings(stack.settings),
+          synth(stack.synth),
+          link(stack.link),
+          recorder(stack.tap_as<RecordingLink>()),
+          mpu(stack.mpu),
           counter(mpu) {
         set_machine_services(&counter);
         set_console_encoding(ConsoleEncoding::SHIFT_JIS);
@@ -60,11 +60,12 @@ class SimBench {
     SimBench(const SimBench&) = delete;
     SimBench& operator=(const SimBench&) = delete;
 
-    SynthSettings settings;
-    Synth synth;
-    SimLink link;
-    RecordingLink recorder;
-    Mpu401 mpu;
+    SimulatedStack stack;
+    SynthSettings& settings;
+    Synth& synth;
+    SimLink& link;
+    RecordingLink& recorder;
+    Mpu401& mpu;
     CommandCounter counter;
 };
 

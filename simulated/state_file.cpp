@@ -8,23 +8,23 @@
 //  11   number of areas n
 //  12   n x (start, size), 4 bytes each
 //   ..  the areas' bytes, in table order
+#include "simulated/state_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
 
-#include "sim/memory.h"
-
 namespace {
 
 constexpr char MAGIC[8] = {'D', '1', '0', 'S', 'I', 'M', 'S', 'T'};
 constexpr std::uint8_t VERSION = 1;
-constexpr std::size_t AREA_COUNT = std::size(memory_areas);
+constexpr std::size_t AREA_COUNT = d10::d10_memory_areas.size();
 
 constexpr std::size_t file_size() {
     std::size_t size = sizeof MAGIC + 1 + 2 + 1 + AREA_COUNT * 8;
-    for (const MemoryArea& area : memory_areas) size += area.size;
+    for (const d10::Area& area : d10::d10_memory_areas) size += area.size();
     return size;
 }
 
@@ -60,12 +60,13 @@ bool save_sim_state(const std::string& path, const SynthMemory& memory,
     image.push_back(interface.thru_on ? 1 : 0);
     image.push_back(interface.exclusive_to_host ? 1 : 0);
     image.push_back(static_cast<std::uint8_t>(AREA_COUNT));
-    for (const MemoryArea& area : memory_areas) {
+    for (const d10::Area& area : d10::d10_memory_areas) {
         put_u32(image, area.start);
-        put_u32(image, area.size);
+        put_u32(image, area.size());
     }
-    for (const MemoryArea& area : memory_areas)
-        for (std::uint32_t i = 0; i < area.size; ++i) image.push_back(memory.read(area.start + i));
+    for (const d10::Area& area : d10::d10_memory_areas)
+        for (std::uint32_t i = 0; i < area.size(); ++i)
+            image.push_back(memory.read(area.start + i));
 
     // Written beside the file and renamed over it, so that a run cut short
     // never leaves half a state behind.
@@ -113,14 +114,14 @@ bool load_sim_state(const std::string& path, SynthMemory& memory, InterfaceState
     const InterfaceState read_interface{at[0] == 1, at[1] == 1};
     at += 2;
     if (*at++ != AREA_COUNT) return fail(error, "simulator state file of another memory layout");
-    for (const MemoryArea& area : memory_areas) {
-        if (get_u32(at) != area.start || get_u32(at + 4) != area.size)
+    for (const d10::Area& area : d10::d10_memory_areas) {
+        if (get_u32(at) != area.start || get_u32(at + 4) != area.size())
             return fail(error, "simulator state file of another memory layout");
         at += 8;
     }
     SynthMemory read_memory;
-    for (const MemoryArea& area : memory_areas)
-        for (std::uint32_t i = 0; i < area.size; ++i) {
+    for (const d10::Area& area : d10::d10_memory_areas)
+        for (std::uint32_t i = 0; i < area.size(); ++i) {
             if (*at > 0x7F) return fail(error, "damaged simulator state file");
             read_memory.write(area.start + i, *at++);
         }

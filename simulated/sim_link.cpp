@@ -1,4 +1,4 @@
-#include "host/sim_link.h"
+#include "simulated/sim_link.h"
 
 SimLink::SimLink(Synth& synth, const SynthSettings& settings, bool dump_panel)
     : synth_(synth),
