@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "d10/dump_file.h"
+#include "d10/set_file.h"
 #include "sim/dump.h"
 
 namespace {
@@ -21,37 +23,26 @@ std::string first_difference(const SynthMemory& got, const SynthMemory& wanted, 
     return at_address(what, linear, got.read(linear), wanted.read(linear));
 }
 
-bool in_dump_runs(std::uint32_t linear) {
-    for (const d10::DumpRun& run : d10::handshake_dump_runs)
-        if (linear >= run.start && linear < run.start + run.size) return true;
-    return false;
-}
-
-struct Message {
-    std::size_t at;
-    Bytes bytes;
-};
-
-// The file cut at each F7; empty with `error` set when it is not only
-// whole messages.
-std::vector<Message> messages_of(const Bytes& file, std::string& error) {
-    std::vector<Message> messages;
-    for (std::size_t at = 0; at < file.size();) {
-        if (file[at] != 0xF0) {
-            error = "a byte outside any message at offset " + std::to_string(at);
-            return {};
-        }
-        std::size_t end = at + 1;
-        while (end < file.size() && file[end] != 0xF7) ++end;
-        if (end == file.size()) {
-            error = "the file ends inside a message";
-            return {};
-        }
-        messages.push_back({at, Bytes(file.begin() + static_cast<std::ptrdiff_t>(at),
-                                      file.begin() + static_cast<std::ptrdiff_t>(end + 1))});
-        at = end + 1;
+// The file as whole messages back to back; empty with `error` set when it
+// is anything else (a byte outside the messages, a message cut short, a
+// real-time byte inside one).
+std::vector<d10::FramedMessage> messages_of(const Bytes& file, std::string& error) {
+    d10::SplitStream split = d10::split_messages(file, 0);
+    if (!split.problems.empty()) {
+        const d10::StreamProblem& first = split.problems.front();
+        error = first.what + " at offset " + std::to_string(first.offset);
+        return {};
     }
-    return messages;
+    for (std::size_t m = 0; m < split.messages.size(); ++m) {
+        const std::size_t next =
+            m + 1 < split.messages.size() ? split.messages[m + 1].offset : file.size();
+        if (split.messages[m].offset + split.messages[m].bytes.size() != next) {
+            error = "a real-time byte inside the message at offset " +
+                    std::to_string(split.messages[m].offset);
+            return {};
+        }
+    }
+    return std::move(split.messages);
 }
 
 // The exclusive messages of a byte stream as a receiver takes them: each
@@ -59,23 +50,8 @@ std::vector<Message> messages_of(const Bytes& file, std::string& error) {
 // status byte first is no message.
 std::vector<Bytes> exclusive_messages(const Bytes& stream) {
     std::vector<Bytes> messages;
-    Bytes current;
-    bool inside = false;
-    for (std::uint8_t byte : stream) {
-        if (byte >= 0xF8) continue;
-        if (byte == 0xF0) {
-            current = {byte};
-            inside = true;
-        } else if (inside && byte == 0xF7) {
-            current.push_back(byte);
-            messages.push_back(current);
-            inside = false;
-        } else if (inside && byte >= 0x80) {
-            inside = false;
-        } else if (inside) {
-            current.push_back(byte);
-        }
-    }
+    for (d10::FramedMessage& m : d10::split_messages(stream, 0).messages)
+        messages.push_back(std::move(m.bytes));
     return messages;
 }
 
@@ -83,18 +59,12 @@ std::vector<Bytes> exclusive_messages(const Bytes& stream) {
 // of address, size and checksum, a DAT or DT1 of address, data and
 // checksum, each sum right, or an EOD without a body.
 bool well_formed(const Bytes& m) {
-    if (m.size() < 6 || m[1] != 0x41 || m[3] != 0x16) return false;
-    const std::uint8_t command = m[4];
-    if (command == 0x45) return m.size() == 6;
-    if (command == 0x40 || command == 0x11) {
-        if (m.size() != 13) return false;
-    } else if (command != 0x42 && command != 0x12) {
-        return false;
-    }
-    if (m.size() < 10) return false;
-    unsigned sum = 0;
-    for (std::size_t i = 5; i + 1 < m.size(); ++i) sum += m[i];
-    return sum % 128 == 0;
+    d10::Message message;
+    if (d10::parse_message(m.data(), m.size(), message) != d10::ParseError::none) return false;
+    const std::uint8_t c = message.command;
+    const bool kind =
+        c == d10::EOD || c == d10::WSD || c == d10::RQ1 || c == d10::DAT || c == d10::DT1;
+    return message.roland_16h() && kind && message.checksum_ok;
 }
 
 }  // namespace
@@ -130,7 +100,7 @@ std::string backup_totals(std::size_t messages, std::size_t bytes) {
 
 std::string check_backup(const Bytes& file, const SynthMemory& source, const std::string& screen) {
     std::string error;
-    const std::vector<Message> messages = messages_of(file, error);
+    const std::vector<d10::FramedMessage> messages = messages_of(file, error);
     if (!error.empty()) return error;
     if (messages.size() < 2) return "fewer than two messages";
 
@@ -143,26 +113,23 @@ std::string check_backup(const Bytes& file, const SynthMemory& source, const std
     std::vector<int> image(d10::SYSTEM_AREA.end(), -1);
     for (std::size_t m = 1; m + 1 < messages.size(); ++m) {
         const Bytes& bytes = messages[m].bytes;
-        const std::string where = "the message at offset " + std::to_string(messages[m].at);
-        if (bytes.size() < 10 || bytes[1] != 0x41 || bytes[2] != 0x10 || bytes[3] != 0x16 ||
-            bytes[4] != 0x42)
+        const std::string where = "the message at offset " + std::to_string(messages[m].offset);
+        d10::Message dat;
+        const d10::ParseError parsed = d10::parse_message(bytes.data(), bytes.size(), dat);
+        if (parsed == d10::ParseError::status_byte) return where + " holds a status byte";
+        if (parsed != d10::ParseError::none || !dat.roland_16h() || dat.device != 0x10 ||
+            dat.command != d10::DAT)
             return where + " is not a DAT of unit 17";
-        unsigned sum = 0;
-        for (std::size_t i = 5; i + 1 < bytes.size(); ++i) {
-            if (bytes[i] > 0x7F) return where + " holds a status byte";
-            sum += bytes[i];
-        }
-        if (sum % 128 != 0) return where + " has a wrong checksum";
-        const std::uint32_t start = d10::linear_address(bytes[5], bytes[6], bytes[7]);
-        for (std::size_t i = 8; i + 2 < bytes.size(); ++i) {
-            const std::uint32_t address = start + static_cast<std::uint32_t>(i - 8);
-            if (address >= image.size() || !in_dump_runs(address))
+        if (!dat.checksum_ok) return where + " has a wrong checksum";
+        for (std::size_t i = 0; i < dat.data.size(); ++i) {
+            const std::uint32_t address = dat.address + static_cast<std::uint32_t>(i);
+            if (address >= image.size() || !d10::in_handshake_dump(address))
                 return where + " writes outside the dumped areas";
-            image[address] = bytes[i];
+            image[address] = dat.data[i];
         }
     }
     for (const d10::DumpRun& run : d10::handshake_dump_runs) {
-        for (std::uint32_t address = run.start; address < run.start + run.size; ++address) {
+        for (std::uint32_t address = run.start; address < run.end(); ++address) {
             if (image[address] < 0) return at_address("no data", address, 0, source.read(address));
             if (image[address] != source.read(address))
                 return at_address("a wrong byte", address, image[address], source.read(address));
@@ -179,12 +146,12 @@ std::string check_restore(const SynthMemory& after, const SynthMemory& before,
                           const Bytes& dump_file) {
     SynthMemory expected = before;
     std::string error;
-    for (const Message& message : messages_of(dump_file, error)) {
-        const Bytes& bytes = message.bytes;
-        if (bytes.size() < 10 || bytes[4] != 0x42) continue;
-        const std::uint32_t start = d10::linear_address(bytes[5], bytes[6], bytes[7]);
-        for (std::size_t i = 8; i + 2 < bytes.size(); ++i)
-            expected.write(start + static_cast<std::uint32_t>(i - 8), bytes[i]);
+    for (const d10::FramedMessage& framed : messages_of(dump_file, error)) {
+        d10::Message message;
+        if (d10::parse_message(framed.bytes.data(), framed.bytes.size(), message) ==
+                d10::ParseError::none &&
+            message.command == d10::DAT)
+            expected.apply_dt1(message);
     }
     if (!error.empty()) return "the dump file given: " + error;
     return first_difference(after, expected, "a wrong byte");
@@ -192,22 +159,21 @@ std::string check_restore(const SynthMemory& after, const SynthMemory& before,
 
 std::string check_setup(const SynthMemory& after, const SynthMemory& before, const Bytes& set_file,
                         bool patches) {
-    if (set_file.size() < 29) return "the set file given is too short";
-    const std::size_t records = set_file[27];
-    const std::size_t tones = set_file[28];
-    const std::uint32_t size = patches ? d10::PATCH_RECORD_BYTES : d10::TIMBRE_RECORD_BYTES;
-    const std::uint32_t base = patches ? d10::PATCH_MEMORY.start : d10::TIMBRE_MEMORY.start;
-    std::size_t offset = 29 + 2 * records;
-    if (set_file.size() < offset + records * size + tones * d10::TONE_RECORD_BYTES)
-        return "the set file given is too short";
+    d10::SetFile set;
+    set.kind = patches ? d10::SET_KIND_PATCH : d10::SET_KIND_TIMBRE;
+    std::string error;
+    if (!d10::read_set_file(set_file, set, error)) return "the set file given: " + error;
+    const d10::Area& records = patches ? d10::PATCH_MEMORY : d10::TIMBRE_MEMORY;
     SynthMemory expected = before;
-    for (std::size_t n = 0; n < records; ++n)
-        for (std::uint32_t i = 0; i < size; ++i)
-            expected.write(base + static_cast<std::uint32_t>(n) * size + i, set_file[offset++]);
-    for (std::size_t n = 0; n < tones; ++n)
-        for (std::uint32_t i = 0; i < d10::TONE_RECORD_BYTES; ++i)
-            expected.write(
-                d10::TONE_MEMORY.start + static_cast<std::uint32_t>(n) * d10::TONE_STRIDE + i,
-                set_file[offset++]);
+    for (std::size_t n = 0; n < set.records.size(); ++n)
+        for (std::size_t i = 0; i < set.records[n].size(); ++i)
+            expected.write(d10::record_address(records, static_cast<std::uint32_t>(n)) +
+                               static_cast<std::uint32_t>(i),
+                           set.records[n][i]);
+    for (std::size_t n = 0; n < set.tones.size(); ++n)
+        for (std::size_t i = 0; i < set.tones[n].size(); ++i)
+            expected.write(d10::record_address(d10::TONE_MEMORY, static_cast<std::uint32_t>(n)) +
+                               static_cast<std::uint32_t>(i),
+                           set.tones[n][i]);
     return first_difference(after, expected, "a wrong byte");
 }

@@ -63,7 +63,7 @@ SynthMemory state_memory(const std::string& path) {
 
 // The messages of a dump file, each from its F0 to its F7.
 std::vector<Bytes> dump_messages(const std::string& file) {
-    return messages_from_f0(Bytes(file.begin(), file.end()));
+    return framed_messages(Bytes(file.begin(), file.end()));
 }
 
 // What the synthesizer sends in a handshake dump of this memory.

@@ -58,6 +58,8 @@ TEST(SoakChecks, ABackupIsExactOnlyWhenEveryDumpedByteIsRightAndTheTotalsAreTheF
     other_wsd[0][9] ^= 0x01;
     std::vector<Bytes> no_eod = clean;
     no_eod.pop_back();
+    Bytes sensing = joined(clean);
+    sensing.insert(sensing.begin() + static_cast<std::ptrdiff_t>(clean[0].size() + 9), 0xFE);
     std::vector<Bytes> elsewhere = clean;  // the same data one address on
     elsewhere[2][7] += 1;
     elsewhere[2][elsewhere[2].size() - 2] = (elsewhere[2][elsewhere[2].size() - 2] + 127) % 128;
@@ -77,6 +79,8 @@ TEST(SoakChecks, ABackupIsExactOnlyWhenEveryDumpedByteIsRightAndTheTotalsAreTheF
         {"a byte outside the messages",
          joined({clean[0], {0x00}, joined({clean.begin() + 1, clean.end()})}), totals_of(clean)},
         {"the file cut inside a message", cut, totals_of(clean)},
+        {"an active sensing byte inside a DAT", sensing,
+         "..." + backup_totals(clean.size(), sensing.size())},
         {"totals that are not the file's", joined(clean),
          backup_totals(clean.size() - 1, joined(clean).size())},
     };

@@ -6,19 +6,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "d10/dump_file.h"
 #include "host/midi_link.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The exclusive messages of a stream, each from its F0 up to the next F0:
-// how a dump file or a recording of MIDI OUT falls into messages. Bytes
-// before the first F0 belong to none.
-inline std::vector<Bytes> messages_from_f0(const Bytes& stream) {
+// The exclusive messages of a stream, each from its F0 through its F7, as
+// the library splits a dump file or a recording of MIDI OUT. A message cut
+// short is none, so a stream with one never compares equal to the messages
+// meant.
+inline std::vector<Bytes> framed_messages(const Bytes& stream) {
     std::vector<Bytes> result;
-    for (std::uint8_t byte : stream) {
-        if (byte == 0xF0) result.emplace_back();
-        if (!result.empty()) result.back().push_back(byte);
-    }
+    for (d10::FramedMessage& message : d10::split_messages(stream, 0).messages)
+        result.push_back(std::move(message.bytes));
     return result;
 }
 
@@ -37,7 +37,7 @@ class RecordingLink : public MidiLink {
     void pause_us(std::uint32_t duration_us) override { inner_.pause_us(duration_us); }
 
     // The exclusive messages sent, each from its F0 through its F7.
-    std::vector<Bytes> messages() const { return messages_from_f0(sent); }
+    std::vector<Bytes> messages() const { return framed_messages(sent); }
 
     Bytes sent;
 
