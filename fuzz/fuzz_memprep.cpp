@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "d10/dump_file.h"
+#include "d10/set_file.h"
 #include "fuzz/fuzz_bench.h"
 #include "memprep/memprep.h"
 
@@ -21,7 +23,6 @@ namespace {
 std::string scratch;
 
 constexpr std::size_t OPTION_WORD_MAX = 24;
-constexpr std::size_t HEADER = 29;
 
 std::uint32_t linear(const Bytes& m, std::size_t at) {
     return m[at] * 16384u + m[at + 1] * 128u + m[at + 2];
@@ -37,15 +38,16 @@ struct Layout {
 // The offset in the set file of the record that belongs at this address
 // with this size, or -1 when none does.
 long record_offset(const Layout& set, std::uint32_t address, std::uint32_t size) {
-    const std::uint32_t records_at = HEADER + 2 * set.records;
+    const auto records_at = static_cast<std::uint32_t>(d10::set_records_offset(set.records));
     if (size == set.record_size && address >= set.base && (address - set.base) % size == 0 &&
         (address - set.base) / size < set.records)
         return static_cast<long>(records_at + (address - set.base));
-    const std::uint32_t tone_base = 8 * 16384;
-    if (size == TONE_RECORD_SIZE && address >= tone_base && (address - tone_base) % 256 == 0 &&
-        (address - tone_base) / 256 < set.tones)
+    const std::uint32_t tone_base = d10::TONE_MEMORY.start;
+    const std::uint32_t stride = d10::TONE_STRIDE;
+    if (size == d10::TONE_RECORD_BYTES && address >= tone_base &&
+        (address - tone_base) % stride == 0 && (address - tone_base) / stride < set.tones)
         return static_cast<long>(records_at + set.records * set.record_size +
-                                 (address - tone_base) / 256 * size);
+                                 (address - tone_base) / stride * size);
     return -1;
 }
 
@@ -109,18 +111,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(device_id == device, "the unit option gives the unit");
     bench.settle();
 
-    const Layout set = {patches ? 38u : 8u, file_size > 27 ? file[27] : 0u,
-                        file_size > 28 ? file[28] : 0u, patches ? 7u * 16384 : 5u * 16384};
-    const Bytes& sent = bench.recorder.sent;
-    for (std::size_t i = 0; i < sent.size();) {
-        check(sent[i] == 0xF0, "nothing is sent outside messages");
-        std::size_t end = i;
-        while (end < sent.size() && sent[end] != 0xF7) ++end;
-        check(end < sent.size(), "every message ends with its F7");
-        check_message(Bytes(sent.begin() + static_cast<std::ptrdiff_t>(i),
-                            sent.begin() + static_cast<std::ptrdiff_t>(end + 1)),
-                      set, file, file_size, device);
-        i = end + 1;
+    const int kind = patches ? d10::SET_KIND_PATCH : d10::SET_KIND_TIMBRE;
+    const std::size_t records_at = d10::SET_RECORD_COUNT_OFFSET;
+    const std::size_t tones_at = d10::SET_TONE_COUNT_OFFSET;
+    const Layout set = {static_cast<std::uint32_t>(d10::set_record_bytes(kind)),
+                        file_size > records_at ? file[records_at] : 0u,
+                        file_size > tones_at ? file[tones_at] : 0u,
+                        patches ? d10::PATCH_MEMORY.start : d10::TIMBRE_MEMORY.start};
+    const d10::SplitStream split = d10::split_messages(bench.recorder.sent, 0);
+    check(split.problems.empty(), "nothing is sent outside messages, and every message ends");
+    std::size_t in_messages = 0;
+    for (const d10::FramedMessage& message : split.messages) {
+        in_messages += message.bytes.size();
+        check_message(message.bytes, set, file, file_size, device);
     }
+    check(in_messages == bench.recorder.sent.size(), "no real-time byte is sent");
     return 0;
 }

@@ -5,27 +5,32 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "d10/memory_map.h"
+#include "d10/records.h"
+#include "d10/set_file.h"
 #include "midi/exclusive.h"
 
-// The set file: a name, two counts, a table that is skipped, the timbre or
-// patch records, then the tone records.
-constexpr std::int16_t SET_NAME_SIZE = 27;
-constexpr long SET_COUNTS_OFFSET = 27;
-constexpr long SET_HEADER_SIZE = 29;
-constexpr std::int16_t TIMBRE_RECORD_SIZE = 8;
-constexpr std::int16_t PATCH_RECORD_SIZE = 38;
-constexpr std::int16_t TONE_RECORD_SIZE = 246;
-constexpr std::int16_t TONE_NAME_LENGTH = 10;
-// Tone memory holds 64 tones; a 65th would need the middle address byte
-// 80H, which is no MIDI data byte.
-constexpr std::int16_t TONE_SLOTS = 64;
+// The set file (d10/set_file.h holds its layout): a name, two counts, a
+// table that is skipped, the timbre or patch records, then the tone records.
+constexpr std::int16_t SET_NAME_SIZE = d10::SET_NAME_BYTES;
+constexpr long SET_COUNTS_OFFSET = d10::SET_RECORD_COUNT_OFFSET;
+constexpr long SET_HEADER_SIZE = d10::SET_HEADER_BYTES;
+constexpr std::int16_t TIMBRE_RECORD_SIZE = d10::TIMBRE_RECORD_BYTES;
+constexpr std::int16_t PATCH_RECORD_SIZE = d10::PATCH_RECORD_BYTES;
+constexpr std::int16_t TONE_RECORD_SIZE = d10::TONE_RECORD_BYTES;
+constexpr std::int16_t TONE_NAME_LENGTH = d10::TONE_NAME_LENGTH;
+constexpr std::int16_t TONE_SLOTS = d10::SET_MAX_TONES;
 
-constexpr Address TIMBRE_BASE = {0x05, 0x00, 0x00};
-constexpr Address PATCH_BASE = {0x07, 0x00, 0x00};
-constexpr Address TONE_BASE = {0x08, 0x00, 0x00};
+constexpr Address address_of(std::uint32_t linear) {
+    const d10::SevenBitAddress address = d10::seven_bit_address(linear);
+    return {address.high, address.middle, address.low};
+}
+constexpr Address TIMBRE_BASE = address_of(d10::TIMBRE_MEMORY.start);
+constexpr Address PATCH_BASE = address_of(d10::PATCH_MEMORY.start);
+constexpr Address TONE_BASE = address_of(d10::TONE_MEMORY.start);
 
-constexpr std::int16_t SET_KIND_TIMBRE = 0;
-constexpr std::int16_t SET_KIND_PATCH = 1;
+constexpr std::int16_t SET_KIND_TIMBRE = d10::SET_KIND_TIMBRE;
+constexpr std::int16_t SET_KIND_PATCH = d10::SET_KIND_PATCH;
 
 constexpr int WRITE_TRIES = 5;  // sendings of one record, at most
 constexpr int SHORT_DELAY_ROUNDS = 2000;

@@ -12,6 +12,7 @@
 //
 // Every record is checked for its size and for bytes of 00 to 7F, so that
 // memprep never meets a file error in a set made here.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -21,14 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "d10/memory_map.h"
+#include "d10/set_file.h"
+
 namespace {
 
-constexpr std::size_t SET_NAME_SIZE = 27;
-constexpr std::size_t TIMBRE_RECORD_SIZE = 8;
-constexpr std::size_t PATCH_RECORD_SIZE = 38;
-constexpr std::size_t TONE_RECORD_SIZE = 246;
-constexpr std::size_t RECORD_COUNT_LIMIT = 255;  // one byte in the file
-constexpr std::size_t TONE_COUNT_LIMIT = 64;     // tone memory's slots
+constexpr std::size_t SET_NAME_SIZE = d10::SET_NAME_BYTES;
+constexpr std::size_t RECORD_COUNT_LIMIT = d10::SET_MAX_RECORDS;  // one byte in the file
+constexpr std::size_t TONE_COUNT_LIMIT = d10::SET_MAX_TONES;      // tone memory's slots
 
 struct Record {
     std::string keyword;
@@ -157,13 +158,12 @@ bool ends_with_letters(const std::string& path, const std::string& lower) {
     return true;
 }
 
-// The set file: name, counts, the table that memprep skips (zeros here),
-// the timbre or patch records, then the tones.
-std::string build(const SetDescription& set, const std::string& record_keyword) {
-    const std::size_t record_size =
-        record_keyword == "timbre" ? TIMBRE_RECORD_SIZE : PATCH_RECORD_SIZE;
-    std::string records, tones;
-    std::size_t record_count = 0, tone_count = 0;
+// The set file as the library writes it: name, counts, the table that
+// memprep skips (zeros), the timbre or patch records, then the tones.
+d10::Bytes build(const SetDescription& set, const std::string& record_keyword) {
+    d10::SetFile file;
+    file.kind = record_keyword == "timbre" ? d10::SET_KIND_TIMBRE : d10::SET_KIND_PATCH;
+    const std::size_t record_size = d10::set_record_bytes(file.kind);
     bool tones_begun = false;
     for (const Record& record : set.records) {
         const bool is_tone = record.keyword == "tone";
@@ -173,25 +173,19 @@ std::string build(const SetDescription& set, const std::string& record_keyword) 
         if (!is_tone && tones_begun)
             throw SourceError(record.line, "records come before the tones");
         tones_begun = tones_begun || is_tone;
-        const std::size_t size = is_tone ? TONE_RECORD_SIZE : record_size;
+        const std::size_t size = is_tone ? d10::TONE_RECORD_BYTES : record_size;
         if (record.bytes.size() != size)
             throw SourceError(record.line, record.keyword + " record of " +
                                                std::to_string(record.bytes.size()) +
                                                " bytes, not " + std::to_string(size));
-        (is_tone ? tones : records).append(record.bytes.begin(), record.bytes.end());
-        ++(is_tone ? tone_count : record_count);
-        if (record_count > RECORD_COUNT_LIMIT)
+        (is_tone ? file.tones : file.records).push_back(record.bytes);
+        if (file.records.size() > RECORD_COUNT_LIMIT)
             throw SourceError(record.line, "more than 255 records");
-        if (tone_count > TONE_COUNT_LIMIT)
+        if (file.tones.size() > TONE_COUNT_LIMIT)
             throw SourceError(record.line, "more than 64 tones: tone memory holds 64");
     }
-
-    std::string file = set.name;
-    file.resize(SET_NAME_SIZE, '\0');
-    file += static_cast<char>(record_count);
-    file += static_cast<char>(tone_count);
-    file.append(2 * record_count, '\0');
-    return file + records + tones;
+    std::copy(set.name.begin(), set.name.end(), file.name.begin());
+    return d10::write_set_file(file);
 }
 
 }  // namespace
@@ -219,7 +213,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mkset: cannot open \"%s\"\n", source.c_str());
         return 1;
     }
-    std::string file;
+    d10::Bytes file;
     try {
         file = build(parse(in), record_keyword);
     } catch (const SourceError& error) {
@@ -227,7 +221,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out << file;
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
     out.close();
     if (!out) {
         std::fprintf(stderr, "mkset: cannot write \"%s\"\n", output.c_str());
