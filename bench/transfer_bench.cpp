@@ -8,6 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "d10/set_file.h"
 #include "d10sim/remote.h"
 #include "memprep/memprep.h"
 #include "sim/memory.h"
@@ -61,31 +63,31 @@ void write_file(const std::string& path, const std::string& bytes) {
 // so that the set-up changes every record it writes.
 std::string whole_set_file() {
     const SynthMemory factory;
-    std::string set(27, '\0');
-    set.replace(0, 9, "bench set");
-    set += static_cast<char>(PATCHES);
-    set += static_cast<char>(TONES);
-    set += std::string(2 * PATCHES, '\0');
+    d10::SetFile set;
+    set.kind = d10::SET_KIND_PATCH;
+    const std::string set_name = "bench set";
+    std::copy(set_name.begin(), set_name.end(), set.name.begin());
     char name[32];
     for (int patch = 0; patch < PATCHES; ++patch) {
-        std::string record;
+        d10::Bytes record;
+        const std::uint32_t at = d10::record_address(d10::PATCH_MEMORY, patch);
         for (std::uint32_t i = 0; i < d10::PATCH_RECORD_BYTES; ++i)
-            record += static_cast<char>(
-                factory.read(d10::PATCH_MEMORY.start + patch * d10::PATCH_RECORD_BYTES + i));
+            record.push_back(factory.read(at + i));
         std::snprintf(name, sizeof name, "Bench patch %03d ", patch + 1);
-        record.replace(21, 16, name, 16);
-        set += record;
+        std::copy(name, name + d10::PATCH_NAME_LENGTH, record.begin() + d10::PATCH_NAME_OFFSET);
+        set.records.push_back(record);
     }
     for (int tone = 0; tone < TONES; ++tone) {
-        std::string record;
+        d10::Bytes record;
+        const std::uint32_t at = d10::record_address(d10::TONE_MEMORY, tone);
         for (std::uint32_t i = 0; i < d10::TONE_RECORD_BYTES; ++i)
-            record += static_cast<char>(
-                factory.read(d10::TONE_MEMORY.start + tone * d10::TONE_STRIDE + i));
+            record.push_back(factory.read(at + i));
         std::snprintf(name, sizeof name, "Bench %03d ", tone + 1);
-        record.replace(0, 10, name, 10);
-        set += record;
+        std::copy(name, name + d10::TONE_NAME_LENGTH, record.begin());
+        set.tones.push_back(record);
     }
-    return set;
+    const d10::Bytes file = d10::write_set_file(set);
+    return std::string(file.begin(), file.end());
 }
 
 SynthMemory state_memory(const std::string& path) {
@@ -209,7 +211,7 @@ int main() {
         for (std::uint32_t i = 0; i < d10::PATCH_RECORD_BYTES; ++i)
             if (set_up.read(d10::PATCH_MEMORY.start + patch * d10::PATCH_RECORD_BYTES + i) !=
                 static_cast<std::uint8_t>(
-                    set[29 + 2 * PATCHES + patch * d10::PATCH_RECORD_BYTES + i]))
+                    set[d10::set_records_offset(PATCHES) + patch * d10::PATCH_RECORD_BYTES + i]))
                 give_up("the set-up did not write patch " + std::to_string(patch + 1));
     live.push_back(
         real_time("restore  (memput) ", "memput", {"backup"}, " ", dir, dir + "/second.state", {}));

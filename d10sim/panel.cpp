@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "d10/records.h"
+
 namespace {
 
-constexpr std::uint32_t TONE_NAME_BYTES = 10;
-constexpr std::uint32_t PATCH_NAME_OFFSET = 21;
-constexpr std::uint32_t PATCH_NAME_BYTES = 16;
-constexpr std::uint32_t TONES = d10::TONE_MEMORY.size() / d10::TONE_STRIDE;
-constexpr std::uint32_t PATCHES = d10::PATCH_MEMORY.size() / d10::PATCH_RECORD_BYTES;
+constexpr std::uint32_t TONE_NAME_BYTES = d10::TONE_NAME_LENGTH;
+constexpr std::uint32_t PATCH_NAME_OFFSET = d10::PATCH_NAME_OFFSET;
+constexpr std::uint32_t PATCH_NAME_BYTES = d10::PATCH_NAME_LENGTH;
+constexpr std::uint32_t TONES = d10::TONE_MEMORY.record_count;
+constexpr std::uint32_t PATCHES = d10::PATCH_MEMORY.record_count;
 constexpr std::uint32_t TONES_PER_LINE = 5;
 constexpr std::uint32_t PATCHES_PER_LINE = 4;
 
@@ -34,10 +36,9 @@ std::string memory_summary(const SynthMemory& memory) {
     std::string text = "Tones:\n";
     char number[8];
     for (std::uint32_t tone = 0; tone < TONES; ++tone) {
-        std::snprintf(number, sizeof number, "i%02u ", static_cast<unsigned>(tone + 1));
-        text += number;
+        text += d10::panel_number(d10::RecordKind::tone, static_cast<int>(tone)) + " ";
         const std::string name =
-            memory_name(memory, d10::TONE_MEMORY.start + tone * d10::TONE_STRIDE, TONE_NAME_BYTES);
+            memory_name(memory, d10::record_address(d10::TONE_MEMORY, tone), TONE_NAME_BYTES);
         const bool last = (tone + 1) % TONES_PER_LINE == 0 || tone + 1 == TONES;
         text += last ? name + "\n" : padded(name, TONE_NAME_BYTES + 2);
     }
@@ -45,9 +46,9 @@ std::string memory_summary(const SynthMemory& memory) {
     for (std::uint32_t patch = 0; patch < PATCHES; ++patch) {
         std::snprintf(number, sizeof number, "%3u ", static_cast<unsigned>(patch + 1));
         text += number;
-        const std::string name = memory_name(
-            memory, d10::PATCH_MEMORY.start + patch * d10::PATCH_RECORD_BYTES + PATCH_NAME_OFFSET,
-            PATCH_NAME_BYTES);
+        const std::string name =
+            memory_name(memory, d10::record_address(d10::PATCH_MEMORY, patch) + PATCH_NAME_OFFSET,
+                        PATCH_NAME_BYTES);
         const bool last = (patch + 1) % PATCHES_PER_LINE == 0 || patch + 1 == PATCHES;
         text += last ? name + "\n" : padded(name, PATCH_NAME_BYTES + 2);
     }
