@@ -161,7 +161,8 @@ Catalog read_catalog(const std::string& path) {
         // The header (empty key), texts with a context or a plural form
         // (none of the designed texts has one), and untranslated entries.
         if (original->empty() || translation->empty()) continue;
-        if (original->find('\0') != std::string::npos || original->find('\x04') != std::string::npos)
+        if (original->find('\0') != std::string::npos ||
+            original->find('\x04') != std::string::npos)
             continue;
         catalog.emplace(*original, *translation);
     }
