@@ -19,11 +19,20 @@ fail() {
 
 check_prefix() {
     root=$1
+    # Every page in man/ is a program's, and every installed program has
+    # its page.
+    for page in "$source"/man/*.1; do
+        program=$(basename "$page" .1)
+        [ -x "$root/bin/$program" ] || fail "$root/bin/$program (of man/$program.1) is not installed"
+    done
+    for installed in "$root"/bin/*; do
+        program=$(basename "$installed")
+        found=$(man --manpath="$root/share/man" -w "$program") ||
+            fail "man finds no page for $program under $root/share/man"
+        [ "$found" = "$root/share/man/man1/$program.1" ] || fail "man found $found for $program"
+    done
     for program in memgrab memput memprep d10sim mkset; do
         [ -x "$root/bin/$program" ] || fail "$root/bin/$program is not installed"
-        page=$(man --manpath="$root/share/man" -w "$program") ||
-            fail "man finds no page for $program under $root/share/man"
-        [ "$page" = "$root/share/man/man1/$program.1" ] || fail "man found $page for $program"
     done
     for set_file in demo.tmb demo.tmb.txt demo.ptc demo.ptc.txt; do
         cmp -s "$root/share/d10mem/sets/$set_file" "$source/sets/$set_file" ||

@@ -6,6 +6,6 @@ page=$1
 status=0
 lint=$(mandoc -Tlint "$page" 2>&1) || status=1
 [ -z "$lint" ] || { printf '%s\n' "$lint"; status=1; }
-warnings=$(groff -k -ww -z -man -Tutf8 "$page" 2>&1) || status=1
+warnings=$(groff -k -t -ww -z -man -Tutf8 "$page" 2>&1) || status=1
 [ -z "$warnings" ] || { printf '%s\n' "$warnings"; status=1; }
 exit $status
