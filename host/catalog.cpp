@@ -118,7 +118,7 @@ std::vector<std::string> catalog_languages(const char* language, const char* lc_
         return names;
 
     std::vector<std::string> wanted;
-    if (set(language)) {
+    if (language != nullptr) {
         const std::string list = language;
         std::size_t start = 0;
         while (start <= list.size()) {
@@ -126,9 +126,9 @@ std::vector<std::string> catalog_languages(const char* language, const char* lc_
             if (colon > start) wanted.push_back(list.substr(start, colon - start));
             start = colon + 1;
         }
-    } else {
-        wanted.push_back(locale);
     }
+    // An empty LANGUAGE, or one of colons alone, leaves the locale's own.
+    if (wanted.empty()) wanted.push_back(locale);
     for (const std::string& name : wanted) {
         if (keeps_designed_texts(name)) break;
         add_with_shorter_forms(names, name);

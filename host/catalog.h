@@ -21,7 +21,7 @@
 // the locale for messages is the first of LC_ALL, LC_MESSAGES, LANG that is
 // set and not empty; unset, "C" or "POSIX", it keeps the designed texts,
 // and so does LANGUAGE then. Otherwise LANGUAGE, a list separated by
-// colons, is taken in its place when set. Each name comes with its shorter
+// colons, is taken in its place when it names any. Each name comes with its shorter
 // forms (en_US.UTF-8: en_US.UTF-8, en_US, en). The list stops at the first
 // Japanese (ja) or C name, as the designed texts are Japanese.
 std::vector<std::string> catalog_languages(const char* language, const char* lc_all,

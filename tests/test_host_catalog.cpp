@@ -62,6 +62,12 @@ const LanguageCase LANGUAGE_CASES[] = {
     {"LANGUAGE is ignored with nothing set", "en", nullptr, nullptr, nullptr, {}},
     {"the list stops at Japanese", "fr:ja:en", nullptr, nullptr, "en_US.UTF-8", {"fr"}},
     {"empty entries are passed over", ":en_US::", nullptr, nullptr, "de_DE", {"en_US", "en"}},
+    {"a LANGUAGE of colons alone leaves the locale",
+     ":",
+     nullptr,
+     nullptr,
+     "en_US",
+     {"en_US", "en"}},
 };
 
 TEST(CatalogLanguages, LocaleVariablesChooseTheCatalogs) {
