@@ -138,12 +138,6 @@ Figures real_time(const std::string& name, const std::string& program,
     return figures;
 }
 
-std::uint64_t field(const std::string& text, const std::string& key) {
-    const std::size_t at = text.find(" " + key + "=");
-    if (at == std::string::npos) give_up("no " + key + " in: " + text);
-    return std::strtoull(text.c_str() + at + key.size() + 2, nullptr, 10);
-}
-
 // The same program against the built-in simulator on virtual time.
 Figures virtual_time(const std::string& name, const std::string& program,
                      const std::vector<std::string>& args, const std::string& keys,
@@ -153,16 +147,17 @@ Figures virtual_time(const std::string& name, const std::string& program,
     run.close_input();
     if (!run.wait(RUN_TIMEOUT_S)) give_up("virtual " + program + " did not end");
     const std::string& err = run.err();
-    if (run.exit_code() != 0 || err.find("virtual:") == std::string::npos)
+    VirtualFigures line;
+    if (run.exit_code() != 0 || !read_virtual_line(err, line))
         give_up("virtual " + program + " failed: " + err);
     Figures figures;
     figures.name = name;
     figures.program_wall_s = run.wall_s();
     figures.program_cpu_s = run.cpu_s();
-    figures.transfer_s = static_cast<double>(field(err, "last_us") - field(err, "first_us")) / 1e6;
-    figures.wire_limit_s = static_cast<double>(field(err, "wire_limit_us")) / 1e6;
-    figures.bytes = field(err, "to_synth_bytes") + field(err, "from_synth_bytes");
-    figures.run_s = static_cast<double>(field(err, "run_us")) / 1e6;
+    figures.transfer_s = static_cast<double>(line.cable.last_us - line.cable.first_us) / 1e6;
+    figures.wire_limit_s = static_cast<double>(line.cable.wire_limit_us) / 1e6;
+    figures.bytes = line.cable.to_synth_bytes + line.cable.from_synth_bytes;
+    figures.run_s = static_cast<double>(line.run_us) / 1e6;
     return figures;
 }
 

@@ -77,18 +77,12 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu_s = cpu_seconds();
     std::fflush(stdout);
-    const TrafficMeter& meter = metered.meter;
-    std::fprintf(stderr,
-                 "virtual: run_us=%llu first_us=%llu last_us=%llu to_synth_bytes=%llu "
-                 "from_synth_bytes=%llu wire_limit_us=%llu wall_us=%llu cpu_us=%llu\n",
-                 static_cast<unsigned long long>(link.now_us()),
-                 static_cast<unsigned long long>(meter.first_us()),
-                 static_cast<unsigned long long>(meter.last_us()),
-                 static_cast<unsigned long long>(meter.to_synth_bytes()),
-                 static_cast<unsigned long long>(meter.from_synth_bytes()),
-                 static_cast<unsigned long long>(meter.wire_limit_us()),
-                 static_cast<unsigned long long>(wall_s * 1e6),
-                 static_cast<unsigned long long>(cpu_s * 1e6));
+    VirtualFigures figures;
+    figures.cable = metered.meter.figures();
+    figures.run_us = link.now_us();
+    figures.wall_us = static_cast<std::uint64_t>(wall_s * 1e6);
+    figures.cpu_us = static_cast<std::uint64_t>(cpu_s * 1e6);
+    std::fputs(virtual_line(figures).c_str(), stderr);
     set_machine_services(nullptr);
     return exit_code;
 }

@@ -503,18 +503,7 @@ class Simulator {
     }
 
     void print_stats() const {
-        const TrafficMeter& traffic = live_.traffic();
-        std::fprintf(stderr,
-                     "d10sim: traffic: to_synth_bytes=%llu from_synth_bytes=%llu "
-                     "sensing_bytes=%llu synth_delays_us=%llu first_us=%llu last_us=%llu "
-                     "wire_limit_us=%llu\n",
-                     static_cast<unsigned long long>(traffic.to_synth_bytes()),
-                     static_cast<unsigned long long>(traffic.from_synth_bytes()),
-                     static_cast<unsigned long long>(traffic.sensing_bytes()),
-                     static_cast<unsigned long long>(traffic.synth_delays_us()),
-                     static_cast<unsigned long long>(traffic.first_us()),
-                     static_cast<unsigned long long>(traffic.last_us()),
-                     static_cast<unsigned long long>(traffic.wire_limit_us()));
+        std::fputs(traffic_line(live_.traffic().figures()).c_str(), stderr);
     }
 
     const Options& options_;

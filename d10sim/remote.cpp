@@ -159,24 +159,7 @@ bool SimulatorProcess::finish(double timeout_s) {
 }
 
 bool SimulatorProcess::figures(CableFigures& figures) const {
-    const std::string& text = process_.err();
-    const std::size_t line = text.find("d10sim: traffic:");
-    if (line == std::string::npos) return false;
-    auto value = [&](const char* key) -> std::uint64_t {
-        const std::string wanted = std::string(" ") + key + "=";
-        const std::size_t at = text.find(wanted, line);
-        return at == std::string::npos
-                   ? 0
-                   : std::strtoull(text.c_str() + at + wanted.size(), nullptr, 10);
-    };
-    figures.to_synth_bytes = value("to_synth_bytes");
-    figures.from_synth_bytes = value("from_synth_bytes");
-    figures.sensing_bytes = value("sensing_bytes");
-    figures.synth_delays_us = value("synth_delays_us");
-    figures.first_us = value("first_us");
-    figures.last_us = value("last_us");
-    figures.wire_limit_us = value("wire_limit_us");
-    return true;
+    return read_traffic_line(process_.err(), figures);
 }
 
 std::vector<std::string> program_environment(const std::vector<std::string>& extra) {

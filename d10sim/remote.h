@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "d10sim/statistics.h"
+
 class ChildProcess {
   public:
     // `environment` is the child's whole environment (NAME=VALUE). Standard
@@ -56,17 +58,6 @@ class ChildProcess {
     std::uint64_t start_us_ = 0;
     double wall_s_ = 0;
     double cpu_s_ = 0;
-};
-
-// What d10sim --stats reports at its end.
-struct CableFigures {
-    std::uint64_t to_synth_bytes = 0;
-    std::uint64_t from_synth_bytes = 0;
-    std::uint64_t sensing_bytes = 0;
-    std::uint64_t synth_delays_us = 0;
-    std::uint64_t first_us = 0;
-    std::uint64_t last_us = 0;
-    std::uint64_t wire_limit_us = 0;
 };
 
 // d10sim in the background, on a pseudo-terminal of its own.

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "d10/message.h"
+#include "d10sim/statistics.h"
 #include "sim/wire.h"
 
 class TrafficMeter {
@@ -41,6 +42,11 @@ class TrafficMeter {
     std::uint64_t synth_delays_us() const { return synth_delays_us_; }
     bool any() const { return to_synth_bytes_ + from_synth_bytes_ > 0; }
     // From the first byte's start on the cable to the last byte's arrival.
+    // The figures for the statistics lines.
+    CableFigures figures() const {
+        return {to_synth_bytes(), from_synth_bytes(), sensing_bytes(), synth_delays_us(),
+                first_us(),       last_us(),          wire_limit_us()};
+    }
     std::uint64_t first_us() const { return first_us_; }
     std::uint64_t last_us() const { return last_us_; }
     // The wire limit: the time this traffic takes at the least.
