@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +22,9 @@
 
 #include "d10sim/live_synth.h"
 #include "d10sim/panel.h"
+#include "host/clock.h"
 #include "host/device_link.h"
+#include "host/raw_keyboard.h"
 #include "sim/memory.h"
 #include "sim/settings.h"
 #include "sim/synth.h"
@@ -123,12 +124,6 @@ Options parse_options(int argc, char** argv) {
         }
     }
     return options;
-}
-
-std::uint64_t now_us() {
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(
-        duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 volatile sig_atomic_t quit_signal = 0;
@@ -259,18 +254,7 @@ class PanelKeys {
         struct stat status {};
         if (fstat(STDIN_FILENO, &status) == 0)
             quit_at_end_ = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
-        if (!isatty(STDIN_FILENO)) return;
-        terminal_ = true;
-        termios keys{};
-        if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-        keys = saved_;
-        keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        keys.c_cc[VMIN] = 1;
-        keys.c_cc[VTIME] = 0;
-        restore_ = tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0;
-    }
-    ~PanelKeys() {
-        if (restore_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+        terminal_ = isatty(STDIN_FILENO) != 0;
     }
     PanelKeys(const PanelKeys&) = delete;
     PanelKeys& operator=(const PanelKeys&) = delete;
@@ -289,8 +273,7 @@ class PanelKeys {
     bool reading_ = true;
     bool terminal_ = false;
     bool quit_at_end_ = false;
-    bool restore_ = false;
-    termios saved_{};
+    RawKeyboard keys_;
 };
 
 // The memory's state file, written when what it holds has changed.
@@ -346,7 +329,7 @@ class Simulator {
           state_(options.state_path),
           port_(options.port_path.empty() ? Port::pseudo_terminal()
                                           : Port::device(options.port_path)),
-          live_(synth_, settings, now_us()) {
+          live_(synth_, settings, monotonic_us()) {
         state_.load(synth_.memory());
         // What the unit passes by, and why, on the log.
         synth_.on_ignored(
@@ -354,7 +337,8 @@ class Simulator {
         // A device given by path is connected from the start; the
         // pseudo-terminal waits for a program.
         connected_ = !port_.pseudo();
-        if (connected_ && options_.dump_after_us) dump_due_us_ = now_us() + *options_.dump_after_us;
+        if (connected_ && options_.dump_after_us)
+            dump_due_us_ = monotonic_us() + *options_.dump_after_us;
         dump_timer_used_ = connected_;
     }
 
@@ -370,7 +354,7 @@ class Simulator {
         std::vector<std::uint8_t> to_computer;
         while (!quit_ && quit_signal == 0) {
             to_computer.clear();
-            live_.run_until(now_us(), to_computer);
+            live_.run_until(monotonic_us(), to_computer);
             hand_over(to_computer);
             look_around();
             sleep(sleep_mask);
@@ -438,7 +422,7 @@ class Simulator {
             entries[count++] = {port_.fd(), POLLIN, 0};
         }
 
-        const std::uint64_t now = now_us();
+        const std::uint64_t now = monotonic_us();
         const std::uint64_t left_us = wake > now ? wake - now : 0;
         const timespec timeout{static_cast<time_t>(left_us / 1000000),
                                static_cast<long>(left_us % 1000000 * 1000)};
@@ -483,7 +467,7 @@ class Simulator {
         const ssize_t count = port_.read_bytes(buffer, sizeof buffer);
         if (count > 0) {
             std::vector<std::uint8_t> to_computer;
-            live_.run_until(now_us(), to_computer);
+            live_.run_until(monotonic_us(), to_computer);
             hand_over(to_computer);
             live_.from_computer(buffer, static_cast<std::size_t>(count));
             return;

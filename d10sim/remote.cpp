@@ -7,18 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
-namespace {
+#include "host/clock.h"
 
-std::uint64_t now_us() {
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(
-        duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
-}
+namespace {
 
 double seconds(const timeval& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
@@ -43,7 +38,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     for (std::string& entry : env_strings) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    start_us_ = now_us();
+    start_us_ = monotonic_us();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -106,7 +101,7 @@ void ChildProcess::collect(int timeout_ms) {
 }
 
 std::string ChildProcess::read_line(double timeout_s) {
-    const std::uint64_t deadline = now_us() + static_cast<std::uint64_t>(timeout_s * 1e6);
+    const std::uint64_t deadline = monotonic_us() + static_cast<std::uint64_t>(timeout_s * 1e6);
     for (;;) {
         const std::size_t end = out_.find('\n', line_start_);
         if (end != std::string::npos) {
@@ -114,17 +109,17 @@ std::string ChildProcess::read_line(double timeout_s) {
             line_start_ = end + 1;
             return line;
         }
-        const std::uint64_t now = now_us();
+        const std::uint64_t now = monotonic_us();
         if (now >= deadline || output_ < 0) return "";
         collect(static_cast<int>((deadline - now) / 1000) + 1);
     }
 }
 
 bool ChildProcess::wait(double timeout_s) {
-    const std::uint64_t deadline = now_us() + static_cast<std::uint64_t>(timeout_s * 1e6);
+    const std::uint64_t deadline = monotonic_us() + static_cast<std::uint64_t>(timeout_s * 1e6);
     bool in_time = true;
     while (output_ >= 0 || errors_ >= 0) {
-        const std::uint64_t now = now_us();
+        const std::uint64_t now = monotonic_us();
         if (now >= deadline) {
             in_time = false;
             kill(pid_, SIGKILL);
@@ -135,7 +130,7 @@ bool ChildProcess::wait(double timeout_s) {
     int status = 0;
     rusage usage{};
     wait4(pid_, &status, 0, &usage);
-    wall_s_ = static_cast<double>(now_us() - start_us_) / 1e6;
+    wall_s_ = static_cast<double>(monotonic_us() - start_us_) / 1e6;
     cpu_s_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     exited_ = true;
     exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,6 +1,5 @@
 #include "host/console.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "host/catalog.h"
 #include "host/interrupt.h"
+#include "host/raw_keyboard.h"
 
 namespace {
 
@@ -143,45 +143,33 @@ bool is_cp932_lead(unsigned char byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-// The terminal's settings while a key is awaited; kept at file scope so that
-// the interrupt clean-up can put them back too.
-struct KeyWaitState {
-    bool active = false;
-    termios saved{};
-};
-KeyWaitState key_wait;
+// The guard of the key being awaited, at file scope so that the interrupt
+// clean-up can put the terminal back too.
+RawKeyboard* key_wait = nullptr;
 
 void restore_terminal() {
-    if (!key_wait.active) return;
-    tcsetattr(STDIN_FILENO, TCSANOW, &key_wait.saved);
-    key_wait.active = false;
+    if (key_wait != nullptr) key_wait->restore();
 }
 
 // For the length of one read from a terminal: keys come one at a time
-// without Enter and are not echoed by the terminal. Output processing stays
-// on (a line feed still reaches the screen as carriage return and line
-// feed), and so do the signal keys, so that Ctrl-C still interrupts.
-// Does nothing when standard input is not a terminal.
+// without Enter and are not echoed (see RawKeyboard).
 class KeyWaitMode {
   public:
     KeyWaitMode() {
-        if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &key_wait.saved) != 0) return;
+        if (!keys_.active()) return;
         static bool cleanup_added = false;
         if (!cleanup_added) {
             add_interrupt_cleanup(restore_terminal);
             cleanup_added = true;
         }
-        termios raw = key_wait.saved;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        // TCSANOW rather than TCSAFLUSH: keys typed ahead are kept, as the
-        // keyboard buffer kept them.
-        key_wait.active = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        key_wait = &keys_;
     }
-    ~KeyWaitMode() { restore_terminal(); }
+    ~KeyWaitMode() { key_wait = nullptr; }
     KeyWaitMode(const KeyWaitMode&) = delete;
     KeyWaitMode& operator=(const KeyWaitMode&) = delete;
+
+  private:
+    RawKeyboard keys_;
 };
 
 int read_key() {

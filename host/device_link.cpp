@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "d10/message.h"
+#include "host/clock.h"
 #include "host/host.h"
 #include "host/interrupt.h"
 #include "midi/mpu.h"
@@ -46,12 +46,6 @@ constexpr std::uint64_t IN_MESSAGE_BATCH_US = 2000;
 // lengths as stated.
 constexpr unsigned long TIMER_SLACK_NS = 5000;
 
-std::uint64_t now_us() {
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(
-        duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 timespec timespec_for_us(std::uint64_t duration_us) {
     timespec span{};
     span.tv_sec = static_cast<time_t>(duration_us / 1000000);
@@ -62,7 +56,7 @@ timespec timespec_for_us(std::uint64_t duration_us) {
 // Sleeps in the system until the device has something or the time is up.
 // Returns ppoll's result; the caller looks at errno (EINTR: a signal).
 int poll_device(int fd, short events, std::uint64_t deadline_us, short& revents) {
-    const std::uint64_t now = now_us();
+    const std::uint64_t now = monotonic_us();
     const timespec timeout = timespec_for_us(deadline_us > now ? deadline_us - now : 0);
     pollfd entry{fd, events, 0};
     const int result = ppoll(&entry, 1, &timeout, nullptr);
@@ -220,9 +214,9 @@ DeviceLink::~DeviceLink() {
 void DeviceLink::close_device(bool drain) {
     if (fd_ < 0) return;
     if (drain && !output_.empty()) {
-        const std::uint64_t deadline = now_us() + std::uint64_t{CLOSE_DRAIN_MS} * 1000;
+        const std::uint64_t deadline = monotonic_us() + std::uint64_t{CLOSE_DRAIN_MS} * 1000;
         std::size_t done = 0;
-        while (done < output_.size() && now_us() < deadline) {
+        while (done < output_.size() && monotonic_us() < deadline) {
             const ssize_t written = write(fd_, output_.data() + done, output_.size() - done);
             if (written > 0) {
                 done += static_cast<std::size_t>(written);
@@ -262,7 +256,7 @@ void DeviceLink::port_access(bool idle_poll, bool in_message) {
     if (++idle_reads_ < sleep_at_read_) return;
     sleep_at_read_ = idle_reads_ + MPU_POLL_LIMIT;
     flush_output();
-    const std::uint64_t now = now_us();
+    const std::uint64_t now = monotonic_us();
     const std::uint64_t sleep_ahead_us =
         std::max<std::uint64_t>(std::min<std::uint64_t>(SLEEP_AHEAD_US, budget_.in_message_us),
                                 budget_.between_messages_us);
@@ -292,7 +286,7 @@ void DeviceLink::port_access(bool idle_poll, bool in_message) {
 
 void DeviceLink::sleep_until(std::uint64_t until_us) {
     while (!interrupt_requested()) {
-        const std::uint64_t now = now_us();
+        const std::uint64_t now = monotonic_us();
         if (now >= until_us) return;
         const timespec timeout = timespec_for_us(until_us - now);
         ppoll(nullptr, 0, &timeout, nullptr);
@@ -309,7 +303,7 @@ void DeviceLink::wait_for_input(std::uint64_t deadline_us) {
             if (read_available()) return;
             if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) fail("device hung up");
         }
-        if (ready == 0 || now_us() >= deadline_us) return;
+        if (ready == 0 || monotonic_us() >= deadline_us) return;
     }
 }
 
@@ -320,7 +314,7 @@ bool DeviceLink::read_available() {
         const ssize_t count = read(fd_, buffer, sizeof buffer);
         if (count > 0) {
             input_.insert(input_.end(), buffer, buffer + count);
-            last_input_us_ = now_us();
+            last_input_us_ = monotonic_us();
             taken = true;
             if (static_cast<std::size_t>(count) < sizeof buffer) return true;
             continue;
@@ -341,7 +335,8 @@ void DeviceLink::send(std::uint8_t byte) {
 
 void DeviceLink::flush_output() {
     if (output_.empty()) return;
-    cable_clear_us_ = std::max(cable_clear_us_, now_us()) + output_.size() * d10::MIDI_BYTE_US;
+    cable_clear_us_ =
+        std::max(cable_clear_us_, monotonic_us()) + output_.size() * d10::MIDI_BYTE_US;
     std::size_t done = 0;
     while (done < output_.size()) {
         const ssize_t written = write(fd_, output_.data() + done, output_.size() - done);
@@ -384,8 +379,8 @@ void DeviceLink::pause_us(std::uint32_t duration_us) {
     // the RQ1 behind it on the cable. Here the system takes the message at
     // once, so the pause begins when it has had time to cross. The device's
     // bytes keep coming in meanwhile.
-    const std::uint64_t deadline = std::max(now_us(), cable_clear_us_) + duration_us;
-    while (!interrupt_requested() && now_us() < deadline) {
+    const std::uint64_t deadline = std::max(monotonic_us(), cable_clear_us_) + duration_us;
+    while (!interrupt_requested() && monotonic_us() < deadline) {
         short revents = 0;
         const int ready = poll_device(fd_, POLLIN, deadline, revents);
         if (ready < 0 && errno != EINTR) fail(std::strerror(errno));
