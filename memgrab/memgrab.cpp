@@ -1,12 +1,9 @@
 #include "memgrab/memgrab.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "host/console.h"
+#include "host/disk_file.h"
 #include "memgrab/dump_file.h"
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
@@ -137,26 +134,6 @@ int take_byte(std::int16_t byte, FILE* stream) {
     return 0;
 }
 
-// An existing name that this user may not write counts as a read-only
-// file: no question, and its opening fails as it would under MS-DOS. A file
-// that no one may write is read-only for the superuser too, whom access()
-// lets write anything; a directory is never a file to write.
-bool may_be_written(const struct stat& info, const char* name) {
-    if (S_ISDIR(info.st_mode)) return false;
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-    return access(name, W_OK) == 0;
-}
-
-bool writable_file_exists(const char* name) {
-    struct stat info;
-    return stat(name, &info) == 0 && may_be_written(info, name);
-}
-
-bool read_only_file_exists(const char* name) {
-    struct stat info;
-    return stat(name, &info) == 0 && !may_be_written(info, name);
-}
-
 // 0: go on; 1: the user answered N (the end of the input counts as N).
 int ask_overwrite() {
     console_printf("\n\n同名のファイルが存在しています\n\n\a");
@@ -234,12 +211,10 @@ int memgrab_main(int argc, char** argv) {
     const int failed = receive_dump(stream);
     // A block the disk refuses may show only when the stream writes its
     // buffer out or closes: that is a write failure as well. The totals
-    // tell the user the backup is safe, so it goes to the disk itself, not
-    // only to the system's cache, before they are shown (a device that
-    // keeps no such cache, /dev/null say, has nothing to sync).
+    // tell the user the backup is safe, so it goes to the disk itself
+    // before they are shown.
     bool closed = true;
-    if (failed == 0)
-        closed = std::fflush(stream) == 0 && (fsync(fileno(stream)) == 0 || errno == EINVAL);
+    if (failed == 0) closed = flush_to_disk(stream);
     closed = std::fclose(stream) == 0 && closed;
     if (failed != 0 || !closed) {
         console_printf("\n\n\t\aFile error\n\n");
