@@ -81,9 +81,7 @@ bool blind_damage(const Bytes& sent, const Bytes& arrived) {
 }
 
 bool blind_damage_in_dump(const Bytes& file, const SynthMemory& source) {
-    Bytes clean;
-    for (const DumpMessage& message : build_handshake_dump(source, SynthSettings{}))
-        clean.insert(clean.end(), message.bytes.begin(), message.bytes.end());
+    const Bytes clean = d10::handshake_dump(source, d10::DEFAULT_DEVICE);
     for (const Bytes& m : exclusive_messages(file))
         if (!well_formed(m)) return false;
     return blind_damage(clean, file);

@@ -1,16 +1,15 @@
 // The soak of memput: restores of a backup of the factory memory into a
 // synthesizer whose every byte differs from it.
+#include "d10/dump_file.h"
 #include "memput/memput.h"
-#include "sim/dump.h"
+#include "sim/memory.h"
 #include "soak/soak.h"
 
 namespace {
 
+// The dump file of the factory memory, as memgrab saves it.
 Bytes clean_dump() {
-    Bytes file;
-    for (const DumpMessage& message : build_handshake_dump(SynthMemory(), SynthSettings{}))
-        file.insert(file.end(), message.bytes.begin(), message.bytes.end());
-    return file;
+    return d10::handshake_dump(SynthMemory(), d10::DEFAULT_DEVICE);
 }
 
 Verdict judge(const SoakRun& run, int, std::string& why) {
