@@ -134,8 +134,10 @@ void transfer_set(const char* path, std::int16_t kind) {
     std::int16_t record_count = 0;
     std::int16_t tone_count = 0;
     // A set of more tones than the tone memory holds would send its 65th
-    // tone to a broken address; it is refused before anything is sent.
+    // tone to a broken address, one of more than 128 timbres or patches its
+    // 129th record beyond their area; it is refused before anything is sent.
     if (read_set_counts(stream, record_count, tone_count) != 0 || tone_count > TONE_SLOTS ||
+        record_count > RECORD_SLOTS ||
         std::fseek(stream, SET_HEADER_SIZE + 2L * record_count, SEEK_SET) != 0) {
         report_file_error();
         std::fclose(stream);
