@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,51 @@ TEST_F(Memput, AMessageLongerThan300BytesIsNotSent) {
     const std::string screen = load(bench, joined({wsd_message(), too_long, eod_message()}));
     EXPECT_EQ(screen, block_lines(1, 1) + sjis("\a\n\nブロックが３００バイトを超えています。\n\n"));
     EXPECT_EQ(bench.recorder.messages().size(), 1u);
+}
+
+// A synthesizer that acknowledges every message at once, so that a file of
+// tens of thousands of messages goes through in moments.
+class AckingPort : public MachineServices {
+  public:
+    std::uint8_t port_in(std::uint16_t port) override {
+        if (port == MPU_STATUS_PORT) return pending_.empty() ? MPU_READ_EMPTY : 0;
+        if (pending_.empty()) return 0xFF;
+        const std::uint8_t byte = pending_.front();
+        pending_.pop_front();
+        return byte;
+    }
+    void port_out(std::uint16_t port, std::uint8_t value) override {
+        if (port == MPU_STATUS_PORT)
+            pending_.push_back(MPU_ACK);
+        else if (value == 0xF7)
+            for (std::uint8_t byte : {0xF0, 0x41, 0x10, 0x16, 0x43, 0xF7}) pending_.push_back(byte);
+    }
+    void mask_interrupts() override {}
+    void unmask_interrupts() override {}
+
+  private:
+    std::deque<std::uint8_t> pending_;
+};
+
+TEST_F(Memput, TheBlockNumberCountsOnPast32767) {
+    AckingPort port;
+    set_machine_services(&port);
+    set_console_encoding(ConsoleEncoding::SHIFT_JIS);
+    Bytes file;
+    for (int n = 1; n <= 40001; ++n) file.insert(file.end(), {0xF0, 0x01, 0xF7});
+    const Bytes eod = eod_message();
+    file.insert(file.end(), eod.begin(), eod.end());
+    write_file(dir_.file("DUMP.INT"), as_string(file));
+    char program[] = "memput", name[] = "dump";
+    char* argv[] = {program, name, nullptr};
+    ASSERT_EQ(make_dump_file_name(2, argv), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_dump(), 0);
+    const std::string screen = testing::internal::GetCapturedStdout();
+    set_machine_services(nullptr);
+    EXPECT_NE(screen.find(block_lines(32767, 32769)), std::string::npos);
+    EXPECT_EQ(screen.substr(screen.size() - block_lines(40002, 40002).size()),
+              block_lines(40002, 40002));
 }
 
 // The whole program, as a user runs it.
