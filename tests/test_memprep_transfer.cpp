@@ -260,6 +260,16 @@ TEST_F(Transfer, ASetOfTonesOnlyShowsTheToneLinesBehindTheLineFeeds) {
     EXPECT_EQ(synth.events, "WR");
 }
 
+TEST_F(Transfer, ControlBytesInAToneNameShowAsQuestionMarks) {
+    Bytes record = tone(1);
+    const std::string name("\x1B[2J\aBad\x7F\x00", TONE_NAME_LENGTH);
+    std::copy(name.begin(), name.end(), record.begin());
+    const std::string screen = transfer({0, 1, {}, {record}, {}, {}}, SET_KIND_TIMBRE);
+    EXPECT_EQ(screen, "\n\n\n\x1B[K\tTone =   1   ?[2J?Bad??\tTry =  1\n\x1B[A");
+    // What is written is the record as the file holds it.
+    EXPECT_EQ(synth.read(linear(8, 0, 0), TONE_RECORD_SIZE), record);
+}
+
 TEST_F(Transfer, SixtyFourTonesFillToneMemoryUpTo087E00) {
     std::vector<Bytes> tones;
     for (int n = 1; n <= 64; ++n) tones.push_back(tone(n));
