@@ -24,6 +24,7 @@
 #include "d10sim/live_synth.h"
 #include "d10sim/panel.h"
 #include "host/device_link.h"
+#include "sim/held_state.h"
 #include "sim/memory.h"
 #include "sim/settings.h"
 #include "sim/synth.h"
@@ -292,7 +293,10 @@ class PanelKeys {
     termios saved_{};
 };
 
-// The memory's state file, written when what it holds has changed.
+// The memory's state file, written when what it holds has changed, and
+// held for the whole run: a program that keeps its memory in the same file
+// (MPU_PORT=sim:PATH) waits until d10sim has ended; a second d10sim on it
+// is refused.
 class StateFile {
   public:
     explicit StateFile(std::string path) : path_(std::move(path)) {}
@@ -302,23 +306,26 @@ class StateFile {
 
     void load(SynthMemory& memory) {
         if (!kept()) return;
-        struct stat status {};
-        if (stat(path_.c_str(), &status) != 0) {
-            if (errno != ENOENT)
-                fail("cannot read state file \"" + path_ + "\"", std::strerror(errno));
-            if (!save(memory)) std::exit(2);
-            return;
-        }
         std::string error;
-        if (!load_sim_state(path_, memory, interface_, error))
+        const HeldStateFile::Failure failure =
+            held_.open(path_, HeldStateFile::WhenBusy::REFUSE, nullptr, nullptr, error);
+        if (failure == HeldStateFile::Failure::BUSY) fail("state file \"" + path_ + "\"", error);
+        if (failure == HeldStateFile::Failure::WRITE)
+            fail("cannot write state file \"" + path_ + "\"", error);
+        if (failure != HeldStateFile::Failure::NONE)
+            fail("cannot read state file \"" + path_ + "\"", error);
+        const SynthMemory factory = memory;
+        if (!held_.load(memory, interface_, error))
             fail("cannot read state file \"" + path_ + "\"", error);
         saved_ = memory;
+        // A new file is given the factory image at once.
+        if (memory == factory && !save(memory)) std::exit(2);
     }
 
     // False with a report on standard error when the file cannot be written.
     bool save(const SynthMemory& memory) {
         std::string error;
-        if (!save_sim_state(path_, memory, interface_, error)) {
+        if (!held_.save(memory, interface_, error)) {
             std::fprintf(stderr, "d10sim: cannot write state file \"%s\": %s\n", path_.c_str(),
                          error.c_str());
             return false;
@@ -331,6 +338,7 @@ class StateFile {
 
   private:
     std::string path_;
+    HeldStateFile held_;
     // Kept as found, for the built-in interface that shares the file format;
     // a new file holds the interface as memgrab and memput leave it.
     InterfaceState interface_{false, true};

@@ -362,6 +362,36 @@ TEST(D10sim, KeysOnItsInputShowTheMemoryAndQuit) {
     EXPECT_EQ(simulator->process().exit_code(), 0);
 }
 
+TEST(D10sim, HoldsItsStateFileSoThatAProgramWaitsAndASecondD10simIsRefused) {
+    TempDir dir;
+    auto simulator = start_simulator(dir);
+    const std::string state = dir.file("d10.state");
+    const ProgramRun second =
+        run_program(program_path("d10sim"), {"--state", state, "--quiet"}, {}, "", dir.path(), 10);
+    EXPECT_EQ(second.exit_code, 2);
+    EXPECT_EQ(second.err, "d10sim: state file \"" + state + "\": in use by another program\n");
+    EXPECT_EQ(second.out, "");
+
+    // A program on the same file waits until d10sim has ended, then runs.
+    ChildProcess memput(program_path("memput"), {"backup"},
+                        program_environment({"MPU_PORT=sim:" + state, UTF8}), dir.path());
+    memput.close_input();  // the key that the instructions ask for
+    const std::string note =
+        "memput: simulator state \"" + state + "\" is in use by another program; waiting for it\n";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (memput.err().find(note) == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up)
+        memput.read_line(0.1);
+    // It goes on waiting, the interface not yet opened.
+    memput.read_line(0.5);
+    EXPECT_FALSE(memput.exited());
+    EXPECT_EQ(memput.err(), note);
+    ASSERT_TRUE(simulator->finish());
+    ASSERT_TRUE(memput.wait(20));
+    EXPECT_EQ(memput.exit_code(), 0);
+    EXPECT_NE(memput.out().find("ファイルオープン出来ません。"), std::string::npos);
+}
+
 TEST(D10sim, ABadOptionOrSettingIsReportedWithExitCode2) {
     const struct {
         std::vector<std::string> args;
