@@ -155,6 +155,17 @@ sigset_t take_quit_signals() {
     return sleep_mask;
 }
 
+// A quit signal that came while the loop was not asleep waits, blocked,
+// until ppoll sleeps; a port or an input that is always readable never
+// lets it sleep, and ppoll then returns with the signal still blocked. It
+// is taken from the pending set instead, so that it ends the run at once.
+void note_pending_quit_signal() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&pending, signal_number) == 1) quit_signal = signal_number;
+}
+
 // The synthesizer's end of the cable: the master side of a new
 // pseudo-terminal, or a terminal device it was given.
 class Port {
@@ -217,13 +228,13 @@ class Port {
         pollfd entry{fd_, 0, 0};
         return poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP) != 0;
     }
-    // What has arrived; -1 with errno when the port cannot be read.
+    // What has arrived; 0 at the port's end; -1 with errno when it cannot
+    // be read (EAGAIN: nothing has arrived).
     ssize_t read_bytes(std::uint8_t* buffer, std::size_t size) const {
         ssize_t count;
         do {
             count = read(fd_, buffer, size);
         } while (count < 0 && errno == EINTR);
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
         return count;
     }
     // A byte that finds no room (nobody reads the port) is lost, as on a
@@ -446,7 +457,9 @@ class Simulator {
         const std::uint64_t left_us = wake > now ? wake - now : 0;
         const timespec timeout{static_cast<time_t>(left_us / 1000000),
                                static_cast<long>(left_us % 1000000 * 1000)};
-        if (ppoll(entries, count, &timeout, &sleep_mask) <= 0) return;
+        const int ready = ppoll(entries, count, &timeout, &sleep_mask);
+        if (ready <= 0) return;
+        note_pending_quit_signal();
         if (keys >= 0 && entries[keys].revents != 0) take_keys();
         if (port >= 0 && entries[port].revents != 0) take_port(entries[port].revents);
     }
@@ -492,10 +505,15 @@ class Simulator {
             live_.from_computer(buffer, static_cast<std::size_t>(count));
             return;
         }
-        const bool gone = count < 0 || (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        if (!gone) return;
+        // A read of nothing from a port that said it was readable is its
+        // end going away (a device that reads as an end of file, /dev/null),
+        // as is a read error; only a port that has nothing yet stays.
+        const int read_errno = errno;
+        const bool nothing_yet = count < 0 && (read_errno == EAGAIN || read_errno == EWOULDBLOCK);
+        if (nothing_yet && (revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return;
         if (!port_.pseudo()) {
-            const std::string reason = count < 0 ? std::strerror(errno) : "device hung up";
+            const std::string reason =
+                count < 0 && !nothing_yet ? std::strerror(read_errno) : "device hung up";
             std::fprintf(stderr, "d10sim: \"%s\" failed: %s\n", port_.name().c_str(),
                          reason.c_str());
             quit_ = true;

@@ -392,6 +392,28 @@ TEST(D10sim, HoldsItsStateFileSoThatAProgramWaitsAndASecondD10simIsRefused) {
     EXPECT_NE(memput.out().find("ファイルオープン出来ません。"), std::string::npos);
 }
 
+TEST(D10sim, APortThatReadsAsItsEndIsGoneAndOneAlwaysReadableStillEndsOnASignal) {
+    // /dev/null reads nothing: the port has gone, and d10sim ends.
+    {
+        ChildProcess simulator(program_path("d10sim"), {"--port", "/dev/null", "--quiet"},
+                               program_environment({}));
+        ASSERT_TRUE(simulator.wait(20));
+        EXPECT_EQ(simulator.exit_code(), 0);
+        EXPECT_EQ(simulator.err(), "d10sim: \"/dev/null\" failed: device hung up\n");
+    }
+    // /dev/zero never runs dry, so the loop never sleeps: each quit signal
+    // ends it all the same, with its input still open.
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        ChildProcess simulator(program_path("d10sim"), {"--port", "/dev/zero"},
+                               program_environment({}));
+        ASSERT_EQ(simulator.read_line(20), "d10sim: playing on \"/dev/zero\"");
+        simulator.signal(signal_number);
+        ASSERT_TRUE(simulator.wait(20));
+        EXPECT_EQ(simulator.exit_code(), 0);
+    }
+}
+
 TEST(D10sim, ABadOptionOrSettingIsReportedWithExitCode2) {
     const struct {
         std::vector<std::string> args;
