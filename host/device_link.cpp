@@ -426,6 +426,12 @@ void DeviceLink::pause_us(std::uint32_t duration_us) {
     // bytes keep coming in meanwhile.
     const std::uint64_t deadline = std::max(now_us(), cable_clear_us_) + duration_us;
     while (!interrupt_requested() && now_us() < deadline) {
+        // A full buffer takes nothing until the model has taken from it:
+        // the device's bytes wait in the system meanwhile.
+        if (input_.size() - input_taken_ >= DEVICE_INPUT_CAPACITY) {
+            sleep_until(deadline);
+            break;
+        }
         short revents = 0;
         const int ready = poll_device(fd_, POLLIN, deadline, revents);
         if (ready < 0 && errno != EINTR) fail(std::strerror(errno));
