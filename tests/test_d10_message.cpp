@@ -163,7 +163,7 @@ TEST(D10SplitMessages, LeavesRealTimeBytesOutOfAMessage) {
 
 // memput sends a message of 300 bytes from F0 to F7 and refuses one of 301.
 TEST(D10SplitMessages, LeavesOutAMessageLongerThanTheLimitAndGoesOnBehindIt) {
-    const Bytes data(290, 0x01);
+    const Bytes data(291, 0x01);
     const Bytes longest = d10::dat(0x10, 0, data.data(), 290);  // 300 bytes
     Bytes too_long = d10::dat(0x10, 0, data.data(), 291);
     too_long.insert(too_long.begin() + 3, 0xFE);  // not counted
