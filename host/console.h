@@ -31,9 +31,11 @@ std::string encode_text(const std::string& utf8, ConsoleEncoding encoding);
 // no character), so that a file cannot clear or retitle the terminal.
 std::string data_text(const std::string& bytes, ConsoleEncoding encoding);
 
-// printf for the programs' texts: the format is encoded first, then the
-// arguments are put in unchanged (a file's text goes through data_text
-// first).
+// printf for the programs' texts: the format is translated when the locale
+// asks for a language with a catalog (host/catalog.h), encoded, then the
+// arguments are put in unchanged (a file's text, a set name or a tone name,
+// goes through data_text first). A translation keeps its text's
+// conversions, in the same order.
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // One byte, unchanged.
 void console_putchar(int byte);
