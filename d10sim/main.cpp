@@ -40,6 +40,12 @@ constexpr std::uint64_t CONNECT_CHECK_US = 10000;
 // Bytes are handed over on time to within a few microseconds.
 constexpr unsigned long TIMER_SLACK_NS = 1000;
 constexpr std::size_t READ_CHUNK = 4096;
+// The computer writes faster than the cable carries (a program hands a
+// whole message over at once); beyond this many bytes waiting for the
+// cable the port is not read, so that what a program, or a device that
+// never runs dry, writes waits in the system's buffer instead of filling
+// the memory.
+constexpr std::uint64_t MAX_CABLE_BACKLOG = 16384;
 
 const char* const USAGE =
     "usage: d10sim [options]\n"
@@ -448,7 +454,7 @@ class Simulator {
             keys = static_cast<int>(count);
             entries[count++] = {STDIN_FILENO, POLLIN, 0};
         }
-        if (connected_) {
+        if (connected_ && live_.to_synth_backlog() < MAX_CABLE_BACKLOG) {
             port = static_cast<int>(count);
             entries[count++] = {port_.fd(), POLLIN, 0};
         }

@@ -402,15 +402,21 @@ TEST(D10sim, APortThatReadsAsItsEndIsGoneAndOneAlwaysReadableStillEndsOnASignal)
         EXPECT_EQ(simulator.err(), "d10sim: \"/dev/null\" failed: device hung up\n");
     }
     // /dev/zero never runs dry, so the loop never sleeps: each quit signal
-    // ends it all the same, with its input still open.
+    // ends it all the same, with its input still open. What it writes waits
+    // in the system rather than in d10sim's memory: unbounded, a second of
+    // it took gigabytes.
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal_number);
         ChildProcess simulator(program_path("d10sim"), {"--port", "/dev/zero"},
                                program_environment({}));
         ASSERT_EQ(simulator.read_line(20), "d10sim: playing on \"/dev/zero\"");
+        if (signal_number == SIGTERM) {
+            EXPECT_EQ(simulator.read_line(1.0), "");
+        }
         simulator.signal(signal_number);
         ASSERT_TRUE(simulator.wait(20));
         EXPECT_EQ(simulator.exit_code(), 0);
+        EXPECT_LT(simulator.peak_memory_kb(), 64 * 1024);
     }
 }
 
