@@ -20,9 +20,7 @@ bool load_source(const std::string& path, Source& source, std::string& error) {
     // Bytes between messages are passed over, as memput passes them over;
     // anything else wrong with the stream refuses the file.
     for (const d10::StreamProblem& problem : stream.problems) {
-        if (problem.what.rfind("bytes outside", 0) == 0 ||
-            problem.what.rfind("a byte outside", 0) == 0)
-            continue;
+        if (problem.what.find("outside any message") != std::string::npos) continue;
         error = at_offset(problem.offset, problem.what);
         return false;
     }
