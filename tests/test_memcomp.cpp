@@ -209,6 +209,24 @@ TEST(MemcompProgram, ASynthesizerThatAnswersNothingIsGivenUpAfterTheFirstRequest
         << run.err;
 }
 
+TEST(MemcompProgram, ARequestThatFailsIsNamedAndTheComparisonGoesOn) {
+    TempDir dir;
+    write_file(dir.file("BACKUP.INT"), as_string(d10::handshake_dump(factory_image(), 0x10)));
+    const ProgramRun run = memcomp(dir, {"BACKUP.INT"}, {"MPU_SIM=silent_address=070200"});
+    EXPECT_EQ(run.exit_code, 1);
+    const std::vector<std::string> lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 7u) << run.out;
+    EXPECT_EQ(lines[1],
+              "  no valid answer to the request for 07 02 00 (256 bytes) in 10 attempts: not "
+              "compared");
+    EXPECT_EQ(lines[2],
+              "patch memory             07 00 00   4608 bytes compared, 19 requests, 1 not read");
+    EXPECT_EQ(lines[3].rfind("tone memory              08 00 00  15744 bytes compared", 0), 0u);
+    EXPECT_EQ(lines[6],
+              "Not proven: the 21766 bytes compared are equal; 1 request (256 bytes) could not be "
+              "read.");
+}
+
 TEST(MemcompProgram, TheUnitNumberChoosesTheSynthesizer) {
     TempDir dir;
     write_file(dir.file("two.syx"), patch_syx(1, 2));

@@ -130,6 +130,8 @@ TEST(SimRequest, RequestFaultsShapeTheAnswers) {
         {"answer_traffic=note", note_first, note_first},
         {"answer_traffic=exclusive", foreign_first, foreign_first},
         {"answer_silent", {}, {}},
+        {"silent_address=05000F", {}, {}},
+        {"silent_address=050010", right, right},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
