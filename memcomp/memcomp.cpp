@@ -23,7 +23,8 @@ const char* const USAGE =
     "holds is read back from the synthesizer by data request and compared byte\n"
     "for byte (a tone's 10 padding bytes are not compared).\n"
     "\n"
-    "FILE is a dump file (.INT, as memgrab writes it) or a .syx of DT1 messages.\n"
+    "FILE is a dump file (.INT, as memgrab and memread write it), a .syx, a\n"
+    "Standard MIDI File (.mid) or a set file (.tmb, .ptc); its content decides.\n"
     "\n"
     "  --unit N     the synthesizer's unit number, 17 to 32 (default 17)\n"
     "  -h, --help   show this text\n"
@@ -39,11 +40,6 @@ const char* const USAGE =
 void fail_line(const std::string& text) {
     std::fflush(stdout);
     std::fprintf(stderr, "memcomp: %s\n", text.c_str());
-}
-
-// The bytes of a record that are compared: all but a tone's padding.
-bool compared(const d10::Area& area, std::uint32_t linear) {
-    return (linear - area.start) % area.stride < area.record_bytes;
 }
 
 // "patch memory A-12", "rhythm set-up key 36", "system area".
@@ -92,7 +88,8 @@ struct Difference {
 
 class Comparison {
   public:
-    Comparison(const Source& source, Reader& reader) : file_(source.image), reader_(reader) {}
+    Comparison(const Source& source, Reader& reader)
+        : source_(source), file_(source.bank.image), reader_(reader) {}
 
     // False when the synthesizer has answered nothing at all and the first
     // request failed: it is not listening, and the rest would fail alike.
@@ -105,6 +102,7 @@ class Comparison {
     std::uint32_t differing_bytes(const d10::Area& area, const Span& request,
                                   const std::vector<std::uint8_t>& answer) const;
 
+    const Source& source_;
     const d10::MemoryImage& file_;
     Reader& reader_;
     d10::MemoryImage synth_;
@@ -120,7 +118,7 @@ std::uint32_t Comparison::differing_bytes(const d10::Area& area, const Span& req
     std::uint32_t count = 0;
     for (std::uint32_t i = 0; i < request.size; ++i) {
         const std::uint32_t at = request.start + i;
-        if (file_.present(at) && compared(area, at) && file_.read(at) != answer[i]) ++count;
+        if (source_.compared(area, at) && file_.read(at) != answer[i]) ++count;
     }
     return count;
 }
@@ -154,15 +152,15 @@ void Comparison::compare_request(const d10::Area& area, const Span& request,
     for (std::uint32_t i = 0; i < request.size; ++i) {
         const std::uint32_t at = request.start + i;
         synth_.write(at, answer[i]);
-        if (!file_.present(at) || !compared(area, at)) continue;
+        if (!source_.compared(area, at)) continue;
         ++compared_bytes_;
         if (file_.read(at) != answer[i]) ++differing[(at - area.start) / area.stride];
     }
 }
 
 bool Comparison::compare_area(const d10::Area& area) {
-    const std::vector<Span> requests =
-        cut_requests(record_spans(area, [this](std::uint32_t at) { return file_.present(at); }));
+    const std::vector<Span> requests = cut_requests(
+        record_spans(area, [&](std::uint32_t at) { return source_.compared(area, at); }));
     if (requests.empty()) return true;
     std::uint32_t total = 0;
     for (const Span& request : requests) total += request.size;

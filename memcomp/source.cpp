@@ -1,7 +1,8 @@
 #include "memcomp/source.h"
 
-#include "d10/dump_file.h"
-#include "d10/message.h"
+#include <algorithm>
+
+#include "d10/model.h"
 
 namespace memcomp {
 
@@ -13,44 +14,43 @@ std::string at_offset(std::size_t offset, const std::string& what) {
 
 }  // namespace
 
+bool Source::compared(const d10::Area& area, std::uint32_t linear) const {
+    if (!bank.image.present(linear)) return false;
+    const std::uint32_t in_record = (linear - area.start) % area.stride;
+    // A tone's padding is never compared.
+    if (in_record >= area.record_bytes) return false;
+    return !(patch_set && area.kind == d10::RecordKind::patch &&
+             in_record == area.record_bytes - 1);
+}
+
 bool load_source(const std::string& path, Source& source, std::string& error) {
-    d10::Bytes bytes;
-    if (!d10::read_file(path, bytes, error)) return false;
-    const d10::SplitStream stream = d10::split_messages(bytes);
-    // Bytes between messages are passed over, as memput passes them over;
-    // anything else wrong with the stream refuses the file.
-    for (const d10::StreamProblem& problem : stream.problems) {
-        if (problem.what.find("outside any message") != std::string::npos) continue;
-        error = at_offset(problem.offset, problem.what);
+    std::optional<d10::Bank> bank = d10::load_bank(path, error);
+    if (!bank) return false;
+    // Bytes between messages and other makers' messages are passed over,
+    // as memput passes them over; a damaged message refuses the file.
+    if (!bank->damaged.empty()) {
+        const std::size_t offset = bank->damaged.front();
+        const auto problem =
+            std::find_if(bank->problems.begin(), bank->problems.end(),
+                         [offset](const d10::StreamProblem& p) { return p.offset == offset; });
+        error =
+            at_offset(offset, problem != bank->problems.end() ? problem->what
+                                                              : std::string("a damaged message"));
         return false;
     }
-    for (const d10::FramedMessage& framed : stream.messages) {
-        d10::Message message;
-        const d10::ParseError parsed =
-            d10::parse_message(framed.bytes.data(), framed.bytes.size(), message);
-        // Another maker's message (a GM reset in a .syx) holds nothing of
-        // this synthesizer's and is passed over.
-        if (parsed == d10::ParseError::other_maker) continue;
-        if (parsed != d10::ParseError::none) {
-            error = at_offset(framed.offset, d10::parse_error_text(parsed));
-            return false;
-        }
-        if (!message.roland_16h()) continue;
-        if (!message.checksum_ok) {
-            error = at_offset(framed.offset, "a message with a wrong checksum");
-            return false;
-        }
-        if (message.command != d10::DT1 && message.command != d10::DAT) continue;
-        if (!source.image.apply_dt1(message)) {
-            error = at_offset(framed.offset, "data for an address outside the memory map");
-            return false;
-        }
-        ++source.messages;
+    if (!bank->outside.empty()) {
+        error = at_offset(bank->outside.front().offset,
+                          "data for " + d10::seven_bit_text(bank->outside.front().address) +
+                              ", outside the D-10/D-20's memory (a bank for " +
+                              d10::model_text(bank->model) + "?)");
+        return false;
     }
-    if (source.messages == 0) {
+    if (bank->writes.empty()) {
         error = "no data of the synthesizer's memory in the file";
         return false;
     }
+    source.patch_set = bank->kind == d10::BankKind::patch_set;
+    source.bank = std::move(*bank);
     return true;
 }
 

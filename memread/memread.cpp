@@ -14,6 +14,7 @@
 
 #include "d10/dump_file.h"
 #include "d10/memory_map.h"
+#include "d10/syx.h"
 #include "host/console.h"
 #include "host/interrupt.h"
 #include "memcomp/options.h"
@@ -276,16 +277,13 @@ d10::Bytes syx_file_bytes(const d10::MemoryImage& image, std::uint8_t device) {
                                    std::end(d10::handshake_dump_runs));
     std::sort(runs.begin(), runs.end(),
               [](const d10::DumpRun& a, const d10::DumpRun& b) { return a.start < b.start; });
-    d10::Bytes file;
+    std::vector<d10::Bytes> messages;
     for (const d10::DumpRun& run : runs) {
-        for (const Span& span : memcomp::cut_requests({{run.start, run.size}})) {
-            std::vector<std::uint8_t> data(span.size);
-            for (std::uint32_t i = 0; i < span.size; ++i) data[i] = image.read(span.start + i);
-            const d10::Bytes message = d10::dt1(device, span.start, data.data(), data.size());
-            file.insert(file.end(), message.begin(), message.end());
-        }
+        std::vector<std::uint8_t> data(run.size);
+        for (std::uint32_t i = 0; i < run.size; ++i) data[i] = image.read(run.start + i);
+        d10::append_dt1_packets(messages, device, run.start, data.data(), data.size());
     }
-    return file;
+    return d10::join_messages(messages);
 }
 
 int memread_main(int argc, char** argv) {

@@ -137,6 +137,11 @@ TEST(MemcompProgram, ProvesABackupSeesASetUpOverItAndProvesTheRestore) {
                           dir.path())
                   .exit_code,
               0);
+    const ProgramRun set = memcomp(dir, {D10_SOURCE_DIR "/sets/demo.tmb"}, {state});
+    EXPECT_EQ(set.exit_code, 0) << set.out;
+    EXPECT_TRUE(
+        has_line(set.out, "timbre memory            05 00 00     64 bytes compared, 1 request"))
+        << set.out;
     const ProgramRun set_up = memcomp(dir, {"BACKUP.INT"}, {state});
     EXPECT_EQ(set_up.exit_code, 1);
     EXPECT_NE(set_up.out.find("\ntimbre memory A-11: file tone "), std::string::npos) << set_up.out;
@@ -248,14 +253,21 @@ TEST(MemcompProgram, ADamagedFileOrABadCommandLineIsRefusedBeforeTheInterface) {
     write_file(dir.file("BADSUM.INT"), as_string(bad_sum));
     write_file(dir.file("CUT.INT"), as_string(d10::Bytes(good.begin(), good.begin() + 500)));
     write_file(dir.file("empty.syx"), "");
+    write_file(dir.file("gm.syx"), "\xF0\x7E\x7F\x09\x01\xF7");
+    const std::uint8_t d110_patch[4] = {0x00, 0x10, 0x20, 0x30};
+    write_file(dir.file("d110.syx"),
+               as_string(d10::dt1(0x10, d10::linear_address(0x06, 0, 0), d110_patch, 4)));
     struct Case {
         std::vector<std::string> args;
         const char* error;
     };
     const Case cases[] = {
-        {{"BADSUM.INT"}, "memcomp: BADSUM.INT: byte 13: a message with a wrong checksum"},
+        {{"BADSUM.INT"}, "memcomp: BADSUM.INT: byte 13: wrong checksum in DAT to 10 00 00"},
         {{"CUT.INT"}, "memcomp: CUT.INT: byte 339: the stream ends inside a message"},
-        {{"empty.syx"}, "memcomp: empty.syx: no data of the synthesizer's memory in the file"},
+        {{"empty.syx"}, "memcomp: empty.syx: empty file"},
+        {{"gm.syx"}, "memcomp: gm.syx: no data of the synthesizer's memory in the file"},
+        {{"d110.syx"},
+         "memcomp: d110.syx: byte 0: data for 06 00 00, outside the D-10/D-20's memory"},
         {{"missing.syx"}, "memcomp: missing.syx: "},
         {{}, "memcomp: no file named"},
         {{"a.syx", "b.syx"}, "memcomp: more than one file named"},
