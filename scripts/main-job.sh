@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The suite's main job against the built-in simulated D-10: a backup, a
-# restore, a set-up over it, a second restore, and a second backup that must
-# equal the first.
+# restore, a set-up over it, a second restore, and memcomp, which reads the
+# synthesizer's memory back and proves that it holds exactly the backup.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
@@ -24,11 +24,9 @@ step "memprep: write a timbre set over the memory (answering Y at the summary)"
 printf 'y' | "$build/memprep/memprep" "$top/sets/demo.tmb"
 step "memput: restore BACKUP.INT over the set"
 printf ' ' | "$build/memput/memput" backup
-step "memgrab: save again into CHECK.INT"
-"$build/memgrab/memgrab" check
-step "compare"
-if cmp -s BACKUP.INT CHECK.INT; then
-    echo "The restored synthesizer holds exactly what was backed up ($(wc -c <BACKUP.INT) bytes)."
+step "memcomp: read the memory back and compare it with BACKUP.INT"
+if "$build/memcomp/memcomp" BACKUP.INT; then
+    echo "The restored synthesizer holds exactly what was backed up."
 else
     echo "The restored synthesizer differs from the backup." >&2
     exit 1

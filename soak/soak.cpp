@@ -158,6 +158,7 @@ class Watchdog : public MidiLink {
             open((dir + "/compare_screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (compare_screen < 0) _exit(EXIT_SETUP_FAILED);
         dup2(compare_screen, 1);
+        dup2(compare_screen, 2);
         std::string file = job.compared_file;
         char program[] = "memcomp";
         char* compare_argv[] = {program, file.data(), nullptr};
@@ -200,6 +201,7 @@ struct Row {
     // memcomp after the runs that reported success.
     int confirmed = 0;       // an exact result found equal
     int caught = 0;          // a wrong result found different
+    int refused = 0;         // a wrong backup refused as a damaged file
     int beyond_compare = 0;  // a wrong result in bytes memcomp does not compare, found equal
     int not_read = 0;        // memcomp could not read everything over the cable
     int missed = 0;          // a wrong result in compared bytes found equal
@@ -214,7 +216,11 @@ void judge_compare(const SoakJob& job, const SoakRun& run, Verdict verdict, Row&
     const bool equal = run.compare_code == 0 && contains(run.compare_screen, "\nEqual: ");
     const bool unread =
         run.compare_code == 1 && !different && contains(run.compare_screen, "could not be read.\n");
-    if (unread) {
+    const bool refused =
+        run.compare_code == 1 && contains(run.compare_screen, "; nothing compared\n");
+    if (refused && verdict == Verdict::silent_corruption) {
+        ++row.refused;
+    } else if (unread) {
         ++row.not_read;
     } else if (verdict == Verdict::success && equal) {
         ++row.confirmed;
@@ -227,7 +233,8 @@ void judge_compare(const SoakJob& job, const SoakRun& run, Verdict verdict, Row&
         why = "memcomp found equal what is wrong";
     } else {
         ++row.false_alarms;
-        why = "memcomp exit code " + std::to_string(run.compare_code) + " after an exact result: " +
+        why = "memcomp exit code " + std::to_string(run.compare_code) + " after " +
+              (verdict == Verdict::success ? "an exact result: " : "a wrong result: ") +
               run.compare_screen.substr(
                   run.compare_screen.size() > 300 ? run.compare_screen.size() - 300 : 0);
     }
@@ -402,13 +409,13 @@ int soak_main(int argc, char** argv, const SoakJob& job) {
         // memcomp after every run the program reported a success: an exact
         // result must be found equal, a wrong one different (blind damage
         // included), unless the cable kept memcomp from reading it all.
-        std::printf("\n%-8s %6s %10s %7s %15s %9s %7s %13s\n", "memcomp", "rate", "confirmed",
-                    "caught", "beyond compare", "not read", "missed", "false alarms");
+        std::printf("\n%-8s %6s %10s %7s %8s %15s %9s %7s %13s\n", "memcomp", "rate", "confirmed",
+                    "caught", "refused", "beyond compare", "not read", "missed", "false alarms");
         for (std::size_t r = 0; r < rates.size(); ++r) {
             const Row& row = rows[r];
-            std::printf("%-8s %5.2g%% %10d %7d %15d %9d %7d %13d\n", job.name, rates[r] * 100,
-                        row.confirmed, row.caught, row.beyond_compare, row.not_read, row.missed,
-                        row.false_alarms);
+            std::printf("%-8s %5.2g%% %10d %7d %8d %15d %9d %7d %13d\n", job.name, rates[r] * 100,
+                        row.confirmed, row.caught, row.refused, row.beyond_compare, row.not_read,
+                        row.missed, row.false_alarms);
             bad += row.missed + row.false_alarms;
             if (expect_success) bad += row.runs - row.confirmed;
         }
