@@ -78,12 +78,12 @@ void remove_temporary() {
 // memgrab's rule: an existing file that this user may write raises the
 // question; one that is not to be written (no write permission for anyone,
 // or for this user; a directory) is refused without one.
-enum class Existing { none, writable, not_writable };
+enum class Existing { none, writable, directory, not_writable };
 Existing existing_file(const std::string& path) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) return Existing::none;
-    if (S_ISDIR(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-        access(path.c_str(), W_OK) != 0)
+    if (S_ISDIR(info.st_mode)) return Existing::directory;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0)
         return Existing::not_writable;
     return Existing::writable;
 }
@@ -319,8 +319,9 @@ int memread_main(int argc, char** argv) {
     }
 
     const Existing existing = existing_file(path);
-    if (existing == Existing::not_writable) {
-        fail_line("cannot write \"" + path + "\": " + std::strerror(EACCES));
+    if (existing == Existing::not_writable || existing == Existing::directory) {
+        fail_line("cannot write \"" + path +
+                  "\": " + std::strerror(existing == Existing::directory ? EISDIR : EACCES));
         return 1;
     }
     if (existing == Existing::writable && !ask_overwrite(path)) return 0;

@@ -12,6 +12,7 @@
 #include "d10/memory_image.h"
 #include "d10/message.h"
 #include "d10/records.h"
+#include "d10/smf.h"
 #include "memcomp/readback.h"
 #include "sim/memory.h"
 #include "support/run_program.h"
@@ -156,17 +157,36 @@ TEST(MemcompProgram, ProvesABackupSeesASetUpOverItAndProvesTheRestore) {
 
 TEST(MemcompProgram, ADifferingRecordIsNamedWithBothNamesAndItsCountOfBytes) {
     TempDir dir;
-    // Patch A-12 under another name, and A-13 as it is.
-    write_file(dir.file("two.syx"), patch_syx(1, 2, "Not the factory"));
-    const ProgramRun run = memcomp(dir, {"two.syx"});
-    EXPECT_EQ(run.exit_code, 1);
-    const std::vector<std::string> lines = lines_of(run.out);
-    ASSERT_EQ(lines.size(), 3u) << run.out;
-    EXPECT_EQ(lines[0], "patch memory             07 00 00     76 bytes compared, 1 request");
-    EXPECT_EQ(lines[1].rfind("patch memory A-12: file \"Not the factory \", synthesizer \"", 0), 0u)
-        << lines[1];
-    EXPECT_NE(lines[1].find("\", 15 bytes differ"), std::string::npos) << lines[1];
-    EXPECT_EQ(lines[2], "Different: 1 record (15 bytes) of the 76 bytes compared.");
+    // Patch A-12 under another name, and A-13 as it is, as a .syx and as a
+    // Standard MIDI File.
+    const std::string syx = patch_syx(1, 2, "Not the factory");
+    write_file(dir.file("two.syx"), syx);
+    write_file(dir.file("two.mid"),
+               as_string(d10::write_smf({d10::Bytes(syx.begin(), syx.end())}, 50)));
+    for (const char* file : {"two.syx", "two.mid"}) {
+        SCOPED_TRACE(file);
+        const ProgramRun run = memcomp(dir, {file});
+        EXPECT_EQ(run.exit_code, 1);
+        const std::vector<std::string> lines = lines_of(run.out);
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        EXPECT_EQ(lines[0], "patch memory             07 00 00     76 bytes compared, 1 request");
+        EXPECT_EQ(lines[1].rfind("patch memory A-12: file \"Not the factory \", synthesizer \"", 0),
+                  0u)
+            << lines[1];
+        EXPECT_NE(lines[1].find("\", 15 bytes differ"), std::string::npos) << lines[1];
+        EXPECT_EQ(lines[2], "Different: 1 record (15 bytes) of the 76 bytes compared.");
+    }
+}
+
+TEST(MemcompProgram, ATonesPaddingIsNeverCompared) {
+    TempDir dir;
+    d10::MemoryImage image = factory_image();
+    for (std::uint32_t i = d10::TONE_RECORD_BYTES; i < d10::TONE_STRIDE; ++i)
+        image.write(d10::TONE_MEMORY.start + i, 0x55);
+    write_file(dir.file("PADDED.INT"), as_string(d10::handshake_dump(image, 0x10)));
+    const ProgramRun run = memcomp(dir, {"PADDED.INT"});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_TRUE(has_line(run.out, "Equal: the synthesizer holds the file's 22022 bytes."));
 }
 
 // What the simulated synthesizer's data-request faults come to in the report.

@@ -184,7 +184,7 @@ TEST(MemreadProgram, ANameOrFileItMayNotWriteIsRefusedBeforeTheInterface) {
     };
     const Case cases[] = {
         {{"locked"}, "memread: cannot write \"LOCKED.INT\": Permission denied"},
-        {{"sub"}, "memread: cannot write \"SUB.INT\": Permission denied"},
+        {{"sub"}, "memread: cannot write \"SUB.INT\": Is a directory"},
         {{"backup.txt"}, "memread: \"backup.txt\": a dump file's name has no extension or ends"},
         {{"no/such/dir/x.syx"}, "memread: cannot write in \"no/such/dir\": No such file"},
         {{}, "memread: no file named"},
