@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "test_sim_driver.h"
@@ -65,6 +66,19 @@ TEST(SimRequest, ARequestAbove256BytesIsAnsweredInMessagesOfAtMost256) {
     EXPECT_EQ(answers[0], dt1(0x07, 0x00, 0x00, memory_bytes(memory, base, 256)));
     EXPECT_EQ(answers[1], dt1(0x07, 0x02, 0x00, memory_bytes(memory, base + 256, 256)));
     EXPECT_EQ(answers[2], dt1(0x07, 0x04, 0x00, memory_bytes(memory, base + 512, 88)));
+}
+
+// memcomp and memread read every area, the last bytes of each included.
+TEST(SimRequest, EveryAreaAnswersUpToItsLastByte) {
+    for (const MemoryArea& area : memory_areas) {
+        SCOPED_TRACE(area.name);
+        SynthBench bench;
+        const std::uint32_t size = std::min<std::uint32_t>(area.size, 256);
+        const std::uint32_t start = area.end() - size;
+        const SevenBitAddress at = seven_bit_address(start);
+        EXPECT_EQ(request(bench, rq1(at.high, at.middle, at.low, size)),
+                  dt1(at.high, at.middle, at.low, memory_bytes(bench.synth.memory(), start, size)));
+    }
 }
 
 TEST(SimRequest, ADt1IsStoredAndReadsBack) {
