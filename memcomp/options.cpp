@@ -3,10 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef D10_VERSION
-#define D10_VERSION "1.0"
-#endif
-
 namespace memcomp {
 
 namespace {
