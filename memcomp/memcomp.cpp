@@ -263,9 +263,12 @@ int memcomp_main(int argc, char** argv) {
     Reader reader(line.unit);
     setup_interface();
     Comparison comparison(source, reader);
-    for (const d10::Area& area : d10::memory_areas) {
-        if (!comparison.compare_area(area)) break;
-    }
+    // The D-20's own areas last: a D-10 does not answer for them, and its
+    // silence there must not stop the comparison of the rest.
+    bool listening = true;
+    for (const bool d20_only : {false, true})
+        for (const d10::Area& area : d10::memory_areas)
+            if (listening && area.d20_only == d20_only) listening = comparison.compare_area(area);
     return comparison.report();
 }
 

@@ -252,6 +252,22 @@ TEST(MemcompProgram, ARequestThatFailsIsNamedAndTheComparisonGoesOn) {
               "read.");
 }
 
+TEST(MemcompProgram, TheD20sOwnAreasAreReadLastSoThatAD10sSilenceThereStopsNothing) {
+    TempDir dir;
+    const std::uint8_t track[4] = {0x01, 0x02, 0x03, 0x04};
+    write_file(dir.file("d20.syx"),
+               as_string(d10::dt1(0x10, d10::RHYTHM_TRACK.start, track, 4)) + patch_syx(1, 2));
+    const ProgramRun run = memcomp(dir, {"d20.syx"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out,
+              "patch memory             07 00 00     76 bytes compared, 1 request\n"
+              "  no valid answer to the request for 0B 00 00 (4 bytes) in 10 attempts: not "
+              "compared\n"
+              "rhythm track             0B 00 00      0 bytes compared, 1 request, 1 not read\n"
+              "Not proven: the 76 bytes compared are equal; 1 request (4 bytes) could not be "
+              "read.\n");
+}
+
 TEST(MemcompProgram, TheUnitNumberChoosesTheSynthesizer) {
     TempDir dir;
     write_file(dir.file("two.syx"), patch_syx(1, 2));
