@@ -18,6 +18,10 @@ namespace bank_fixtures {
 // Debian's python, which has mido; not the one a user's PATH may put first.
 inline const std::string PYTHON = "/usr/bin/python3";
 
+inline bool have_python() {
+    return access(PYTHON.c_str(), X_OK) == 0;
+}
+
 inline bool have_mido() {
     static const bool found = [] {
         if (access(PYTHON.c_str(), X_OK) != 0) return false;
