@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The suite's main job against the built-in simulated D-10: a backup, a
-# restore, a set-up over it, a second restore, and a second backup that must
-# equal the first.
+# The suite's main job against the built-in simulated D-10: a backup (listed,
+# and converted to a .syx and back byte for byte), a restore, a set-up over
+# it, a second restore, and a second backup that must equal the first.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
@@ -18,6 +18,19 @@ step() { printf '\n\033[1m=== %s\033[m\n' "$*"; }
 
 step "memgrab: save the synthesizer's whole memory into BACKUP.INT"
 "$build/memgrab/memgrab" backup
+step "memlist: what BACKUP.INT holds (the first lines)"
+"$build/memlist/memlist" BACKUP.INT >backup.txt
+head -n 16 backup.txt
+echo "  ... $(wc -l <backup.txt) lines in all"
+step "memconv: BACKUP.INT to backup.syx and back to ROUNDTRIP.INT"
+"$build/memconv/memconv" BACKUP.INT backup.syx
+"$build/memconv/memconv" backup.syx ROUNDTRIP.INT
+if cmp -s BACKUP.INT ROUNDTRIP.INT; then
+    echo "The .syx holds the backup byte for byte ($(wc -c <backup.syx) bytes of DT1 messages)."
+else
+    echo "The .syx does not convert back to the backup." >&2
+    exit 1
+fi
 step "memput: put BACKUP.INT back (memput leaves the interface prepared for memprep)"
 printf ' ' | "$build/memput/memput" backup
 step "memprep: write a timbre set over the memory (answering Y at the summary)"
