@@ -207,6 +207,34 @@ void note_partial_records(Bank& bank) {
     }
 }
 
+// A dump that memgrab broke off, or that lost messages, is whole in every
+// message it holds: only its frame tells. The WSD announces the size of all
+// data, and the EOD ends the transfer.
+void check_dump_frame(Bank& bank, std::size_t file_size) {
+    std::optional<std::size_t> wsd_offset;
+    std::uint32_t announced = 0, held = 0;
+    bool eod = false;
+    for (const FramedMessage& framed : bank.messages) {
+        Message message;
+        if (parse_message(framed.bytes.data(), framed.bytes.size(), message) != ParseError::none ||
+            !message.roland_16h() || !message.checksum_ok)
+            continue;
+        if (message.command == WSD && !wsd_offset) {
+            wsd_offset = framed.offset;
+            announced = message.size;
+        }
+        if (message.command == DAT) held += static_cast<std::uint32_t>(message.data.size());
+        eod = eod || message.command == EOD;
+    }
+    if (!wsd_offset)
+        bank.problems.push_back({0, "no WSD: the dump's start is missing"});
+    else if (announced != held)
+        bank.problems.push_back({*wsd_offset, "the WSD announces " + std::to_string(announced) +
+                                                  " bytes, the DAT messages hold " +
+                                                  std::to_string(held)});
+    if (!eod) bank.problems.push_back({file_size, "no EOD: the dump ends before the transfer did"});
+}
+
 void take_stream(Bank& bank, const Bytes& file) {
     const SplitStream split = split_messages(file.data(), file.size(), 0);
     for (const StreamProblem& problem : split.problems) {
@@ -229,6 +257,7 @@ void take_stream(Bank& bank, const Bytes& file) {
     bank.messages = split.messages;
     for (const FramedMessage& framed : bank.messages)
         take_message(bank, framed.offset, framed.bytes);
+    if (bank.kind == BankKind::dump) check_dump_frame(bank, file.size());
 }
 
 void take_smf(Bank& bank, const Bytes& file) {

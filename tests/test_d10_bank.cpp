@@ -177,6 +177,24 @@ TEST(Bank, AHandshakeDumpFillsTheWholeImage) {
     EXPECT_EQ(d10::model_text(bank.model), "D-10/D-20");
 }
 
+TEST(Bank, ADumpBrokenOffOrShortOfMessagesSaysSo) {
+    const Bytes dump = whole_dump();
+    const d10::SplitStream split = d10::split_messages(dump);
+    ASSERT_EQ(split.messages.size(), 92u);
+    // The last DAT and the EOD lost, as when memgrab is stopped.
+    const Bytes cut(dump.begin(),
+                    dump.begin() + static_cast<std::ptrdiff_t>(split.messages[90].offset));
+    const d10::Bank bank = read(cut, "CUT.INT");
+    ASSERT_EQ(bank.problems.size(), 2u);
+    EXPECT_EQ(bank.problems[0].offset, 0u);
+    // The whole: 50 + 1024 + 4864 + 16724 bytes; the last DAT held the
+    // last 84 of the tones and rhythm run.
+    EXPECT_EQ(bank.problems[0].what,
+              "the WSD announces 22662 bytes, the DAT messages hold " + std::to_string(22662 - 84));
+    EXPECT_EQ(bank.problems[1].offset, cut.size());
+    EXPECT_EQ(bank.problems[1].what, "no EOD: the dump ends before the transfer did");
+}
+
 struct ModelCase {
     const char* what;
     std::vector<d10::DataSpan> spans;

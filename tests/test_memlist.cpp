@@ -146,9 +146,14 @@ TEST_F(Memlist, ProblemsAreListedWithTheirOffsetsAndSetTheExitCode) {
     EXPECT_EQ(run.exit_code, 2);
     // Offset 73: the timbres' DAT, behind the WSD (13 bytes) and the
     // system area's DAT (60).
-    EXPECT_NE(run.out.find("  problems:\n    offset 73: wrong checksum in DAT to 05 00 00\n"
-                           "    offset 23581: 2 bytes outside any message\n"),
-              std::string::npos)
+    // The damaged message's data is not taken, so the dump holds less than
+    // its WSD announced.
+    EXPECT_NE(
+        run.out.find("  problems:\n"
+                     "    offset 0: the WSD announces 22662 bytes, the DAT messages hold 22406\n"
+                     "    offset 73: wrong checksum in DAT to 05 00 00\n"
+                     "    offset 23581: 2 bytes outside any message\n"),
+        std::string::npos)
         << run.out;
     // The unreadable file is named in one line; the files around it are listed.
     EXPECT_EQ(run.err, "memlist: " + dir.file("none.syx") + ": No such file or directory\n");
