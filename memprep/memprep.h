@@ -20,6 +20,8 @@ constexpr std::int16_t PATCH_RECORD_SIZE = d10::PATCH_RECORD_BYTES;
 constexpr std::int16_t TONE_RECORD_SIZE = d10::TONE_RECORD_BYTES;
 constexpr std::int16_t TONE_NAME_LENGTH = d10::TONE_NAME_LENGTH;
 constexpr std::int16_t TONE_SLOTS = d10::SET_MAX_TONES;
+// Timbre and patch memory hold 128 records each.
+constexpr std::int16_t RECORD_SLOTS = d10::TIMBRE_MEMORY.record_count;
 
 constexpr Address address_of(std::uint32_t linear) {
     const d10::SevenBitAddress address = d10::seven_bit_address(linear);

@@ -174,6 +174,10 @@ void Synth::take_request(const std::uint8_t* body, std::size_t count, std::uint6
     if (size == 0 || !memory_.contains(start, size)) return ignore(ignored);
     ignored.reason = IgnoreReason::silent;
     if (settings_.answer_silent) return ignore(ignored);
+    ignored.reason = IgnoreReason::silent;
+    if (settings_.silent_address && *settings_.silent_address >= start &&
+        *settings_.silent_address - start < size)
+        return ignore(ignored);
 
     const std::uint64_t not_before_us = now_us + us(settings_.answer_delay_ms);
     if (settings_.answer_traffic == AnswerTraffic::note) queue(note_traffic, not_before_us);

@@ -1,12 +1,12 @@
 #include "simulated/open.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
+#include "host/interrupt.h"
+#include "simulated/held_state.h"
 #include "simulated/stack.h"
 #include "simulated/state_file.h"
 
@@ -17,18 +17,46 @@ struct SimulatedInterface {
     std::unique_ptr<SimulatedStack> stack;
     std::string state_path;
     std::string program;
+    HeldStateFile state_file;
 };
 SimulatedInterface* simulated = nullptr;
 
 void save_simulated_state() {
-    if (simulated == nullptr || simulated->state_path.empty()) return;
+    if (simulated == nullptr || !simulated->state_file.held()) return;
     std::string error;
-    if (!save_sim_state(simulated->state_path, simulated->stack->synth.memory(),
-                        simulated->stack->mpu.state(), error)) {
+    if (!simulated->state_file.save(simulated->stack->synth.memory(), simulated->stack->mpu.state(),
+                                    error)) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: cannot write simulator state \"%s\": %s\n",
                      simulated->program.c_str(), simulated->state_path.c_str(), error.c_str());
         std::_Exit(2);
+    }
+}
+
+void note_state_file_wait() {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "%s: simulator state \"%s\" is in use by another program; waiting for it\n",
+                 simulated->program.c_str(), simulated->state_path.c_str());
+}
+
+// The state file is checked, and held for the whole run, before the
+// program exchanges its first message: a file that cannot be used ends it
+// at once, with nothing sent and nothing changed, and a program that uses
+// it already makes this one wait until it has ended.
+void hold_state_file(SimulatedInterface& interface, SynthMemory& memory, InterfaceState& start) {
+    const std::string& path = interface.state_path;
+    std::string error;
+    const HeldStateFile::Failure failure = interface.state_file.open(
+        path, HeldStateFile::WhenBusy::WAIT, note_state_file_wait, check_interrupt, error);
+    if (failure == HeldStateFile::Failure::WRITE) {
+        const std::string what = "cannot write simulator state \"" + path + "\"";
+        host_fail(what.c_str(), error.c_str());
+    }
+    if (failure != HeldStateFile::Failure::NONE ||
+        !interface.state_file.load(memory, start, error)) {
+        const std::string what = "cannot read simulator state \"" + path + "\"";
+        host_fail(what.c_str(), error.c_str());
     }
 }
 
@@ -51,18 +79,8 @@ MachineServices* open_simulated_interface(const SimulatedRequest& request) {
     InterfaceState start = settings.interface_power_on ? POWER_ON_INTERFACE : PREPARED_INTERFACE;
     std::unique_ptr<SynthMemory> kept;
     if (!state_path.empty()) {
-        FILE* probe = std::fopen(state_path.c_str(), "rb");
-        if (probe != nullptr) {
-            std::fclose(probe);
-            kept = std::make_unique<SynthMemory>();
-            if (!load_sim_state(state_path, *kept, start, error)) {
-                const std::string what = "cannot read simulator state \"" + state_path + "\"";
-                host_fail(what.c_str(), error.c_str());
-            }
-        } else if (errno != ENOENT) {
-            const std::string what = "cannot read simulator state \"" + state_path + "\"";
-            host_fail(what.c_str(), std::strerror(errno));
-        }
+        kept = std::make_unique<SynthMemory>();
+        hold_state_file(interface, *kept, start);
     }
     interface.stack = std::make_unique<SimulatedStack>(settings, request.dump_panel, start);
     if (kept) interface.stack->synth.memory() = *kept;

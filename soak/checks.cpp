@@ -175,3 +175,47 @@ std::string check_setup(const SynthMemory& after, const SynthMemory& before, con
                            set.tones[n][i]);
     return first_difference(after, expected, "a wrong byte");
 }
+
+namespace {
+
+// memcomp's bytes: every record byte of the dumped areas, not a tone's padding.
+bool compared_by_memcomp(std::uint32_t linear) {
+    if (!d10::in_handshake_dump(linear)) return false;
+    if (linear >= d10::TONE_MEMORY.start && linear < d10::TONE_MEMORY.end())
+        return (linear - d10::TONE_MEMORY.start) % d10::TONE_STRIDE < d10::TONE_RECORD_BYTES;
+    return true;
+}
+
+// What the DAT messages of a dump file put at each address (-1: nothing).
+std::vector<int> dat_image(const Bytes& file) {
+    std::vector<int> image(d10::SYSTEM_AREA.end(), -1);
+    for (const Bytes& bytes : exclusive_messages(file)) {
+        if (!well_formed(bytes) || bytes[4] != 0x42) continue;
+        const std::uint32_t start = d10::linear_address(bytes[5], bytes[6], bytes[7]);
+        for (std::size_t i = 8; i + 2 < bytes.size(); ++i) {
+            const std::uint32_t address = start + static_cast<std::uint32_t>(i - 8);
+            if (address < image.size()) image[address] = bytes[i];
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+bool record_damage_in_dump(const Bytes& file, const SynthMemory& source) {
+    const std::vector<int> image = dat_image(file);
+    for (std::uint32_t address = 0; address < image.size(); ++address)
+        if (compared_by_memcomp(address) && image[address] != source.read(address)) return true;
+    return false;
+}
+
+bool record_damage_in_restore(const SynthMemory& after, const SynthMemory& before,
+                              const Bytes& dump_file) {
+    const std::vector<int> image = dat_image(dump_file);
+    for (std::uint32_t address = 0; address < image.size(); ++address) {
+        if (!compared_by_memcomp(address)) continue;
+        const int wanted = image[address] >= 0 ? image[address] : before.read(address);
+        if (after.read(address) != wanted) return true;
+    }
+    return false;
+}

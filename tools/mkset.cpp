@@ -28,8 +28,9 @@
 namespace {
 
 constexpr std::size_t SET_NAME_SIZE = d10::SET_NAME_BYTES;
-constexpr std::size_t RECORD_COUNT_LIMIT = d10::SET_MAX_RECORDS;  // one byte in the file
-constexpr std::size_t TONE_COUNT_LIMIT = d10::SET_MAX_TONES;      // tone memory's slots
+constexpr std::size_t RECORD_COUNT_LIMIT =
+    d10::TIMBRE_MEMORY.record_count;                          // timbre and patch memory's slots
+constexpr std::size_t TONE_COUNT_LIMIT = d10::SET_MAX_TONES;  // tone memory's slots
 
 struct Record {
     std::string keyword;
@@ -180,7 +181,8 @@ d10::Bytes build(const SetDescription& set, const std::string& record_keyword) {
                                                " bytes, not " + std::to_string(size));
         (is_tone ? file.tones : file.records).push_back(record.bytes);
         if (file.records.size() > RECORD_COUNT_LIMIT)
-            throw SourceError(record.line, "more than 255 records");
+            throw SourceError(record.line,
+                              "more than 128 records: timbre and patch memory hold 128 each");
         if (file.tones.size() > TONE_COUNT_LIMIT)
             throw SourceError(record.line, "more than 64 tones: tone memory holds 64");
     }

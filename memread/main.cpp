@@ -1,0 +1,8 @@
+#include "host/host.h"
+#include "memread/memread.h"
+#include "simulated/open.h"
+
+int main(int argc, char** argv) {
+    host_start("memread", {open_simulated_interface, /*dump_panel=*/false});
+    return memread::memread_main(argc, argv);
+}
