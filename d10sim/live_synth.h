@@ -1,7 +1,7 @@
 // The simulated D-10 and its cable, run against the real clock. The
 // pseudo-terminal has no speed of its own: it hands over at once whatever
 // is written. The cable is therefore modelled here, both ways, as the
-// built-in interface models it: a byte takes MIDI_BYTE_US to cross, one at
+// built-in interface models it: a byte takes d10::MIDI_BYTE_US to cross, one at
 // a time, and arrives whole at the far end.
 //
 // Time inside moves on a grid of STEP_US. When the process wakes late, the
@@ -47,7 +47,7 @@ class LiveSynth {
     // Bytes from the computer still waiting to cross the cable.
     std::uint64_t to_synth_backlog() const {
         return to_synth_busy_until_us_ > now_us_
-                   ? (to_synth_busy_until_us_ - now_us_ + MIDI_BYTE_US - 1) / MIDI_BYTE_US
+                   ? (to_synth_busy_until_us_ - now_us_ + d10::MIDI_BYTE_US - 1) / d10::MIDI_BYTE_US
                    : 0;
     }
     const TrafficMeter& traffic() const { return traffic_; }

@@ -19,7 +19,7 @@ class TrafficMeter {
         ++to_synth_bytes_;
         last_arrival_us_ = at_us;
         answer_pending_ = true;
-        note(at_us - MIDI_BYTE_US, at_us);
+        note(at_us - d10::MIDI_BYTE_US, at_us);
     }
     // The synthesizer put a byte on the cable towards the computer.
     void sent_by_synth(std::uint64_t at_us, std::uint8_t byte) {
@@ -33,7 +33,7 @@ class TrafficMeter {
         if (answer_pending_ && at_us > last_arrival_us_)
             synth_delays_us_ += at_us - last_arrival_us_;
         answer_pending_ = false;
-        note(at_us, at_us + MIDI_BYTE_US);
+        note(at_us, at_us + d10::MIDI_BYTE_US);
     }
 
     std::uint64_t to_synth_bytes() const { return to_synth_bytes_; }
@@ -51,7 +51,7 @@ class TrafficMeter {
     std::uint64_t last_us() const { return last_us_; }
     // The wire limit: the time this traffic takes at the least.
     std::uint64_t wire_limit_us() const {
-        return (to_synth_bytes_ + from_synth_bytes_) * MIDI_BYTE_US + synth_delays_us_;
+        return (to_synth_bytes_ + from_synth_bytes_) * d10::MIDI_BYTE_US + synth_delays_us_;
     }
 
   private:
