@@ -28,9 +28,8 @@
 namespace {
 
 constexpr std::size_t SET_NAME_SIZE = d10::SET_NAME_BYTES;
-constexpr std::size_t RECORD_COUNT_LIMIT =
-    d10::TIMBRE_MEMORY.record_count;                          // timbre and patch memory's slots
-constexpr std::size_t TONE_COUNT_LIMIT = d10::SET_MAX_TONES;  // tone memory's slots
+constexpr std::size_t RECORD_COUNT_LIMIT = d10::SET_MAX_RECORDS;  // timbre and patch memory's slots
+constexpr std::size_t TONE_COUNT_LIMIT = d10::SET_MAX_TONES;      // tone memory's slots
 
 struct Record {
     std::string keyword;
