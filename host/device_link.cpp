@@ -290,6 +290,18 @@ void DeviceLink::port_access(bool idle_poll, bool in_message) {
     }
 }
 
+std::uint64_t DeviceLink::quiet_accesses(bool idle_poll, bool, std::uint64_t most) {
+    if (input_taken_ != input_.size()) return 0;
+    if (!idle_poll) {
+        idle_reads_ = 0;
+        sleep_at_read_ = 2;
+        return most;
+    }
+    const std::uint64_t quiet = std::min(most, sleep_at_read_ - 1 - idle_reads_);
+    idle_reads_ += quiet;
+    return quiet;
+}
+
 void DeviceLink::sleep_until(std::uint64_t until_us) {
     while (!interrupt_requested()) {
         const std::uint64_t now = now_us();

@@ -86,6 +86,9 @@ class DeviceLink : public MidiLink {
     DeviceLink& operator=(const DeviceLink&) = delete;
 
     void port_access(bool idle_poll, bool in_message) override;
+    // The status reads of a run up to the next one at which it sleeps only
+    // count.
+    std::uint64_t quiet_accesses(bool idle_poll, bool in_message, std::uint64_t most) override;
     // The system buffers what is written; the device's own speed paces it.
     bool can_send() override { return true; }
     void send(std::uint8_t byte) override;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,19 @@ class Watchdog : public MidiLink {
     void port_access(bool idle_poll, bool in_message) override {
         link_.port_access(idle_poll, in_message);
         watch();
+    }
+    // Its own time limits end a run of quiet accesses where watch() would
+    // end the program.
+    std::uint64_t quiet_accesses(bool idle_poll, bool in_message, std::uint64_t most) override {
+        std::uint64_t limit_us = RUN_LIMIT_US;
+        if (dumped_ && !synth_.dump_running())
+            limit_us = std::min(limit_us, dump_seen_us_ + WAIT_AFTER_DUMP_US);
+        const std::uint64_t now_us = link_.now_us();
+        const std::uint64_t own = limit_us > now_us ? (limit_us - now_us) / PORT_ACCESS_US : 0;
+        const std::uint64_t quiet =
+            link_.quiet_accesses(idle_poll, in_message, std::min(most, own));
+        watch();
+        return quiet;
     }
     bool can_send() override { return link_.can_send(); }
     void send(std::uint8_t byte) override {
