@@ -44,8 +44,13 @@ constexpr std::uint64_t SLEEP_AHEAD_SHARE = 4;
 // Inside a message the bytes are taken every 2 ms or so, six at a time from
 // a synthesizer that sends at full speed. Waking for each byte would cost
 // several per cent of a processor; the price is up to 2 ms at the end of a
-// message, about 2 % of a full-size one.
+// message, about 2 % of a full-size one. A message that is as long as the
+// one before it (the messages of a dump, the answers to a run of requests)
+// is taken 10 ms at a time, and the last time when its F7 is due.
 constexpr std::uint64_t IN_MESSAGE_BATCH_US = 2000;
+constexpr std::uint64_t IN_MESSAGE_LONG_BATCH_US = 10000;
+// Past the due time of a byte, for the lateness of the far end in handing it over.
+constexpr std::uint64_t BYTE_DUE_MARGIN_US = 200;
 // The system may let a sleep run on by its timer slack (50 us by default),
 // a tenth of a wait between messages; a few microseconds keep the waits'
 // lengths as stated.
@@ -307,8 +312,12 @@ void DeviceLink::port_access(bool idle_poll, bool in_message) {
     if (live_message) {
         // Take the message's bytes a few at a time, as a USB interface hands
         // them over, rather than waking for each one.
-        sleep_until(last_input_us_ +
-                    std::min<std::uint64_t>(IN_MESSAGE_BATCH_US, budget_.in_message_us / 2));
+        std::uint64_t batch_us = IN_MESSAGE_BATCH_US;
+        if (message_bytes_ > 0 && message_bytes_ < last_message_bytes_)
+            batch_us = std::min(
+                IN_MESSAGE_LONG_BATCH_US,
+                (last_message_bytes_ - message_bytes_) * MIDI_BYTE_US + BYTE_DUE_MARGIN_US);
+        sleep_until(last_input_us_ + std::min<std::uint64_t>(batch_us, budget_.in_message_us / 2));
         wait_for_input(std::max(wait_end_us_, last_input_us_ + budget_.in_message_us));
     } else if (wait_end_us_ > now) {
         // A byte ends the sleep at once; when none comes, the sleep covers
@@ -365,10 +374,7 @@ bool DeviceLink::read_available() {
         if (count > 0) {
             input_.insert(input_.end(), buffer, buffer + count);
             last_input_us_ = now_us();
-            // Anything but the real-time bytes, which the interface keeps
-            // from the computer, is news for the program.
-            for (ssize_t i = 0; i < count && beat_open_; ++i)
-                if (buffer[i] < 0xF8) beat_open_ = false;
+            for (ssize_t i = 0; i < count; ++i) note_byte(buffer[i]);
             taken = true;
             if (static_cast<std::size_t>(count) < sizeof buffer) return true;
             continue;
@@ -379,6 +385,20 @@ bool DeviceLink::read_available() {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return taken;
         fail(std::strerror(errno));
+    }
+}
+
+void DeviceLink::note_byte(std::uint8_t byte) {
+    // Real-time bytes come anywhere and never reach the computer: they
+    // are news for nobody.
+    if (byte >= 0xF8) return;
+    beat_open_ = false;
+    if (byte == 0xF0) {
+        message_bytes_ = 1;
+    } else if (message_bytes_ > 0) {
+        ++message_bytes_;
+        if (byte == 0xF7) last_message_bytes_ = message_bytes_;
+        if (byte >= 0x80) message_bytes_ = 0;
     }
 }
 

@@ -31,7 +31,8 @@
 //   system adds delays of its own, none of which may cut a message short.
 //   A message that has been silent that long is broken anyway, and the
 //   waits fall back to the short time. The bytes of a message are taken a
-//   few at a time, about every 2 ms.
+//   few at a time, about every 2 ms; those of a message as long as the last
+//   one every 10 ms, and its F7 when it is due.
 #pragma once
 
 #include <cstdint>
@@ -115,6 +116,8 @@ class DeviceLink : public MidiLink {
     void sleep_until(std::uint64_t until_us);
     // Takes whatever the device holds; false when it held nothing.
     bool read_available();
+    // Keeps count of the bytes of an exclusive message as they are read.
+    void note_byte(std::uint8_t byte);
     void flush_output();
     [[noreturn]] void fail(const char* reason);
 
@@ -142,6 +145,10 @@ class DeviceLink : public MidiLink {
     std::uint64_t run_waits_ = 0;
     std::uint64_t expected_waits_ = 0;
     std::uint64_t run_beat_us_ = 0;
+    // The bytes read of the exclusive message under way (0: none), and the
+    // length of the last one read whole, F0 to F7.
+    std::uint64_t message_bytes_ = 0;
+    std::uint64_t last_message_bytes_ = 0;
     std::uint64_t last_input_us_ = 0;
     // When the bytes written so far have crossed the cable at MIDI speed.
     std::uint64_t cable_clear_us_ = 0;
