@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 
 #include "d10/records.h"
 #include "d10/smf.h"
@@ -176,28 +177,62 @@ void take_set(Bank& bank, const SetFile& set) {
     }
 }
 
-// A record some of whose bytes the bank holds, but not all.
+// A record some of whose bytes the bank holds, but not all. Only the
+// records the writes touch are looked at, each once, at the offset of the
+// first write that touched it.
 void note_partial_records(Bank& bank) {
-    for (const Area& area : memory_areas) {
-        for (std::uint32_t n = 0; n < area.record_count; ++n) {
-            const std::uint32_t start = record_address(area, n);
-            if (!bank.holds_any(start, area.record_bytes) || bank.holds(start, area.record_bytes))
+    std::map<std::uint32_t, std::size_t> touched;  // record start -> offset
+    for (const DataWrite& write : bank.writes) {
+        std::uint32_t at = write.address;
+        const std::uint32_t end = write.address + static_cast<std::uint32_t>(write.data.size());
+        while (at < end) {
+            const Area* area = bank.image.area_of(at);
+            if (area == nullptr) {
+                ++at;
                 continue;
-            std::uint32_t held = 0;
-            for (std::uint32_t i = 0; i < area.record_bytes; ++i)
-                held += bank.image.present(start + i);
-            std::size_t offset = 0;
-            for (const DataWrite& write : bank.writes)
-                if (write.address < start + area.record_bytes &&
-                    write.address + write.data.size() > start) {
-                    offset = write.offset;
-                    break;
-                }
-            bank.problems.push_back({offset, address_text(start) + " only partly held (" +
-                                                 std::to_string(held) + " of " +
-                                                 std::to_string(area.record_bytes) + " bytes)"});
+            }
+            const std::uint32_t record = (at - area->start) / area->stride;
+            touched.emplace(record_address(*area, record), write.offset);
+            at = std::min(end, record_address(*area, record + 1));
         }
     }
+    for (const auto& [start, offset] : touched) {
+        const Area& area = *bank.image.area_of(start);
+        std::uint32_t held = 0;
+        for (std::uint32_t i = 0; i < area.record_bytes; ++i) held += bank.image.present(start + i);
+        if (held == area.record_bytes) continue;
+        bank.problems.push_back({offset, address_text(start) + " only partly held (" +
+                                             std::to_string(held) + " of " +
+                                             std::to_string(area.record_bytes) + " bytes)"});
+    }
+}
+
+// A dump that memgrab broke off, or that lost messages, is whole in every
+// message it holds: only its frame tells. The WSD announces the size of all
+// data, and the EOD ends the transfer.
+void check_dump_frame(Bank& bank, std::size_t file_size) {
+    std::optional<std::size_t> wsd_offset;
+    std::uint32_t announced = 0, held = 0;
+    bool eod = false;
+    for (const FramedMessage& framed : bank.messages) {
+        Message message;
+        if (parse_message(framed.bytes.data(), framed.bytes.size(), message) != ParseError::none ||
+            !message.roland_16h() || !message.checksum_ok)
+            continue;
+        if (message.command == WSD && !wsd_offset) {
+            wsd_offset = framed.offset;
+            announced = message.size;
+        }
+        if (message.command == DAT) held += static_cast<std::uint32_t>(message.data.size());
+        eod = eod || message.command == EOD;
+    }
+    if (!wsd_offset)
+        bank.problems.push_back({0, "no WSD: the dump's start is missing"});
+    else if (announced != held)
+        bank.problems.push_back({*wsd_offset, "the WSD announces " + std::to_string(announced) +
+                                                  " bytes, the DAT messages hold " +
+                                                  std::to_string(held)});
+    if (!eod) bank.problems.push_back({file_size, "no EOD: the dump ends before the transfer did"});
 }
 
 void take_stream(Bank& bank, const Bytes& file) {
@@ -222,6 +257,7 @@ void take_stream(Bank& bank, const Bytes& file) {
     bank.messages = split.messages;
     for (const FramedMessage& framed : bank.messages)
         take_message(bank, framed.offset, framed.bytes);
+    if (bank.kind == BankKind::dump) check_dump_frame(bank, file.size());
 }
 
 void take_smf(Bank& bank, const Bytes& file) {
