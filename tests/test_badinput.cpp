@@ -90,8 +90,11 @@ TEST(BadInput, ASetFileThatCannotBeReadIsAFileError) {
          {std::vector<std::string>{dir.file("set.tmb")},
           std::vector<std::string>{dir.file("set.tmb"), "g"}}) {
         const ProgramRun run = run_program(program_path("memprep"), args, UTF8, " ", dir.path());
-        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.exit_code, 1);
         EXPECT_TRUE(ends_with(run.out, "\a\a File error ")) << run.out;
+        EXPECT_NE(run.err.find("cannot read \"" + dir.file("set.tmb") + "\": Is a directory"),
+                  std::string::npos)
+            << run.err;
     }
 }
 
