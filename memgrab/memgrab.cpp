@@ -41,6 +41,27 @@ constexpr std::int16_t CODE_EOD = CMD_EOD - 0x40;
 constexpr std::int16_t WSD_LENGTH = 13;
 constexpr std::int16_t EOD_LENGTH = 6;
 
+// A synthesizer at another unit sends its dump with its own device ID,
+// and every message is refused: after this many in a row the user is told
+// once what to change.
+constexpr int OTHER_UNIT_MESSAGES = 3;
+std::int16_t other_device = -1;  // the current message's device ID, when not 10H
+int other_unit_run = 0;
+bool other_unit_told = false;
+
+void count_other_unit(bool refused) {
+    if (!refused || other_device < 0) {
+        other_unit_run = 0;
+        return;
+    }
+    if (++other_unit_run < OTHER_UNIT_MESSAGES || other_unit_told) return;
+    other_unit_told = true;
+    console_note(
+        "memgrab: %d messages in a row came from unit %d, not 17: set the synthesizer's unit "
+        "number to 17",
+        other_unit_run, other_device + 1);
+}
+
 void store(std::int16_t byte) {
     message_buffer[byte_count++] = byte;
 }
@@ -75,8 +96,10 @@ int end_of_message(FILE* stream) {
         message_error = false;
         console_printf("MIDI COMUNICATION ERROR\n");
         in_message = false;
+        count_other_unit(true);
         return 0;
     }
+    count_other_unit(false);
     if (command_code == CODE_WSD) {
         store(EXCLUSIVE_END);
         if (accept_message(stream) != 0) return 1;
@@ -120,6 +143,7 @@ int take_byte(std::int16_t byte, FILE* stream) {
         message_error = false;
         command_code = COMMAND_NONE;
         byte_count = 0;
+        other_device = -1;
         store(byte);
         console_printf("ブロック　%4d  を受信，", block_number);
         return 0;
@@ -132,6 +156,7 @@ int take_byte(std::int16_t byte, FILE* stream) {
         message_error = true;
     } else if (byte_count >= 1 && byte_count <= 3 && byte != EXPECTED_HEAD[byte_count]) {
         // Not stored: the bytes that follow are tested against the same offset.
+        if (byte_count == 2 && !message_error && byte <= 0x1F) other_device = byte;
         message_error = true;
     } else if (byte_count >= MESSAGE_CAPACITY - 1) {
         // No room left for this byte and the F7: the message (often two run
@@ -338,6 +363,9 @@ int receive_dump(FILE* stream) {
     byte_count = 0;
     block_number = 1;
     total_bytes = 0;
+    other_device = -1;
+    other_unit_run = 0;
+    other_unit_told = false;
 
     // The synthesizer starts whenever the user presses ENTER.
     std::int16_t byte;

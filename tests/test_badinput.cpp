@@ -131,7 +131,7 @@ class Child {
     // `keys` are the child's standard input, then its end.
     Child(const std::string& program, const std::vector<std::string>& args, const std::string& env,
           const std::string& dir, const std::string& keys = "")
-        : screen_(dir + "/screen") {
+        : screen_(dir + "/screen"), errors_(dir + "/errors") {
         write_file(dir + "/keys", keys);
         pid_ = fork();
         if (pid_ == 0) {
@@ -159,15 +159,17 @@ class Child {
             waitpid(pid_, nullptr, 0);
         }
     }
-    // Whether the screen shows `text` within the time given.
-    bool shows(const std::string& text, int seconds) const {
+    // Whether the screen (or standard error) shows `text` within the time given.
+    bool shows(const std::string& text, int seconds, bool on_stderr = false) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
-            if (read_file(screen_).find(text) != std::string::npos) return true;
+            if (read_file(on_stderr ? errors_ : screen_).find(text) != std::string::npos)
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
+    std::string errors() const { return read_file(errors_); }
     int interrupt(int signal_number = SIGINT) {
         kill(pid_, signal_number);
         int status = 0;
@@ -179,6 +181,7 @@ class Child {
 
   private:
     std::string screen_;
+    std::string errors_;
     pid_t pid_ = -1;
     bool reaped_ = false;
 };
@@ -214,6 +217,28 @@ TEST(BadInput, ABackupTheSynthesizerGaveUpOnWaitsUntilCtrlCAndKeepsTheOldBackup)
         EXPECT_EQ(put.out, "\a\n\nファイルがＥＯＤの前で終わっています。\n\n");
         EXPECT_NE(put.err.find("memput: \"CUT.INT\": "), std::string::npos) << put.err;
     }
+}
+
+TEST(BadInput, ADumpFromAnotherUnitIsRefusedAndTheUserToldOnceToSetUnit17) {
+    TempDir dir;
+    Child grab(program_path("memgrab"), {"backup"}, "MPU_SIM=dump_device_id=0x11", dir.path());
+    const std::string note =
+        "memgrab: 3 messages in a row came from unit 18, not 17: set the synthesizer's unit "
+        "number to 17\n";
+    ASSERT_TRUE(grab.shows(note, 60, true)) << grab.errors();
+    // The synthesizer sends its refused message again until it gives up:
+    // the screen shows each as designed, the note is not repeated.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(grab.interrupt(), 130);
+    const std::string screen = grab.screen();
+    std::size_t refused = 0;
+    for (std::size_t at = screen.find("MIDI COMUNICATION ERROR\n"); at != std::string::npos;
+         at = screen.find("MIDI COMUNICATION ERROR\n", at + 1))
+        ++refused;
+    EXPECT_GT(refused, 3u) << screen;
+    const std::string errors = grab.errors();
+    EXPECT_EQ(errors.find(note), errors.rfind(note)) << errors;
+    EXPECT_EQ(grab.screen().find(note), std::string::npos);
 }
 
 TEST(BadInput, AScreenPipedToAReaderThatHasGoneEndsTheProgramLikeCtrlC) {
