@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "d10sim/remote.h"
+#include "host/command_line.h"
 #include "memprep/memprep.h"
 #include "sim/memory.h"
 
@@ -183,7 +184,21 @@ const char* verdict(bool met) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    argc = take_standard_options(
+        "transfer_bench", argc, argv,
+        "Usage: transfer_bench\n"
+        "Runs a full backup, a set-up of 128 patches and 64 tones and a full restore\n"
+        "against d10sim in real time, then on virtual time, and prints each run's wall\n"
+        "time against the MIDI wire limit and its processor time (cmake --build build\n"
+        "--target bench runs it).\n"
+        "\n"
+        "  -h, --help   show this help\n"
+        "  --version    show the version\n");
+    if (argc != 1) {
+        std::fputs("transfer_bench takes no arguments (transfer_bench --help)\n", stderr);
+        return 1;
+    }
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "d10bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) give_up("no temporary directory");

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,6 +330,64 @@ TEST(SignalsAtFiles, AHugeFileOrAnEndlessOneIsRefusedAtTheBoundInAMoment) {
             << run.err;
         EXPECT_LT(took, std::chrono::seconds(2));
     }
+}
+
+// --help, -h and --version for every program and tool, and any other
+// word that begins with "-" refused: none of them touches the interface
+// or a file (asking memgrab for help once made --HELP.INT and began a
+// backup, which memput --help then sent to the synthesizer).
+TEST(StandardOptions, HelpAndVersionPrintAndEndUnknownOptionsAreRefused) {
+    const std::string build = D10_BINARY_DIR;
+    const struct {
+        const char* name;
+        std::string path;
+        bool lists_exit_codes;
+    } programs[] = {
+        {"memgrab", build + "/memgrab/memgrab", true},
+        {"memput", build + "/memput/memput", true},
+        {"memprep", build + "/memprep/memprep", true},
+        {"mkset", build + "/tools/mkset", true},
+        {"d10sim", build + "/d10sim/d10sim", true},
+        {"soak_backup", build + "/soak/soak_backup", false},
+        {"transfer_bench", build + "/bench/transfer_bench", false},
+    };
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.name);
+        if (access(p.path.c_str(), X_OK) != 0) {
+            ADD_FAILURE() << "not built: " << p.path;
+            continue;
+        }
+        TempDir dir;
+        const std::vector<std::string> env = {"MPU_PORT=sim:" + dir.file("d10.state")};
+        for (const char* help : {"--help", "-h"}) {
+            // Behind a name, too: the word is looked for anywhere.
+            const ProgramRun run = run_program(p.path, {"backup", help}, env, "y ", dir.path());
+            EXPECT_EQ(run.exit_code, 0) << help << run.err;
+            EXPECT_EQ(run.out.find(std::string("sage: ") + p.name), 1u) << run.out;
+            if (p.lists_exit_codes) {
+                EXPECT_NE(run.out.find("Exit codes:"), std::string::npos) << run.out;
+                EXPECT_NE(run.out.find("130 Ctrl-C"), std::string::npos) << run.out;
+            }
+            EXPECT_EQ(run.err, "");
+        }
+        const ProgramRun version = run_program(p.path, {"--version"}, env, "", dir.path());
+        EXPECT_EQ(version.exit_code, 0);
+        EXPECT_EQ(version.out, std::string(p.name) + " (D-10 memory tools) " + D10_VERSION + "\n");
+        const ProgramRun unknown = run_program(p.path, {"--colour"}, env, "y ", dir.path());
+        EXPECT_EQ(unknown.exit_code, 1);
+        EXPECT_EQ(unknown.out, "");
+        EXPECT_NE(unknown.err.find("\"--colour\""), std::string::npos) << unknown.err;
+        // Nothing was made: no state file (the interface was never opened),
+        // no dump file of the option's name.
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
+TEST(StandardOptions, AfterTwoDashesAWordIsANameEvenWithADash) {
+    TempDir dir;
+    const ProgramRun grab = run_program(program_path("memgrab"), {"--", "-b"}, {}, "", dir.path());
+    EXPECT_EQ(grab.exit_code, 0) << grab.err;
+    EXPECT_GT(read_file(dir.file("-B.INT")).size(), 20000u);
 }
 
 }  // namespace

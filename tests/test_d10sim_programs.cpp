@@ -367,21 +367,23 @@ TEST(D10sim, KeysOnItsInputShowTheMemoryAndQuit) {
     EXPECT_EQ(simulator->process().exit_code(), 0);
 }
 
-TEST(D10sim, ABadOptionOrSettingIsReportedWithExitCode2) {
+TEST(D10sim, ABadOptionIsExitCode1AndABadSettingOrPortExitCode2) {
     const struct {
         std::vector<std::string> args;
         std::string first_line;
+        int exit_code;
     } cases[] = {
-        {{"--colour"}, "d10sim: unknown option \"--colour\""},
-        {{"--dump-after", "soon"}, "d10sim: --dump-after takes seconds, not \"soon\""},
-        {{"--state"}, "d10sim: --state needs a value"},
-        {{"--settings", "colour=red"}, "d10sim: --settings: unknown setting \"colour\""},
+        {{"--colour"}, "d10sim: unknown option \"--colour\"", 1},
+        {{"--dump-after", "soon"}, "d10sim: --dump-after takes seconds, not \"soon\"", 1},
+        {{"--state"}, "d10sim: --state needs a value", 1},
+        {{"--settings", "colour=red"}, "d10sim: --settings: unknown setting \"colour\"", 2},
         {{"--port", "/nonexistent/tty"},
-         "d10sim: cannot open \"/nonexistent/tty\": No such file or directory"},
+         "d10sim: cannot open \"/nonexistent/tty\": No such file or directory",
+         2},
     };
     for (const auto& c : cases) {
         const ProgramRun run = run_program(program_path("d10sim"), c.args, {}, "");
-        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.first_line;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.first_line);
         EXPECT_EQ(run.out, "");
     }
