@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/catalog.h"
 #include "host/interrupt.h"
 
 namespace {
@@ -403,7 +404,7 @@ std::string data_text(const std::string& bytes, ConsoleEncoding encoding) {
 }
 
 void console_printf(const char* format, ...) {
-    const std::string encoded = encode_text(format, console_encoding());
+    const std::string encoded = encode_text(console_text(format), console_encoding());
     std::va_list args;
     va_start(args, format);
     std::va_list measure;

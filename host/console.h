@@ -28,9 +28,11 @@ std::string encode_text(const std::string& utf8, ConsoleEncoding encoding);
 // byte, an unassigned or user-defined code) becomes "?".
 std::string data_text(const std::string& bytes, ConsoleEncoding encoding);
 
-// printf for the programs' texts: the format is encoded first, then the
+// printf for the programs' texts: the format is translated when the locale
+// asks for a language with a catalog (host/catalog.h), encoded, then the
 // arguments are put in, so data bytes (a set name, a tone name) reach the
-// screen as the file holds them.
+// screen as the file holds them. A translation keeps its text's
+// conversions, in the same order.
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // One byte, unchanged.
 void console_putchar(int byte);

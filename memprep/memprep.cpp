@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/catalog.h"
 #include "host/console.h"
 #include "host/files.h"
 #include "host/host.h"
@@ -16,8 +17,8 @@ std::string file_error_reason;
 const char count_labels[2][10] = {"TIMBRE", "PATCH "};
 // "Malti" and "Paformance" are the system's own spellings.
 const char* const mode_titles[2] = {
-    "Ｍａｌｔｉ　Ｔｉｍｂｒａｌ　Ｍｏｄｅ",
-    "Ｐａｆｏｒｍａｎｃｅ　Ｍｏｄｅ      ",
+    N_("Ｍａｌｔｉ　Ｔｉｍｂｒａｌ　Ｍｏｄｅ"),
+    N_("Ｐａｆｏｒｍａｎｃｅ　Ｍｏｄｅ      "),
 };
 
 namespace {
@@ -125,10 +126,10 @@ int confirm_setup(const char* path, std::int16_t kind) {
     }
 
     console_printf("\x1B[2J\n\n   \x1B[43m Ｒｏｌａｎｄ　Ｄ－１０／２０ ");
-    // The title is text of the program's own, so it is encoded like the
-    // formats; the set name is the file's Shift-JIS text.
+    // The title is text of the program's own, so it is translated and
+    // encoded like the formats; the set name is the file's Shift-JIS text.
     console_printf("\x1B[32m\n\n\t\t%s",
-                   encode_text(mode_titles[kind], console_encoding()).c_str());
+                   encode_text(console_text(mode_titles[kind]), console_encoding()).c_str());
     console_printf("\x1B[37m\n\n\t\t\tUNIT NO  : %d", device_id + 1);
     console_printf("\n\n\t\t\tSET NAME : %s", data_text(set_name, console_encoding()).c_str());
     console_printf("\n\n\t\t\t%s数 : %2d  個", count_labels[kind], record_count);

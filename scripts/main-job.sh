@@ -2,11 +2,39 @@
 # The suite's main job against the built-in simulated D-10: a backup, a
 # restore, a set-up over it, a second restore, and a second backup that must
 # equal the first.
+#
+#   scripts/main-job.sh          builds into build/ (BUILD_DIR), as the
+#                                README's test command does, and runs the
+#                                programs built there
+#   scripts/main-job.sh --path   builds nothing and runs the programs found
+#                                in PATH (an installed package or prefix),
+#                                with the sample set installed beside them
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$top/build}
-cmake -S "$top" -B "$build" >/dev/null
-cmake --build "$build" -j8 >/dev/null
+
+if [ "${1:-}" = --path ]; then
+    for program in memgrab memput memprep; do
+        command -v "$program" >/dev/null || { echo "main-job.sh: $program is not in PATH" >&2; exit 2; }
+    done
+    memgrab=$(command -v memgrab)
+    memput=$(command -v memput)
+    memprep=$(command -v memprep)
+    set_file=$(dirname "$memprep")/../share/d10mem/sets/demo.tmb
+    [ -f "$set_file" ] || { echo "main-job.sh: no sample set at $set_file" >&2; exit 2; }
+elif [ $# -eq 0 ]; then
+    build=${BUILD_DIR:-$top/build}
+    # The flags of the README's test command, so that neither rebuilds the
+    # other's work.
+    cmake -S "$top" -B "$build" -DD10_WERROR=ON >/dev/null
+    cmake --build "$build" -j8 >/dev/null
+    memgrab=$build/memgrab/memgrab
+    memput=$build/memput/memput
+    memprep=$build/memprep/memprep
+    set_file=$top/sets/demo.tmb
+else
+    echo "usage: main-job.sh [--path]" >&2
+    exit 2
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -17,15 +45,15 @@ cd "$work"
 step() { printf '\n\033[1m=== %s\033[m\n' "$*"; }
 
 step "memgrab: save the synthesizer's whole memory into BACKUP.INT"
-"$build/memgrab/memgrab" backup
+"$memgrab" backup
 step "memput: put BACKUP.INT back (memput leaves the interface prepared for memprep)"
-printf ' ' | "$build/memput/memput" backup
+printf ' ' | "$memput" backup
 step "memprep: write a timbre set over the memory (answering Y at the summary)"
-printf 'y' | "$build/memprep/memprep" "$top/sets/demo.tmb"
+printf 'y' | "$memprep" "$set_file"
 step "memput: restore BACKUP.INT over the set"
-printf ' ' | "$build/memput/memput" backup
+printf ' ' | "$memput" backup
 step "memgrab: save again into CHECK.INT"
-"$build/memgrab/memgrab" check
+"$memgrab" check
 step "compare"
 if cmp -s BACKUP.INT CHECK.INT; then
     echo "The restored synthesizer holds exactly what was backed up ($(wc -c <BACKUP.INT) bytes)."

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 
+#include "host/catalog.h"
 #include "host/console.h"
 #include "host/midi_link.h"
 #include "host/mpu401.h"
@@ -121,6 +122,8 @@ class Watchdog : public MidiLink {
     dup2(screen, 1);
     dup2(keys, 0);
     set_console_encoding(ConsoleEncoding::UTF8);
+    // A run is judged by its designed screen, whatever the locale asks for.
+    set_console_catalog({});
 
     SynthSettings settings;
     std::string error;

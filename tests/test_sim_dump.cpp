@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "d10/dump_file.h"
+#include "sim/dump.h"
 #include "test_sim_driver.h"
 
 namespace {
@@ -62,6 +64,23 @@ TEST(SimDump, AllSendsWsdThePacketsOfEachAreaInOrderThenEod) {
             ASSERT_EQ(message[8 + k], bench.synth.memory().read(packets[i].address + k));
     }
     EXPECT_FALSE(bench.synth.dump_running());
+}
+
+// The library's dump of an image is the simulator's, message for message:
+// the form memgrab writes and memput sends.
+TEST(SimDump, IsTheLibrarysHandshakeDumpOfTheSameMemory) {
+    const SynthMemory memory;
+    d10::MemoryImage image;
+    for (const d10::Area& area : d10::memory_areas)
+        for (std::uint32_t a = area.start; a < area.end(); ++a) image.write(a, memory.read(a));
+    for (std::uint8_t device : {0x10, 0x1F}) {
+        SynthSettings settings;
+        settings.unit_device_id = device;
+        std::vector<Bytes> simulated;
+        for (const DumpMessage& message : build_handshake_dump(memory, settings))
+            simulated.push_back(message.bytes);
+        EXPECT_EQ(d10::handshake_dump_messages(image, device), simulated);
+    }
 }
 
 TEST(SimDump, AMessageAnsweredWithErrComesAgainUnchanged) {

@@ -1,0 +1,150 @@
+#include "d10/dump_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace d10 {
+
+namespace {
+
+constexpr std::uint32_t PACKET_BOUNDARY = 256;  // two steps of the middle address byte
+
+std::string hex_byte(std::uint8_t byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", byte);
+    return text;
+}
+
+std::string bytes_outside(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes") + " outside any message";
+}
+
+}  // namespace
+
+SplitStream split_messages(const std::uint8_t* bytes, std::size_t count,
+                           std::size_t max_message_bytes) {
+    SplitStream result;
+    bool inside = false;
+    bool too_long = false;
+    std::size_t start = 0;
+    Bytes current;
+    std::size_t outside_start = 0;
+    std::size_t outside_count = 0;
+
+    auto end_outside_run = [&]() {
+        if (outside_count == 0) return;
+        result.problems.push_back({outside_start, bytes_outside(outside_count)});
+        outside_count = 0;
+    };
+
+    for (std::size_t at = 0; at < count; ++at) {
+        const std::uint8_t byte = bytes[at];
+        if (inside) {
+            if (byte >= FIRST_REAL_TIME) continue;
+            if (byte < 0x80 || byte == END_OF_EXCLUSIVE) {
+                if (!too_long && max_message_bytes != 0 && current.size() == max_message_bytes) {
+                    result.problems.push_back(
+                        {start,
+                         "a message longer than " + std::to_string(max_message_bytes) + " bytes"});
+                    too_long = true;
+                }
+                if (!too_long) current.push_back(byte);
+                if (byte == END_OF_EXCLUSIVE) {
+                    if (!too_long) result.messages.push_back({start, std::move(current)});
+                    current.clear();
+                    inside = false;
+                }
+                continue;
+            }
+            if (!too_long)
+                result.problems.push_back({start, "a message cut short by " + hex_byte(byte) +
+                                                      " at offset " + std::to_string(at)});
+            inside = false;
+            current.clear();
+        }
+        if (byte == EXCLUSIVE) {
+            end_outside_run();
+            inside = true;
+            too_long = false;
+            start = at;
+            current = {byte};
+            continue;
+        }
+        if (outside_count == 0) outside_start = at;
+        ++outside_count;
+    }
+    end_outside_run();
+    if (inside && !too_long) result.problems.push_back({start, "the stream ends inside a message"});
+    return result;
+}
+
+bool read_file(const std::string& path, Bytes& out, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    out.clear();
+    std::uint8_t buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        out.insert(out.end(), buffer, buffer + got);
+    const bool failed = std::ferror(file) != 0;
+    const int saved = errno;
+    std::fclose(file);
+    if (failed) {
+        error = std::strerror(saved);
+        return false;
+    }
+    return true;
+}
+
+bool write_file(const std::string& path, const Bytes& bytes, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    int saved = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!closed && written) saved = errno;
+    if (!written || !closed) {
+        error = std::strerror(saved);
+        return false;
+    }
+    return true;
+}
+
+std::vector<Bytes> handshake_dump_messages(const MemoryImage& image, std::uint8_t device) {
+    std::vector<Bytes> messages;
+    messages.push_back(wsd(device, handshake_dump_runs[0].start, handshake_dump_bytes()));
+    Bytes data;
+    for (const DumpRun& run : handshake_dump_runs) {
+        std::uint32_t at = run.start;
+        while (at < run.end()) {
+            const std::uint32_t packet_end =
+                std::min(run.end(), (at / PACKET_BOUNDARY + 1) * PACKET_BOUNDARY);
+            data.clear();
+            for (std::uint32_t address = at; address < packet_end; ++address)
+                data.push_back(image.read(address));
+            messages.push_back(dat(device, at, data.data(), data.size()));
+            at = packet_end;
+        }
+    }
+    messages.push_back(eod(device));
+    return messages;
+}
+
+Bytes handshake_dump(const MemoryImage& image, std::uint8_t device) {
+    Bytes stream;
+    for (const Bytes& message : handshake_dump_messages(image, device))
+        stream.insert(stream.end(), message.begin(), message.end());
+    return stream;
+}
+
+}  // namespace d10

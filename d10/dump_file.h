@@ -1,0 +1,58 @@
+// Dump files (.INT): the exclusive messages of a transfer back to back, as
+// they went over the cable. A stream of bytes falls into messages here,
+// with the offset of each and of every byte that belongs to none.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "d10/memory_image.h"
+#include "d10/message.h"
+
+namespace d10 {
+
+struct FramedMessage {
+    std::size_t offset;  // of its F0
+    Bytes bytes;         // F0 to F7, real-time bytes left out
+};
+
+struct StreamProblem {
+    std::size_t offset;
+    std::string what;
+};
+
+struct SplitStream {
+    std::vector<FramedMessage> messages;
+    std::vector<StreamProblem> problems;  // in the order of their offsets
+};
+
+// The longest message memput sends: 300 bytes from F0 to F7.
+constexpr std::size_t MAX_MESSAGE_BYTES = 300;
+
+// The messages of a stream as a receiver takes them. A message runs from its
+// F0 to its F7; real-time bytes (F8-FF) inside it are left out of it. These
+// are problems, with the offset where they begin: bytes outside any message
+// (one problem for each run of them), a message cut short by another status
+// byte (a new F0 begins the next message) or by the end of the stream, a
+// message of more than `max_message_bytes` bytes (0: no limit), which is
+// left out.
+SplitStream split_messages(const std::uint8_t* bytes, std::size_t count,
+                           std::size_t max_message_bytes = MAX_MESSAGE_BYTES);
+inline SplitStream split_messages(const Bytes& bytes,
+                                  std::size_t max_message_bytes = MAX_MESSAGE_BYTES) {
+    return split_messages(bytes.data(), bytes.size(), max_message_bytes);
+}
+
+// A whole file. `error` gets the system's reason of a failure.
+bool read_file(const std::string& path, Bytes& out, std::string& error);
+bool write_file(const std::string& path, const Bytes& bytes, std::string& error);
+
+// The synthesizer's handshake dump of "ALL": a WSD of the first run's
+// address and the size of all runs, the DAT packets of the dump runs in
+// order, each run cut on 256-address boundaries, then EOD.
+std::vector<Bytes> handshake_dump_messages(const MemoryImage& image, std::uint8_t device);
+// The same back to back: the form memgrab writes and memput sends.
+Bytes handshake_dump(const MemoryImage& image, std::uint8_t device);
+
+}  // namespace d10

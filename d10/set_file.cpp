@@ -1,0 +1,120 @@
+#include "d10/set_file.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "d10/memory_map.h"
+
+namespace d10 {
+
+namespace {
+
+bool ends_with_letters(std::string_view text, std::string_view lower) {
+    if (text.size() < lower.size()) return false;
+    for (std::size_t i = 0; i < lower.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - lower.size() + i])) !=
+            lower[i])
+            return false;
+    return true;
+}
+
+bool all_data_bytes(const Bytes& record) {
+    for (std::uint8_t byte : record)
+        if (byte > 0x7F) return false;
+    return true;
+}
+
+}  // namespace
+
+std::size_t set_record_bytes(int kind) {
+    return kind == SET_KIND_PATCH ? PATCH_RECORD_BYTES : TIMBRE_RECORD_BYTES;
+}
+
+std::optional<int> set_kind_of_name(std::string_view path) {
+    if (ends_with_letters(path, ".tmb")) return SET_KIND_TIMBRE;
+    if (ends_with_letters(path, ".ptc")) return SET_KIND_PATCH;
+    return std::nullopt;
+}
+
+std::string set_name_text(const SetFile& set) {
+    std::string text;
+    for (std::uint8_t byte : set.name) {
+        if (byte == 0) break;
+        text += static_cast<char>(byte);
+    }
+    return text;
+}
+
+bool read_set_file(const Bytes& file, SetFile& out, std::string& error) {
+    out.records.clear();
+    out.tones.clear();
+    if (file.size() < SET_HEADER_BYTES) {
+        error = "shorter than a set file's head";
+        return false;
+    }
+    std::copy(file.begin(), file.begin() + SET_NAME_BYTES, out.name.begin());
+    const std::size_t record_count = file[SET_RECORD_COUNT_OFFSET];
+    const std::size_t tone_count = file[SET_TONE_COUNT_OFFSET];
+    if (tone_count > SET_MAX_TONES) {
+        error = std::to_string(tone_count) + " tones: tone memory holds 64";
+        return false;
+    }
+    const std::size_t record_bytes = set_record_bytes(out.kind);
+    std::size_t at = set_records_offset(record_count);
+    if (file.size() < at + record_count * record_bytes + tone_count * TONE_RECORD_BYTES) {
+        error = "shorter than its counts say";
+        return false;
+    }
+    auto take = [&](std::size_t bytes, std::vector<Bytes>& into, const char* what) {
+        const auto first = file.begin() + static_cast<std::ptrdiff_t>(at);
+        into.emplace_back(first, first + static_cast<std::ptrdiff_t>(bytes));
+        if (!all_data_bytes(into.back())) {
+            error =
+                std::string("a byte of 80H or more in ") + what + " " + std::to_string(into.size());
+            return false;
+        }
+        at += bytes;
+        return true;
+    };
+    for (std::size_t n = 0; n < record_count; ++n)
+        if (!take(record_bytes, out.records, out.kind == SET_KIND_PATCH ? "patch" : "timbre"))
+            return false;
+    for (std::size_t n = 0; n < tone_count; ++n)
+        if (!take(TONE_RECORD_BYTES, out.tones, "tone")) return false;
+    return true;
+}
+
+std::string set_file_error(const SetFile& set) {
+    if (set.kind != SET_KIND_TIMBRE && set.kind != SET_KIND_PATCH) return "an unknown set kind";
+    if (set.records.size() > SET_MAX_RECORDS) return "more than 255 records";
+    if (set.tones.size() > SET_MAX_TONES) return "more than 64 tones: tone memory holds 64";
+    const std::size_t record_bytes = set_record_bytes(set.kind);
+    for (std::size_t n = 0; n < set.records.size(); ++n) {
+        if (set.records[n].size() != record_bytes)
+            return "record " + std::to_string(n + 1) + " of " +
+                   std::to_string(set.records[n].size()) + " bytes, not " +
+                   std::to_string(record_bytes);
+        if (!all_data_bytes(set.records[n]))
+            return "a byte of 80H or more in record " + std::to_string(n + 1);
+    }
+    for (std::size_t n = 0; n < set.tones.size(); ++n) {
+        if (set.tones[n].size() != TONE_RECORD_BYTES)
+            return "tone " + std::to_string(n + 1) + " of " + std::to_string(set.tones[n].size()) +
+                   " bytes, not 246";
+        if (!all_data_bytes(set.tones[n]))
+            return "a byte of 80H or more in tone " + std::to_string(n + 1);
+    }
+    return "";
+}
+
+Bytes write_set_file(const SetFile& set) {
+    Bytes file(set.name.begin(), set.name.end());
+    file.push_back(static_cast<std::uint8_t>(set.records.size()));
+    file.push_back(static_cast<std::uint8_t>(set.tones.size()));
+    file.resize(set_records_offset(set.records.size()), 0);
+    for (const Bytes& record : set.records) file.insert(file.end(), record.begin(), record.end());
+    for (const Bytes& tone : set.tones) file.insert(file.end(), tone.begin(), tone.end());
+    return file;
+}
+
+}  // namespace d10

@@ -1,0 +1,50 @@
+// The screens in other languages: the designed texts are the keys of a GNU
+// message catalog (LOCALEDIR/LANG/LC_MESSAGES/d10mem.mo, made by msgfmt
+// from po/LANG.po), which gives each its translation.
+//
+// The language is chosen here from the environment rather than through
+// setlocale() and gettext(): glibc ignores every catalog when the locale
+// the variables name is not generated on the machine, and a machine with
+// C.UTF-8 alone should still show English screens to whoever asks for them.
+// The catalog file is read directly; its format is GNU gettext's.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Marks a designed text that is printed through a variable (a table of
+// titles), so that the catalog's extraction (xgettext -kN_) finds it.
+#define N_(text) text
+
+// The catalog names to try, best first, as gettext reads the variables:
+// the locale for messages is the first of LC_ALL, LC_MESSAGES, LANG that is
+// set and not empty; unset, "C" or "POSIX", it keeps the designed texts,
+// and so does LANGUAGE then. Otherwise LANGUAGE, a list separated by
+// colons, is taken in its place when it names any. Each name comes with its shorter
+// forms (en_US.UTF-8: en_US.UTF-8, en_US, en). The list stops at the first
+// Japanese (ja) or C name, as the designed texts are Japanese.
+std::vector<std::string> catalog_languages(const char* language, const char* lc_all,
+                                           const char* lc_messages, const char* lang);
+
+using Catalog = std::map<std::string, std::string>;
+
+// The messages of a .mo file, either byte order; the header entry and
+// empty translations are left out. Empty when the file cannot be read or
+// is not a whole catalog.
+Catalog read_catalog(const std::string& path);
+
+// The directories searched for catalogs, in order: the install prefix's
+// locale directory beside the program's own bin directory (so a tree
+// installed under any prefix finds its catalogs), then the build tree's
+// (the programs, tests and tools are one directory below the build's top),
+// then the one configured at build time.
+std::vector<std::string> catalog_directories();
+
+// The catalog for this process's environment, or an empty one. Taken once.
+const Catalog& console_catalog();
+// For the tests: the catalog the console uses from now on.
+void set_console_catalog(const Catalog& catalog);
+
+// The translation of a designed text, or the text itself.
+const char* console_text(const char* designed);
