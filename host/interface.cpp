@@ -21,6 +21,9 @@ namespace {
 const char* program_name = "d10";
 bool memgrab_panel = false;
 bool simulator_noted = false;
+// The note is the host's: a harness that installs an interface of its own
+// (the soak, the fuzz targets, the tests) has none.
+bool host_started = false;
 
 // Everything behind the driver's four services, alive until the program ends.
 struct SimulatedInterface {
@@ -125,13 +128,14 @@ MachineServices* open_interface() {
 void host_start(const char* program) {
     program_name = program;
     memgrab_panel = std::strcmp(program, "memgrab") == 0;
+    host_started = true;
     install_interrupt_handler();
     console_start();
     set_machine_opener(open_interface);
 }
 
 void host_note_interface() {
-    if (simulator_noted) return;
+    if (simulator_noted || !host_started) return;
     const char* port = std::getenv("MPU_PORT");
     const std::string name = port == nullptr ? "" : port;
     if (name == "sim:" || (!name.empty() && name != "sim" && name.rfind("sim:", 0) != 0)) return;
