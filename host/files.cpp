@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "host/interrupt.h"
@@ -44,12 +45,14 @@ class Ticker {
     Ticker& operator=(const Ticker&) = delete;
 };
 
-struct StreamFile {
-    int fd;
-};
+// The stream's cookie is its descriptor itself: nothing to free, also
+// when the program ends with the stream open.
+int descriptor(void* cookie) {
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
+}
 
 ssize_t stream_read(void* cookie, char* buffer, std::size_t size) {
-    const int fd = static_cast<StreamFile*>(cookie)->fd;
+    const int fd = descriptor(cookie);
     for (;;) {
         if (interrupt_requested()) {
             errno = EINTR;
@@ -65,7 +68,7 @@ ssize_t stream_read(void* cookie, char* buffer, std::size_t size) {
 }
 
 ssize_t stream_write(void* cookie, const char* buffer, std::size_t size) {
-    const int fd = static_cast<StreamFile*>(cookie)->fd;
+    const int fd = descriptor(cookie);
     std::size_t done = 0;
     while (done < size) {
         ssize_t count;
@@ -87,17 +90,14 @@ ssize_t stream_write(void* cookie, const char* buffer, std::size_t size) {
 }
 
 int stream_seek(void* cookie, off64_t* offset, int whence) {
-    const off_t at = lseek(static_cast<StreamFile*>(cookie)->fd, *offset, whence);
+    const off_t at = lseek(descriptor(cookie), *offset, whence);
     if (at < 0) return -1;
     *offset = at;
     return 0;
 }
 
 int stream_close(void* cookie) {
-    auto* file = static_cast<StreamFile*>(cookie);
-    const int result = close(file->fd);
-    delete file;
-    return result;
+    return close(descriptor(cookie));
 }
 
 }  // namespace
@@ -128,12 +128,11 @@ ssize_t read_file_bytes(int fd, void* buffer, std::size_t size) {
 
 FILE* file_stream(int fd, const char* mode) {
     const cookie_io_functions_t functions = {stream_read, stream_write, stream_seek, stream_close};
-    auto* file = new StreamFile{fd};
-    FILE* stream = fopencookie(file, mode, functions);
+    FILE* stream =
+        fopencookie(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)), mode, functions);
     if (stream == nullptr) {
         const int saved = errno;
         close(fd);
-        delete file;
         errno = saved;
     }
     return stream;
