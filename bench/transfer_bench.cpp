@@ -28,7 +28,10 @@ namespace {
 const std::string BINARY_DIR = D10_BINARY_DIR;
 constexpr double RUN_TIMEOUT_S = 600;
 constexpr double WIRE_TARGET = 1.05;  // transfer time over wire limit
-constexpr double CPU_TARGET = 0.02;   // processor time over wall time
+// memcomp and memread wait for each answer before the next request: one
+// turn of the cable and the interface for every 256 bytes.
+constexpr double READBACK_WIRE_TARGET = 1.10;
+constexpr double CPU_TARGET = 0.02;  // processor time over wall time
 constexpr int PATCHES = 128;
 constexpr int TONES = 64;
 
@@ -227,16 +230,26 @@ int main(int argc, char** argv) {
         real_time("restore  (memput) ", "memput", {"backup"}, " ", dir, dir + "/second.state", {}));
     if (state_memory(dir + "/second.state") != state_memory(dir + "/first.state"))
         give_up("the restore did not bring the first synthesizer's memory back");
+    // The read-back tools against the restored synthesizer: the backup
+    // proven, and the whole memory read into a file of memgrab's form.
+    live.push_back(real_time("compare  (memcomp)", "memcomp", {"BACKUP.INT"}, "", dir,
+                             dir + "/second.state", {}));
+    live.push_back(
+        real_time("read     (memread)", "memread", {"read"}, "", dir, dir + "/second.state", {}));
+    if (read_file(dir + "/READ.INT") != read_file(dir + "/BACKUP.INT"))
+        give_up("memread's file is not memgrab's");
 
     std::printf("Real time: d10sim on a pseudo-terminal, 320 us a byte\n");
     std::printf("  %-19s %9s %10s %10s %8s %9s\n", "", "program", "transfer", "wire limit", "ratio",
                 "cpu/wall");
-    for (const Figures& f : live) {
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        const Figures& f = live[i];
         const double ratio = f.transfer_s / f.wire_limit_s;
         const double cpu = f.program_cpu_s / f.program_wall_s;
+        const double target = i < 3 ? WIRE_TARGET : READBACK_WIRE_TARGET;
         std::printf("  %-19s %8.2fs %9.2fs %9.2fs %8.4f %8.2f%%   %s / %s\n", f.name.c_str(),
                     f.program_wall_s, f.transfer_s, f.wire_limit_s, ratio, 100 * cpu,
-                    verdict(ratio <= WIRE_TARGET), verdict(cpu < CPU_TARGET));
+                    verdict(ratio <= target), verdict(cpu < CPU_TARGET));
     }
     // memprep pauses after each patch record's DT1 and again after its
     // read-back, by design; no cable time is spent then.
@@ -249,13 +262,15 @@ int main(int argc, char** argv) {
     std::printf(
         "  (program: the program's whole run; transfer: first to last byte on the cable;\n"
         "   wire limit: every byte both ways x 320 us plus the synthesizer's own delays;\n"
-        "   targets: ratio at most %.2f, cpu/wall under %.0f%%)\n\n",
-        WIRE_TARGET, 100 * CPU_TARGET);
+        "   targets: ratio at most %.2f (memcomp, memread: %.2f), cpu/wall under %.0f%%)\n\n",
+        WIRE_TARGET, READBACK_WIRE_TARGET, 100 * CPU_TARGET);
 
     std::vector<Figures> simulated;
     simulated.push_back(virtual_time("backup   (memgrab)", "memgrab", {"vbackup"}, "", dir));
     simulated.push_back(virtual_time("set-up   (memprep)", "memprep", {set_path, "g"}, "", dir));
     simulated.push_back(virtual_time("restore  (memput) ", "memput", {"backup"}, " ", dir));
+    simulated.push_back(virtual_time("compare  (memcomp)", "memcomp", {"BACKUP.INT"}, "", dir));
+    simulated.push_back(virtual_time("read     (memread)", "memread", {"vread"}, "", dir));
     std::printf("Virtual time: the built-in simulator\n");
     std::printf("  %-19s %10s %10s %10s %8s %9s %9s\n", "", "MIDI time", "transfer", "wire limit",
                 "ratio", "wall", "speed-up");

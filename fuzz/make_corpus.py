@@ -63,6 +63,27 @@ def seeds():
     yield "memprep", "short_file", b"\x00u\x00" + tmb[:28]
     yield "memprep", "too_many_tones", b"\x01U32\x00" + ptc[:28] + b"\x41" + ptc[29:]
 
+    # The bank loader: the first byte picks the name (0 .syx, 1 .mid, 2 .INT,
+    # 3 .tmb, 4 .ptc, 5 none).
+    def dt1(body):
+        return message(0x12, body)
+
+    def vlq_event(status, data):
+        return b"\x00" + bytes([status, len(data)]) + data
+
+    def smf(track, after=b""):
+        header = b"MThd" + (6).to_bytes(4, "big") + b"\x00\x00\x00\x01\x01\xe0"
+        track += b"\x00\xff\x2f\x00"
+        return header + b"MTrk" + len(track).to_bytes(4, "big") + track + after
+
+    patch = dt1([0x07, 0, 0] + [2, 0, 2, 1, 2, 2] + [0x18, 0x32, 2, 0, 1] * 2 + [0, 7, 7, 50, 80] + list(b"Seed Patch      ") + [0])
+    yield "bank", "syx_patch", b"\x00" + patch + dt1([0x08, 0, 0] + [0x41] * 246)
+    yield "bank", "syx_problems", b"\x00\x12" + bad_checksum(patch) + b"\xF0\x43\x10\xF7" + patch[:9] + dt1([0x06, 0, 0, 1, 2])
+    yield "bank", "mid_split", b"\x01" + smf(b"\x00\x90\x3c\x40\x00\x3c\x00" + vlq_event(0xF0, patch[1:20]) + vlq_event(0xF7, patch[20:]) + vlq_event(0xF7, TIMBRES), b"\x00\xf0junk")
+    yield "bank", "int_dump", b"\x02" + SMALL_DUMP
+    yield "bank", "tmb_set", b"\x03" + tmb
+    yield "bank", "ptc_set_unnamed", b"\x05" + ptc
+
     for name, words in [
         ("timbres_unit_18", ["a.tmb", "u18", "g"]),
         ("patches_go", ["a.Ptc", "go"]),

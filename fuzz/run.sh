@@ -11,7 +11,7 @@ build=$(cd "$1" && pwd)
 seconds=${2:-60}
 shift $(($# < 2 ? $# : 2))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(memput memgrab memprep command_line)
+[ ${#targets[@]} -gt 0 ] || targets=(memput memgrab memprep command_line bank)
 seeds=$(cd "$(dirname "$0")" && pwd)/corpus
 
 failed=0

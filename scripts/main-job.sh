@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The suite's main job against the built-in simulated D-10: a backup, a
-# restore, a set-up over it, a second restore, and a second backup that must
-# equal the first.
+# The suite's main job against the built-in simulated D-10: a backup (listed,
+# and converted to a .syx and back byte for byte), a restore, a set-up over
+# it, a second restore, and memcomp, which reads the synthesizer's memory
+# back and proves that it holds exactly the backup.
 #
 #   scripts/main-job.sh          builds into build/ (BUILD_DIR), as the
 #                                README's test command does, and runs the
@@ -13,12 +14,15 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" = --path ]; then
-    for program in memgrab memput memprep; do
+    for program in memgrab memput memprep memlist memconv memcomp; do
         command -v "$program" >/dev/null || { echo "main-job.sh: $program is not in PATH" >&2; exit 2; }
     done
     memgrab=$(command -v memgrab)
     memput=$(command -v memput)
     memprep=$(command -v memprep)
+    memcomp=$(command -v memcomp)
+    memlist=$(command -v memlist)
+    memconv=$(command -v memconv)
     set_file=$(dirname "$memprep")/../share/d10mem/sets/demo.tmb
     [ -f "$set_file" ] || { echo "main-job.sh: no sample set at $set_file" >&2; exit 2; }
 elif [ $# -eq 0 ]; then
@@ -30,6 +34,9 @@ elif [ $# -eq 0 ]; then
     memgrab=$build/memgrab/memgrab
     memput=$build/memput/memput
     memprep=$build/memprep/memprep
+    memcomp=$build/memcomp/memcomp
+    memlist=$build/memlist/memlist
+    memconv=$build/memconv/memconv
     set_file=$top/sets/demo.tmb
 else
     echo "usage: main-job.sh [--path]" >&2
@@ -46,17 +53,28 @@ step() { printf '\n\033[1m=== %s\033[m\n' "$*"; }
 
 step "memgrab: save the synthesizer's whole memory into BACKUP.INT"
 "$memgrab" backup
+step "memlist: what BACKUP.INT holds (the first lines)"
+"$memlist" BACKUP.INT >backup.txt
+head -n 16 backup.txt
+echo "  ... $(wc -l <backup.txt) lines in all"
+step "memconv: BACKUP.INT to backup.syx and back to ROUNDTRIP.INT"
+"$memconv" BACKUP.INT backup.syx
+"$memconv" backup.syx ROUNDTRIP.INT
+if cmp -s BACKUP.INT ROUNDTRIP.INT; then
+    echo "The .syx holds the backup byte for byte ($(wc -c <backup.syx) bytes of DT1 messages)."
+else
+    echo "The .syx does not convert back to the backup." >&2
+    exit 1
+fi
 step "memput: put BACKUP.INT back (memput leaves the interface prepared for memprep)"
 printf ' ' | "$memput" backup
 step "memprep: write a timbre set over the memory (answering Y at the summary)"
 printf 'y' | "$memprep" "$set_file"
 step "memput: restore BACKUP.INT over the set"
 printf ' ' | "$memput" backup
-step "memgrab: save again into CHECK.INT"
-"$memgrab" check
-step "compare"
-if cmp -s BACKUP.INT CHECK.INT; then
-    echo "The restored synthesizer holds exactly what was backed up ($(wc -c <BACKUP.INT) bytes)."
+step "memcomp: read the memory back and compare it with BACKUP.INT"
+if "$memcomp" BACKUP.INT; then
+    echo "The restored synthesizer holds exactly what was backed up."
 else
     echo "The restored synthesizer differs from the backup." >&2
     exit 1

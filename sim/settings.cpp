@@ -157,6 +157,7 @@ const SettingKey setting_keys[] = {
     {"answer_traffic", [](S& s, const V& v) { return traffic(v, s.answer_traffic); }},
     {"answer_silent", [](S& s, const V& v) { return flag(v, s.answer_silent); }},
     {"ignore_write_address", [](S& s, const V& v) { return address(v, s.ignore_write_address); }},
+    {"silent_address", [](S& s, const V& v) { return address(v, s.silent_address); }},
 
     {"dump_bad_checksum", [](S& s, const V& v) { return message_number(v, s.dump_bad_checksum); }},
     {"dump_device_id", [](S& s, const V& v) { return device_id(v, s.dump_device_id); }},

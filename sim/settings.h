@@ -68,6 +68,8 @@ struct SynthSettings {
     std::uint8_t answer_command = 0x12;  // the answers' command byte (DT1)
     AnswerTraffic answer_traffic = AnswerTraffic::none;  // comes ahead of each answer
     bool answer_silent = false;                          // requests are not answered
+    // A request for a range that holds this address (linear) is not answered.
+    std::optional<std::uint32_t> silent_address;
     // A DT1 write to this address (linear) does not take: the byte there
     // stays other than the one written.
     std::optional<std::uint32_t> ignore_write_address;

@@ -105,6 +105,9 @@ void Synth::take_request(const std::uint8_t* body, std::size_t count, std::uint6
     const std::uint32_t size = roland::three_byte_value(body + ADDRESS_BYTES);
     // A request for nothing, or for bytes outside the memory, goes unanswered.
     if (size == 0 || !memory_.contains(start, size) || settings_.answer_silent) return;
+    if (settings_.silent_address && *settings_.silent_address >= start &&
+        *settings_.silent_address - start < size)
+        return;
 
     const std::uint64_t not_before_us = now_us + us(settings_.answer_delay_ms);
     if (settings_.answer_traffic == AnswerTraffic::note) queue(note_traffic, not_before_us);

@@ -28,6 +28,10 @@ int main(int argc, char** argv) {
         [](const SoakRun& run) {
             return blind_damage_in_dump(read_bytes(run.dir + "/BACKUP.INT"), SynthMemory());
         },
+        "BACKUP.INT",
+        [](const SoakRun& run) {
+            return record_damage_in_dump(read_bytes(run.dir + "/BACKUP.INT"), SynthMemory());
+        },
     };
     return soak_main(argc, argv, job);
 }

@@ -210,3 +210,47 @@ std::string check_setup(const SynthMemory& after, const SynthMemory& before, con
                            set_file[offset++]);
     return first_difference(after, expected, "a wrong byte");
 }
+
+namespace {
+
+// memcomp's bytes: every record byte of the dumped areas, not a tone's padding.
+bool compared_by_memcomp(std::uint32_t linear) {
+    if (!in_dump_runs(linear)) return false;
+    if (linear >= TONE_MEMORY.start && linear < TONE_MEMORY.end())
+        return (linear - TONE_MEMORY.start) % TONE_STRIDE < TONE_RECORD_BYTES;
+    return true;
+}
+
+// What the DAT messages of a dump file put at each address (-1: nothing).
+std::vector<int> dat_image(const Bytes& file) {
+    std::vector<int> image(SYSTEM_AREA.end(), -1);
+    for (const Bytes& bytes : exclusive_messages(file)) {
+        if (!well_formed(bytes) || bytes[4] != 0x42) continue;
+        const std::uint32_t start = linear_address(bytes[5], bytes[6], bytes[7]);
+        for (std::size_t i = 8; i + 2 < bytes.size(); ++i) {
+            const std::uint32_t address = start + static_cast<std::uint32_t>(i - 8);
+            if (address < image.size()) image[address] = bytes[i];
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+bool record_damage_in_dump(const Bytes& file, const SynthMemory& source) {
+    const std::vector<int> image = dat_image(file);
+    for (std::uint32_t address = 0; address < image.size(); ++address)
+        if (compared_by_memcomp(address) && image[address] != source.read(address)) return true;
+    return false;
+}
+
+bool record_damage_in_restore(const SynthMemory& after, const SynthMemory& before,
+                              const Bytes& dump_file) {
+    const std::vector<int> image = dat_image(dump_file);
+    for (std::uint32_t address = 0; address < image.size(); ++address) {
+        if (!compared_by_memcomp(address)) continue;
+        const int wanted = image[address] >= 0 ? image[address] : before.read(address);
+        if (after.read(address) != wanted) return true;
+    }
+    return false;
+}

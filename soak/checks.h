@@ -46,3 +46,11 @@ bool blind_damage(const Bytes& sent, const Bytes& arrived);
 // A dump file whose every message is well formed, one of them not as the
 // synthesizer sent it.
 bool blind_damage_in_dump(const Bytes& file, const SynthMemory& source);
+
+// Damage that memcomp must report: a byte of a record (a tone's padding
+// excepted, which memcomp does not compare) that a backup lacks or holds
+// wrong, or that a restore left wrong. Damage to the padding alone, or to
+// the WSD, is real but beyond what memcomp compares.
+bool record_damage_in_dump(const Bytes& file, const SynthMemory& source);
+bool record_damage_in_restore(const SynthMemory& after, const SynthMemory& before,
+                              const Bytes& dump_file);

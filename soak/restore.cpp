@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
         memput_main,
         judge,
         [](const SoakRun& run) { return blind_damage(run.to_synth_sent, run.to_synth_arrived); },
+        "RESTORE.INT",
+        [](const SoakRun& run) {
+            return record_damage_in_restore(run.memory, scrambled_memory(), clean_dump());
+        },
     };
     return soak_main(argc, argv, job);
 }

@@ -39,6 +39,9 @@ int main(int argc, char** argv) {
         memprep_main,
         judge,
         [](const SoakRun& run) { return blind_damage(run.to_synth_sent, run.to_synth_arrived); },
+        // memprep proves each record by read-back itself.
+        nullptr,
+        {},
     };
     return soak_main(argc, argv, job);
 }

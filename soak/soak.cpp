@@ -19,6 +19,7 @@
 #include "host/midi_link.h"
 #include "host/mpu401.h"
 #include "host/sim_link.h"
+#include "memcomp/memcomp.h"
 #include "midi/machine.h"
 #include "sim/settings.h"
 #include "sim/synth.h"
@@ -91,13 +92,17 @@ class Watchdog : public MidiLink {
         return bytes;
     }
 
+    // The program has ended; memcomp's read-back follows, and no dump is
+    // awaited any more.
+    void job_done() { job_done_ = true; }
+
   private:
     void watch() {
         const std::uint64_t now_us = link_.now_us();
         if (synth_.dump_running()) {
             dumped_ = true;
             dump_seen_us_ = now_us;
-        } else if (dumped_ && now_us - dump_seen_us_ > WAIT_AFTER_DUMP_US) {
+        } else if (dumped_ && !job_done_ && now_us - dump_seen_us_ > WAIT_AFTER_DUMP_US) {
             std::fflush(stdout);
             _exit(EXIT_WAITING);
         }
@@ -111,6 +116,7 @@ class Watchdog : public MidiLink {
     Synth& synth_;
     Wire shadow_;
     bool dumped_ = false;
+    bool job_done_ = false;
     std::uint64_t dump_seen_us_ = 0;
 };
 
@@ -146,6 +152,23 @@ class Watchdog : public MidiLink {
         _exit(EXIT_SETUP_FAILED);
     write_bytes(dir + "/to_synth_sent", watchdog.sent);
     write_bytes(dir + "/to_synth_arrived", watchdog.arrived());
+
+    // memcomp over the same noisy cable, as a user proves a backup or a
+    // restore; its screen and exit code go beside the program's.
+    if (job.compared_file != nullptr && access(job.compared_file, F_OK) == 0) {
+        watchdog.job_done();
+        const int compare_screen =
+            open((dir + "/compare_screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (compare_screen < 0) _exit(EXIT_SETUP_FAILED);
+        dup2(compare_screen, 1);
+        dup2(compare_screen, 2);
+        std::string file = job.compared_file;
+        char program[] = "memcomp";
+        char* compare_argv[] = {program, file.data(), nullptr};
+        const int compare_code = memcomp::memcomp_main(2, compare_argv);
+        std::fflush(stdout);
+        write_bytes(dir + "/compare_code", Bytes{static_cast<std::uint8_t>(compare_code)});
+    }
     _exit(code);
 }
 
@@ -162,6 +185,10 @@ SoakRun finished_run(int status, const std::string& dir) {
     run.screen.assign(screen.begin(), screen.end());
     run.to_synth_sent = read_bytes(dir + "/to_synth_sent");
     run.to_synth_arrived = read_bytes(dir + "/to_synth_arrived");
+    const Bytes compare_code = read_bytes(dir + "/compare_code");
+    if (compare_code.size() == 1) run.compare_code = compare_code[0];
+    const Bytes compare_screen = read_bytes(dir + "/compare_screen");
+    run.compare_screen.assign(compare_screen.begin(), compare_screen.end());
     InterfaceState interface;
     std::string error;
     if (run.end == SoakRun::End::exited &&
@@ -174,7 +201,47 @@ struct Row {
     int runs = 0;
     std::map<Verdict, int> verdicts;
     int after_blind_damage = 0;
+    // memcomp after the runs that reported success.
+    int confirmed = 0;       // an exact result found equal
+    int caught = 0;          // a wrong result found different
+    int refused = 0;         // a wrong backup refused as a damaged file
+    int beyond_compare = 0;  // a wrong result in bytes memcomp does not compare, found equal
+    int not_read = 0;        // memcomp could not read everything over the cable
+    int missed = 0;          // a wrong result in compared bytes found equal
+    int false_alarms = 0;    // an exact result found different
 };
+
+// What memcomp said after a run that reported success, and what that came
+// to; `why` gets the reason for a miss or a false alarm.
+void judge_compare(const SoakJob& job, const SoakRun& run, Verdict verdict, Row& row,
+                   std::string& why) {
+    const bool different = run.compare_code == 1 && contains(run.compare_screen, "\nDifferent: ");
+    const bool equal = run.compare_code == 0 && contains(run.compare_screen, "\nEqual: ");
+    const bool unread =
+        run.compare_code == 1 && !different && contains(run.compare_screen, "could not be read.\n");
+    const bool refused =
+        run.compare_code == 1 && contains(run.compare_screen, "; nothing compared\n");
+    if (refused && verdict == Verdict::silent_corruption) {
+        ++row.refused;
+    } else if (unread) {
+        ++row.not_read;
+    } else if (verdict == Verdict::success && equal) {
+        ++row.confirmed;
+    } else if (verdict == Verdict::silent_corruption && different) {
+        ++row.caught;
+    } else if (verdict == Verdict::silent_corruption && equal && !job.record_damage(run)) {
+        ++row.beyond_compare;
+    } else if (verdict == Verdict::silent_corruption && equal) {
+        ++row.missed;
+        why = "memcomp found equal what is wrong";
+    } else {
+        ++row.false_alarms;
+        why = "memcomp exit code " + std::to_string(run.compare_code) + " after " +
+              (verdict == Verdict::success ? "an exact result: " : "a wrong result: ") +
+              run.compare_screen.substr(
+                  run.compare_screen.size() > 300 ? run.compare_screen.size() - 300 : 0);
+    }
+}
 
 const char* verdict_name(Verdict verdict) {
     switch (verdict) {
@@ -319,6 +386,7 @@ int soak_main(int argc, char** argv, const SoakJob& job) {
         running.erase(pid);
 
         const SoakRun run = finished_run(status, pending.dir);
+        bool keep_run = false;
         std::string why;
         Verdict verdict = Verdict::unexplained;
         if (run.end == SoakRun::End::exited || run.end == SoakRun::End::waiting) {
@@ -330,6 +398,16 @@ int soak_main(int argc, char** argv, const SoakJob& job) {
         Row& row = rows[pending.rate];
         ++row.runs;
         ++row.verdicts[verdict];
+        if (job.compared_file != nullptr &&
+            (verdict == Verdict::success || verdict == Verdict::silent_corruption)) {
+            std::string compare_why;
+            const int bad_before = row.missed + row.false_alarms;
+            judge_compare(job, run, verdict, row, compare_why);
+            if (row.missed + row.false_alarms > bad_before) {
+                notes.push_back("memcomp: " + compare_why + "\n    MPU_SIM=" + pending.settings);
+                keep_run = true;
+            }
+        }
         const bool blind = verdict == Verdict::silent_corruption && job.blind(run);
         if (blind) ++row.after_blind_damage;
         const std::string note = std::string(verdict_name(verdict)) +
@@ -339,7 +417,7 @@ int soak_main(int argc, char** argv, const SoakJob& job) {
             blind_notes.push_back(note);
         else if (verdict == Verdict::silent_corruption || verdict == Verdict::unexplained)
             notes.push_back(note);
-        if (!keep && !blind && verdict != Verdict::silent_corruption &&
+        if (!keep && !keep_run && !blind && verdict != Verdict::silent_corruption &&
             verdict != Verdict::unexplained)
             std::filesystem::remove_all(pending.dir);
     }
@@ -356,6 +434,21 @@ int soak_main(int argc, char** argv, const SoakJob& job) {
                     rows[r].after_blind_damage, v[Verdict::unexplained]);
         bad += v[Verdict::silent_corruption] - rows[r].after_blind_damage + v[Verdict::unexplained];
         if (expect_success) bad += rows[r].runs - v[Verdict::success];
+    }
+    if (job.compared_file != nullptr) {
+        // memcomp after every run the program reported a success: an exact
+        // result must be found equal, a wrong one different (blind damage
+        // included), unless the cable kept memcomp from reading it all.
+        std::printf("\n%-8s %6s %10s %7s %8s %15s %9s %7s %13s\n", "memcomp", "rate", "confirmed",
+                    "caught", "refused", "beyond compare", "not read", "missed", "false alarms");
+        for (std::size_t r = 0; r < rates.size(); ++r) {
+            const Row& row = rows[r];
+            std::printf("%-8s %5.2g%% %10d %7d %8d %15d %9d %7d %13d\n", job.name, rates[r] * 100,
+                        row.confirmed, row.caught, row.refused, row.beyond_compare, row.not_read,
+                        row.missed, row.false_alarms);
+            bad += row.missed + row.false_alarms;
+            if (expect_success) bad += row.runs - row.confirmed;
+        }
     }
     for (const std::string& note : notes) std::printf("  %s\n", note.c_str());
     // Blind damage is the protocol's, and common: a few examples to repeat.

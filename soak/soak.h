@@ -23,6 +23,10 @@ struct SoakRun {
     // and what reached the synthesizer's MIDI IN.
     Bytes to_synth_sent;
     Bytes to_synth_arrived;
+    // memcomp's run after the program's, over the same cable, when the job
+    // names a file for it (-1: it did not run).
+    int compare_code = -1;
+    std::string compare_screen;
 };
 
 // How a run is judged.
@@ -51,6 +55,12 @@ struct SoakJob {
     // For a silent corruption: whether damage that no rule of the programs
     // can see (see blind_damage) reached the program whose result is wrong.
     std::function<bool(const SoakRun& run)> blind;
+    // The file memcomp compares the synthesizer with after the program has
+    // ended, in the run's directory; nullptr: no memcomp.
+    const char* compared_file;
+    // For a wrong result: whether a record byte that memcomp compares is
+    // wrong (see record_damage_in_dump), so that memcomp must report it.
+    std::function<bool(const SoakRun& run)> record_damage;
 };
 
 // Runs the job at each rate with seeds 1 to `runs`, `parallel` children at

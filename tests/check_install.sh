@@ -31,7 +31,7 @@ check_prefix() {
             fail "man finds no page for $program under $root/share/man"
         [ "$found" = "$root/share/man/man1/$program.1" ] || fail "man found $found for $program"
     done
-    for program in memgrab memput memprep d10sim mkset; do
+    for program in memgrab memput memprep memlist memconv d10sim mkset; do
         [ -x "$root/bin/$program" ] || fail "$root/bin/$program is not installed"
     done
     for set_file in demo.tmb demo.tmb.txt demo.ptc demo.ptc.txt; do

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -217,6 +218,70 @@ TEST_F(Request, BufferKeepsWhatTheLastAttemptStored) {
     answers.push_back(dt1_answer(Bytes(8, 0x2A), 0x10, {5, 0, 0}, 1));
     EXPECT_EQ(request_data({5, 0, 0}, 8, buffer.data()), 0);
     EXPECT_EQ(buffer, Values(8, 0x2A));
+}
+
+// The read-back of whole areas takes only an answer for the address it asked
+// for, and passes over everything that comes ahead of it.
+TEST_F(Request, ReceiveAtPassesOverOtherMessagesAndTakesTheAnswerForItsAddress) {
+    struct Case {
+        const char* what;
+        Bytes before;
+    };
+    Bytes other_maker = dt1_answer(RECORD, 0x10, {5, 0, 8});
+    other_maker[1] = 0x43;
+    const Case cases[] = {
+        {"nothing", {}},
+        {"a late answer to an earlier request", dt1_answer(RECORD, 0x10, {5, 0, 0})},
+        {"the tail of one and two whole ones", Bytes{0x00, 0x05, 0x7B, 0xF7} +
+                                                   dt1_answer(Bytes(8, 1), 0x10, {7, 0, 0}) +
+                                                   dt1_answer(Bytes(8, 2), 0x10, {5, 0, 16})},
+        {"another unit's answer for the same address", dt1_answer(RECORD, 0x11, {5, 0, 8})},
+        {"another maker's message", other_maker},
+        {"an answer cut short by the next F0", Bytes{0xF0, 0x41, 0x10, 0x16, 0x12, 0x05}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        port.data.clear();
+        std::fill(buffer.begin(), buffer.end(), -7);
+        pending(c.before + dt1_answer(Bytes(8, 0x33), 0x10, {5, 0, 8}) + Bytes{0x55});
+        EXPECT_EQ(receive_dt1_at({5, 0, 8}, 8, buffer.data()), 8);
+        EXPECT_EQ(buffer, Values(8, 0x33));
+        EXPECT_EQ(port.data, std::deque<std::uint8_t>{0x55});
+    }
+}
+
+TEST_F(Request, ReceiveAtFailsOnABrokenAnswerForItsAddressAndOnSilence) {
+    pending(dt1_answer(RECORD, 0x10, {5, 0, 8}, 1) + Bytes{0x55});
+    EXPECT_EQ(receive_dt1_at({5, 0, 8}, 8, buffer.data()), 0);
+    EXPECT_EQ(port.data, std::deque<std::uint8_t>{0x55});
+
+    port.data.clear();
+    port.status_reads = 0;
+    EXPECT_EQ(receive_dt1_at({5, 0, 8}, 8, buffer.data()), 0);
+    EXPECT_EQ(port.status_reads, REPLY_SEARCH_LIMIT * MPU_POLL_LIMIT);
+
+    // Answers for other addresses without end: the search is bounded.
+    port.data.clear();
+    for (int i = 0; i < 40; ++i) pending(dt1_answer(RECORD, 0x10, {5, 0, 0}));
+    EXPECT_EQ(receive_dt1_at({5, 0, 8}, 8, buffer.data()), 0);
+    EXPECT_FALSE(port.data.empty());
+}
+
+TEST_F(Request, RequestAtSpendsNoAttemptOnALateAnswerAndNeverTakesOne) {
+    // The answer to an earlier request is still in the interface when this
+    // one is made: passed over, the first attempt takes its own answer.
+    pending(dt1_answer(Bytes(8, 0x44), 0x10, {5, 0, 0}));
+    answers = {dt1_answer(RECORD, 0x10, {5, 0, 8})};
+    EXPECT_EQ(request_data_at({5, 0, 8}, 8, buffer.data()), 8);
+    EXPECT_EQ(buffer, Values(RECORD.begin(), RECORD.end()));
+    EXPECT_EQ(requests_sent(), 1);
+
+    // A unit that answers for another address is never believed.
+    port.data.clear();
+    port.written_data.clear();
+    answers = std::deque<Bytes>(10, dt1_answer(RECORD, 0x10, {5, 0, 9}));
+    EXPECT_EQ(request_data_at({5, 0, 8}, 8, buffer.data()), 0);
+    EXPECT_EQ(requests_sent(), REQUEST_ATTEMPTS);
 }
 
 }  // namespace

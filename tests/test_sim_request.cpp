@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "test_sim_driver.h"
@@ -67,6 +68,19 @@ TEST(SimRequest, ARequestAbove256BytesIsAnsweredInMessagesOfAtMost256) {
     EXPECT_EQ(answers[2], dt1(0x07, 0x04, 0x00, memory_bytes(memory, base + 512, 88)));
 }
 
+// memcomp and memread read every area, the last bytes of each included.
+TEST(SimRequest, EveryAreaAnswersUpToItsLastByte) {
+    for (const MemoryArea& area : memory_areas) {
+        SCOPED_TRACE(area.name);
+        SynthBench bench;
+        const std::uint32_t size = std::min<std::uint32_t>(area.size, 256);
+        const std::uint32_t start = area.end() - size;
+        const SevenBitAddress at = seven_bit_address(start);
+        EXPECT_EQ(request(bench, rq1(at.high, at.middle, at.low, size)),
+                  dt1(at.high, at.middle, at.low, memory_bytes(bench.synth.memory(), start, size)));
+    }
+}
+
 TEST(SimRequest, ADt1IsStoredAndReadsBack) {
     SynthBench bench;
     const Bytes record = {0x01, 0x3F, 0x18, 0x32, 0x0C, 0x03, 0x01, 0x00};
@@ -130,6 +144,8 @@ TEST(SimRequest, RequestFaultsShapeTheAnswers) {
         {"answer_traffic=note", note_first, note_first},
         {"answer_traffic=exclusive", foreign_first, foreign_first},
         {"answer_silent", {}, {}},
+        {"silent_address=05000F", {}, {}},
+        {"silent_address=050010", right, right},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);

@@ -3,6 +3,7 @@
 // the programs' own faults.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,55 @@ TEST(SoakChecks, BlindDamageIsAWellFormedMessageThatWasNotSent) {
         // In a dump file a message that is not well formed is the
         // receiver's fault, whatever else the file holds.
         EXPECT_EQ(blind_damage_in_dump(c.arrived, SynthMemory()), c.blind) << c.what;
+    }
+}
+
+// memcomp is held to the record bytes: a tone's padding it does not compare.
+TEST(SoakChecks, RecordDamageIsAnyRecordByteWrongOrMissingButNotATonesPadding) {
+    const std::vector<Bytes> clean = clean_messages();
+    const SynthMemory factory;
+    // The tone DAT that holds i01 and its padding at 08 00 76 .. 08 00 7F.
+    std::size_t tone = 0;
+    for (std::size_t m = 1; m + 1 < clean.size(); ++m)
+        if (clean[m][5] == 0x08 && clean[m][6] == 0x00 && clean[m][7] == 0x00) tone = m;
+    ASSERT_NE(tone, 0u);
+    // The message's data byte for an address of the tone's block.
+    const auto data_at = [](std::size_t offset) { return static_cast<std::ptrdiff_t>(8 + offset); };
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<Bytes>&)> damage;
+        bool record_damage;
+    };
+    const Case cases[] = {
+        {"none", [](std::vector<Bytes>&) {}, false},
+        {"a padding byte lost",
+         [&](std::vector<Bytes>& m) { m[tone].erase(m[tone].begin() + data_at(250)); }, false},
+        {"a tone byte changed", [&](std::vector<Bytes>& m) { m[tone][data_at(20)] ^= 0x01; }, true},
+        {"a tone byte lost, the rest shifted",
+         [&](std::vector<Bytes>& m) { m[tone].erase(m[tone].begin() + data_at(20)); }, true},
+        {"a patch DAT missing", [](std::vector<Bytes>& m) { m.erase(m.begin() + 8); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Bytes> messages = clean;
+        c.damage(messages);
+        EXPECT_EQ(record_damage_in_dump(joined(messages), factory), c.record_damage);
+
+        // The same damage restored into a synthesizer that held other bytes.
+        SynthMemory before = factory;
+        for (std::uint32_t a = TONE_MEMORY.start; a < TONE_MEMORY.end(); ++a)
+            before.write(a, (factory.read(a) + 1) & 0x7F);
+        for (std::uint32_t a = PATCH_MEMORY.start; a < PATCH_MEMORY.end(); ++a)
+            before.write(a, (factory.read(a) + 1) & 0x7F);
+        SynthMemory after = before;
+        for (const Bytes& m : messages) {
+            if (m.size() < 10 || m[4] != 0x42) continue;
+            const std::uint32_t start = linear_address(m[5], m[6], m[7]);
+            for (std::size_t i = 8; i + 2 < m.size(); ++i)
+                after.write(start + static_cast<std::uint32_t>(i - 8), m[i]);
+        }
+        EXPECT_EQ(record_damage_in_restore(after, before, joined(clean)), c.record_damage);
     }
 }
 

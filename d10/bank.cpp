@@ -1,0 +1,414 @@
+#include "d10/bank.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+
+#include "d10/records.h"
+#include "d10/smf.h"
+
+namespace d10 {
+
+namespace {
+
+std::string hex_byte(std::uint8_t byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02XH", byte);
+    return text;
+}
+
+std::string lower_extension(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = base.find_last_of('.');
+    if (dot == std::string_view::npos) return "";
+    std::string extension;
+    for (char c : base.substr(dot + 1))
+        extension += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+const char* command_name(std::uint8_t command) {
+    switch (command) {
+        case RQ1:
+            return "RQ1";
+        case DT1:
+            return "DT1";
+        case WSD:
+            return "WSD";
+        case RQD:
+            return "RQD";
+        case DAT:
+            return "DAT";
+        case ACK:
+            return "ACK";
+        case EOD:
+            return "EOD";
+        case ERR:
+            return "ERR";
+        case RJC:
+            return "RJC";
+    }
+    return "?";
+}
+
+// Puts a data write into the image; what lies outside every area is kept
+// apart and named.
+void take_write(Bank& bank, DataWrite write) {
+    std::size_t i = 0;
+    while (i < write.data.size()) {
+        const std::uint32_t at = write.address + static_cast<std::uint32_t>(i);
+        if (bank.image.write(at, write.data[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < write.data.size() &&
+               bank.image.area_of(write.address + static_cast<std::uint32_t>(end)) == nullptr)
+            ++end;
+        DataWrite outside{write.offset, at,
+                          Bytes(write.data.begin() + static_cast<std::ptrdiff_t>(i),
+                                write.data.begin() + static_cast<std::ptrdiff_t>(end))};
+        std::string what = std::to_string(outside.data.size()) + " bytes at " + seven_bit_text(at) +
+                           " outside every area of the D-10";
+        if (const char* name = foreign_area_name(at)) what += std::string(" (") + name + ")";
+        bank.problems.push_back({write.offset, what});
+        bank.outside.push_back(std::move(outside));
+        i = end;
+    }
+    bank.writes.push_back(std::move(write));
+}
+
+void damaged(Bank& bank, std::size_t offset, const std::string& what) {
+    bank.problems.push_back({offset, what});
+    bank.damaged.push_back(offset);
+}
+
+void take_message(Bank& bank, std::size_t offset, const Bytes& bytes) {
+    Message message;
+    const ParseError error = parse_message(bytes.data(), bytes.size(), message);
+    if (error == ParseError::other_maker) {
+        bank.problems.push_back({offset, message.manufacturer >= 0x7E
+                                             ? "a universal exclusive message, passed over"
+                                             : "another maker's message (manufacturer " +
+                                                   hex_byte(message.manufacturer) +
+                                                   "), passed over"});
+        return;
+    }
+    if (error != ParseError::none && error != ParseError::unknown_command &&
+        error != ParseError::wrong_length) {
+        damaged(bank, offset, std::string("damaged message: ") + parse_error_text(error));
+        return;
+    }
+    if (message.model != MODEL) {
+        bank.problems.push_back({offset, "a Roland message for another model (model ID " +
+                                             hex_byte(message.model) + "), passed over"});
+        return;
+    }
+    if (error != ParseError::none) {
+        if (error == ParseError::unknown_command)
+            bank.problems.push_back({offset, "a message of unknown command " +
+                                                 hex_byte(message.command) + ", passed over"});
+        else
+            damaged(bank, offset,
+                    std::string("damaged message: ") + command_name(message.command) +
+                        " of the wrong length");
+        return;
+    }
+    if (!message.checksum_ok) {
+        damaged(bank, offset,
+                std::string("wrong checksum in ") + command_name(message.command) +
+                    (message.command == DT1 || message.command == DAT
+                         ? " to " + seven_bit_text(message.address)
+                         : std::string()));
+        return;
+    }
+    if (message.command == DT1 || message.command == DAT) {
+        if (!bank.device) bank.device = message.device;
+        take_write(bank, {offset, message.address, std::move(message.data)});
+        return;
+    }
+    const bool dump_frame = message.command == WSD || message.command == EOD;
+    if (!(dump_frame && bank.kind == BankKind::dump))
+        bank.problems.push_back(
+            {offset, std::string(command_name(message.command)) + " holds no data, passed over"});
+}
+
+// A set file is what the content says when it fits its counts exactly, or
+// when the name's extension says it is one and the counts leave bytes over.
+std::optional<SetFile> read_set_content(const Bytes& file, std::optional<BankKind> named) {
+    std::optional<SetFile> exact, readable;
+    for (int kind : {SET_KIND_TIMBRE, SET_KIND_PATCH}) {
+        SetFile set;
+        set.kind = kind;
+        std::string error;
+        if (!read_set_file(file, set, error)) continue;
+        const std::size_t size = set_records_offset(set.records.size()) +
+                                 set.records.size() * set_record_bytes(kind) +
+                                 set.tones.size() * TONE_RECORD_BYTES;
+        const bool preferred =
+            named == (kind == SET_KIND_TIMBRE ? BankKind::timbre_set : BankKind::patch_set);
+        if (size == file.size() && (!exact || preferred)) exact = set;
+        if (!readable || preferred) readable = set;
+    }
+    if (exact) return exact;
+    if (named == BankKind::timbre_set || named == BankKind::patch_set) return readable;
+    return std::nullopt;
+}
+
+void take_set(Bank& bank, const SetFile& set) {
+    const Area& records = set.kind == SET_KIND_TIMBRE ? TIMBRE_MEMORY : PATCH_MEMORY;
+    std::size_t offset = set_records_offset(set.records.size());
+    for (std::size_t n = 0; n < set.records.size(); ++n) {
+        if (n < records.record_count)
+            take_write(bank, {offset, record_address(records, static_cast<std::uint32_t>(n)),
+                              set.records[n]});
+        else
+            bank.problems.push_back({offset, "record " + std::to_string(n + 1) +
+                                                 " has no slot in " + records.name +
+                                                 " (128 records)"});
+        offset += set.records[n].size();
+    }
+    for (std::size_t n = 0; n < set.tones.size(); ++n) {
+        take_write(bank, {offset, record_address(TONE_MEMORY, static_cast<std::uint32_t>(n)),
+                          set.tones[n]});
+        offset += set.tones[n].size();
+    }
+}
+
+// A record some of whose bytes the bank holds, but not all. Only the
+// records the writes touch are looked at, each once, at the offset of the
+// first write that touched it.
+void note_partial_records(Bank& bank) {
+    std::map<std::uint32_t, std::size_t> touched;  // record start -> offset
+    for (const DataWrite& write : bank.writes) {
+        std::uint32_t at = write.address;
+        const std::uint32_t end = write.address + static_cast<std::uint32_t>(write.data.size());
+        while (at < end) {
+            const Area* area = bank.image.area_of(at);
+            if (area == nullptr) {
+                ++at;
+                continue;
+            }
+            const std::uint32_t record = (at - area->start) / area->stride;
+            touched.emplace(record_address(*area, record), write.offset);
+            at = std::min(end, record_address(*area, record + 1));
+        }
+    }
+    for (const auto& [start, offset] : touched) {
+        const Area& area = *bank.image.area_of(start);
+        std::uint32_t held = 0;
+        for (std::uint32_t i = 0; i < area.record_bytes; ++i) held += bank.image.present(start + i);
+        if (held == area.record_bytes) continue;
+        bank.problems.push_back({offset, address_text(start) + " only partly held (" +
+                                             std::to_string(held) + " of " +
+                                             std::to_string(area.record_bytes) + " bytes)"});
+    }
+}
+
+// A dump that memgrab broke off, or that lost messages, is whole in every
+// message it holds: only its frame tells. The WSD announces the size of all
+// data, and the EOD ends the transfer.
+void check_dump_frame(Bank& bank, std::size_t file_size) {
+    std::optional<std::size_t> wsd_offset;
+    std::uint32_t announced = 0, held = 0;
+    bool eod = false;
+    for (const FramedMessage& framed : bank.messages) {
+        Message message;
+        if (parse_message(framed.bytes.data(), framed.bytes.size(), message) != ParseError::none ||
+            !message.roland_16h() || !message.checksum_ok)
+            continue;
+        if (message.command == WSD && !wsd_offset) {
+            wsd_offset = framed.offset;
+            announced = message.size;
+        }
+        if (message.command == DAT) held += static_cast<std::uint32_t>(message.data.size());
+        eod = eod || message.command == EOD;
+    }
+    if (!wsd_offset)
+        bank.problems.push_back({0, "no WSD: the dump's start is missing"});
+    else if (announced != held)
+        bank.problems.push_back({*wsd_offset, "the WSD announces " + std::to_string(announced) +
+                                                  " bytes, the DAT messages hold " +
+                                                  std::to_string(held)});
+    if (!eod) bank.problems.push_back({file_size, "no EOD: the dump ends before the transfer did"});
+}
+
+void take_stream(Bank& bank, const Bytes& file) {
+    const SplitStream split = split_messages(file.data(), file.size(), 0);
+    for (const StreamProblem& problem : split.problems) {
+        // A problem that begins at an F0 is about a message: it was damaged.
+        if (problem.offset < file.size() && file[problem.offset] == EXCLUSIVE)
+            damaged(bank, problem.offset, problem.what);
+        else
+            bank.problems.push_back(problem);
+    }
+    bool handshake = false, one_way = false;
+    for (const FramedMessage& framed : split.messages) {
+        Message message;
+        if (parse_message(framed.bytes.data(), framed.bytes.size(), message) != ParseError::none ||
+            !message.roland_16h())
+            continue;
+        handshake = handshake || message.command == WSD || message.command == DAT;
+        one_way = one_way || message.command == DT1;
+    }
+    bank.kind = handshake && !one_way ? BankKind::dump : BankKind::syx;
+    bank.messages = split.messages;
+    for (const FramedMessage& framed : bank.messages)
+        take_message(bank, framed.offset, framed.bytes);
+    if (bank.kind == BankKind::dump) check_dump_frame(bank, file.size());
+}
+
+void take_smf(Bank& bank, const Bytes& file) {
+    SmfContents smf = read_smf(file.data(), file.size());
+    bank.kind = BankKind::smf;
+    bank.smf_format = smf.format;
+    bank.smf_tracks = smf.tracks_read;
+    bank.trailing_bytes = smf.trailing_bytes;
+    for (const StreamProblem& problem : smf.problems) {
+        if (problem.what.rfind("exclusive message cut short", 0) == 0)
+            damaged(bank, problem.offset, problem.what);
+        else
+            bank.problems.push_back(problem);
+    }
+    bank.messages = std::move(smf.messages);
+    for (const FramedMessage& framed : bank.messages)
+        take_message(bank, framed.offset, framed.bytes);
+}
+
+}  // namespace
+
+const char* bank_kind_text(BankKind kind) {
+    switch (kind) {
+        case BankKind::dump:
+            return "handshake dump (.INT)";
+        case BankKind::syx:
+            return "exclusive messages (.syx)";
+        case BankKind::smf:
+            return "Standard MIDI File (.mid)";
+        case BankKind::timbre_set:
+            return "timbre set (.tmb)";
+        case BankKind::patch_set:
+            return "patch set (.ptc)";
+    }
+    return "?";
+}
+
+const char* bank_kind_key(BankKind kind) {
+    switch (kind) {
+        case BankKind::dump:
+            return "INT";
+        case BankKind::syx:
+            return "syx";
+        case BankKind::smf:
+            return "mid";
+        case BankKind::timbre_set:
+            return "tmb";
+        case BankKind::patch_set:
+            return "ptc";
+    }
+    return "?";
+}
+
+std::optional<BankKind> bank_kind_of_name(std::string_view path) {
+    const std::string extension = lower_extension(path);
+    if (extension == "int") return BankKind::dump;
+    if (extension == "syx") return BankKind::syx;
+    if (extension == "mid" || extension == "midi" || extension == "smf") return BankKind::smf;
+    if (extension == "tmb") return BankKind::timbre_set;
+    if (extension == "ptc") return BankKind::patch_set;
+    return std::nullopt;
+}
+
+bool Bank::holds(std::uint32_t linear, std::uint32_t count) const {
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (!image.present(linear + i)) return false;
+    return true;
+}
+
+bool Bank::holds_any(std::uint32_t linear, std::uint32_t count) const {
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (image.present(linear + i)) return true;
+    return false;
+}
+
+std::optional<Bank> read_bank(const Bytes& file, std::string_view name, std::string& error) {
+    const std::optional<BankKind> named = bank_kind_of_name(name);
+    Bank bank;
+    if (file.empty()) {
+        error = "empty file";
+        return std::nullopt;
+    }
+    std::optional<SetFile> set;
+    if (is_smf(file.data(), file.size())) {
+        take_smf(bank, file);
+    } else if (file[0] != EXCLUSIVE && (set = read_set_content(file, named))) {
+        bank.kind = set->kind == SET_KIND_TIMBRE ? BankKind::timbre_set : BankKind::patch_set;
+        take_set(bank, *set);
+        bank.set = std::move(set);
+    } else if (std::find(file.begin(), file.end(), EXCLUSIVE) != file.end()) {
+        take_stream(bank, file);
+    } else {
+        error = "neither exclusive messages, nor a MIDI file, nor a set file";
+        return std::nullopt;
+    }
+    if (named && *named != bank.kind)
+        bank.problems.push_back({0, std::string("the content is a ") + bank_kind_text(bank.kind) +
+                                        ", not what the name's extension says"});
+
+    std::vector<DataSpan> spans;
+    for (const DataWrite& write : bank.writes)
+        spans.push_back({write.address, static_cast<std::uint32_t>(write.data.size())});
+    bank.model = fit_models(spans);
+    // A set file is memprep's, a D-10 format whatever its records fit.
+    if (bank.set && bank.model.any_data) {
+        for (bool& fits : bank.model.fits) fits = false;
+        bank.model.fits[static_cast<int>(Model::d10)] = true;
+    }
+    note_partial_records(bank);
+    std::stable_sort(
+        bank.problems.begin(), bank.problems.end(),
+        [](const StreamProblem& a, const StreamProblem& b) { return a.offset < b.offset; });
+    std::sort(bank.damaged.begin(), bank.damaged.end());
+    return bank;
+}
+
+std::optional<Bank> load_bank(const std::string& path, std::string& error) {
+    Bytes file;
+    if (!read_file(path, file, error)) return std::nullopt;
+    return read_bank(file, path, error);
+}
+
+std::string seven_bit_text(std::uint32_t linear) {
+    const SevenBitAddress address = seven_bit_address(linear);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X %02X %02X", address.high, address.middle, address.low);
+    return text;
+}
+
+std::string address_text(std::uint32_t linear) {
+    const Area* area = find_area(linear);
+    if (area == nullptr) return seven_bit_text(linear);
+    const int record = static_cast<int>((linear - area->start) / area->stride);
+    switch (area->kind) {
+        case RecordKind::timbre:
+        case RecordKind::patch:
+        case RecordKind::tone:
+            if (area->start == TIMBRE_MEMORY.start)
+                return "timbre " + panel_number(area->kind, record);
+            if (area->start == PATCH_MEMORY.start)
+                return "patch " + panel_number(area->kind, record);
+            if (area->start == TONE_MEMORY.start) return "tone " + panel_number(area->kind, record);
+            return std::string(area->name) + " " + std::to_string(record + 1);
+        case RecordKind::rhythm_key:
+            if (area->start == RHYTHM_SETUP.start)
+                return "rhythm key " + panel_number(area->kind, record);
+            break;
+        default:
+            break;
+    }
+    return std::string(area->name) + " at " + seven_bit_text(linear);
+}
+
+}  // namespace d10

@@ -1,0 +1,84 @@
+// Any bank file an owner holds, read into one form: a handshake dump
+// (.INT), a .syx, a Standard MIDI File, a set file (.tmb, .ptc). The kind is
+// taken from the content; the name's extension only confirms it. What the
+// file holds lands in a memory image with the mask of what was present;
+// everything that could not be taken is a problem with its byte offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "d10/dump_file.h"
+#include "d10/memory_image.h"
+#include "d10/message.h"
+#include "d10/model.h"
+#include "d10/set_file.h"
+
+namespace d10 {
+
+enum class BankKind { dump, syx, smf, timbre_set, patch_set };
+
+// "handshake dump (.INT)", "exclusive messages (.syx)", ...
+const char* bank_kind_text(BankKind kind);
+// One word: "INT", "syx", "mid", "tmb", "ptc".
+const char* bank_kind_key(BankKind kind);
+// The kind a name's extension stands for (letters in any case; .mid, .midi
+// and .smf for Standard MIDI Files).
+std::optional<BankKind> bank_kind_of_name(std::string_view path);
+
+// One data message that was taken: DT1 or DAT of model 16H with a right
+// checksum (or a record of a set file), in the file's order.
+struct DataWrite {
+    std::size_t offset;
+    std::uint32_t address;  // linear
+    Bytes data;
+};
+
+struct Bank {
+    BankKind kind = BankKind::syx;
+    // Every exclusive message of the file, F0 to F7 (a split SMF message
+    // joined); none for a set file.
+    std::vector<FramedMessage> messages;
+    std::vector<StreamProblem> problems;  // in the order of their offsets
+    // Offsets of the damaged messages, also among the problems: a wrong
+    // checksum, a message cut short or malformed. Their data is not taken.
+    std::vector<std::size_t> damaged;
+    std::vector<DataWrite> writes;
+    // What the writes put into the D-10's areas (the D-20's included).
+    MemoryImage image;
+    // The writes' bytes outside every area of the image, by address.
+    std::vector<DataWrite> outside;
+    ModelFit model;
+    // The device ID of the first data message.
+    std::optional<std::uint8_t> device;
+    // A set file as read.
+    std::optional<SetFile> set;
+    // A Standard MIDI File: its format, its tracks, the bytes after them.
+    int smf_format = 0;
+    int smf_tracks = 0;
+    std::size_t trailing_bytes = 0;
+
+    // Every address of the range is present.
+    bool holds(std::uint32_t linear, std::uint32_t count) const;
+    bool holds_any(std::uint32_t linear, std::uint32_t count) const;
+};
+
+// The bank in the bytes of a file named `name` (its extension confirms the
+// kind). Nullopt, with `error` set, for content of no kind at all (an empty
+// file, text, an SMF without exclusive events counts as an SMF).
+std::optional<Bank> read_bank(const Bytes& file, std::string_view name, std::string& error);
+// The same from a path; `error` then also gets the system's reason when
+// the file cannot be read.
+std::optional<Bank> load_bank(const std::string& path, std::string& error);
+
+// Panel numbering of a linear address: "patch A-12", "tone i05", "system
+// area", "rhythm key 36", "temporary area", or the 7-bit address.
+std::string address_text(std::uint32_t linear);
+// "05 00 00".
+std::string seven_bit_text(std::uint32_t linear);
+
+}  // namespace d10

@@ -1,0 +1,268 @@
+#include "d10/smf.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace d10 {
+
+namespace {
+
+constexpr std::uint8_t META = 0xFF;
+constexpr std::uint8_t META_END_OF_TRACK = 0x2F;
+constexpr std::uint8_t META_TEMPO = 0x51;
+constexpr std::uint32_t DEFAULT_TEMPO_US = 500000;
+
+std::uint32_t big_endian(const std::uint8_t* bytes, std::size_t count) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+std::string hex_byte(std::uint8_t byte) {
+    static const char digits[] = "0123456789ABCDEF";
+    return {digits[byte >> 4], digits[byte & 0x0F], 'H'};
+}
+
+// The bytes of one track chunk, read event by event.
+class TrackReader {
+  public:
+    TrackReader(const std::uint8_t* file, std::size_t begin, std::size_t end, SmfContents& out)
+        : file_(file), pos_(begin), end_(end), out_(out) {}
+
+    void read() {
+        while (pos_ < end_) {
+            if (!read_event()) return;
+        }
+        if (pending_) cut_short("the track ends");
+    }
+
+  private:
+    // A variable-length quantity of at most four bytes.
+    std::optional<std::uint32_t> quantity() {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (pos_ >= end_) return std::nullopt;
+            const std::uint8_t byte = file_[pos_++];
+            value = value << 7 | (byte & 0x7F);
+            if ((byte & 0x80) == 0) return value;
+        }
+        return std::nullopt;
+    }
+
+    void problem(std::size_t offset, const std::string& what) {
+        out_.problems.push_back({offset, what});
+    }
+
+    // An exclusive message begun in an F0 event and not finished by F7
+    // continuations before another event.
+    void cut_short(const std::string& why) {
+        problem(pending_offset_, "exclusive message cut short: " + why + " before its F7");
+        pending_.reset();
+    }
+
+    void take_exclusive_bytes(std::size_t offset, const std::uint8_t* data, std::size_t count) {
+        if (!pending_) {
+            pending_ = Bytes{};
+            pending_offset_ = offset;
+        }
+        pending_->insert(pending_->end(), data, data + count);
+        if (!pending_->empty() && pending_->back() == END_OF_EXCLUSIVE) {
+            out_.messages.push_back({pending_offset_, std::move(*pending_)});
+            pending_.reset();
+        }
+    }
+
+    bool read_event() {
+        const std::size_t event_offset = pos_;
+        if (!quantity()) {
+            problem(event_offset, "delta time runs past the end of the track");
+            return false;
+        }
+        if (pos_ >= end_) {
+            problem(event_offset, "event without a status byte at the end of the track");
+            return false;
+        }
+        const std::size_t status_offset = pos_;
+        std::uint8_t status = file_[pos_];
+        if (status < 0x80) {
+            if (running_status_ == 0) {
+                problem(status_offset, "data byte " + hex_byte(status) + " without a status");
+                return false;
+            }
+            status = running_status_;
+        } else {
+            ++pos_;
+        }
+
+        if (status == EXCLUSIVE || status == END_OF_EXCLUSIVE) {
+            running_status_ = 0;
+            const auto length = quantity();
+            if (!length || *length > end_ - pos_) {
+                problem(status_offset, "exclusive event runs past the end of the track");
+                return false;
+            }
+            const std::uint8_t* data = file_ + pos_;
+            pos_ += *length;
+            if (status == EXCLUSIVE) {
+                if (pending_) cut_short("a new F0 event comes");
+                const std::uint8_t f0 = EXCLUSIVE;
+                pending_ = Bytes{};
+                pending_offset_ = status_offset;
+                take_exclusive_bytes(status_offset, &f0, 1);
+                take_exclusive_bytes(status_offset, data, *length);
+            } else if (pending_) {
+                // A continuation of a split message.
+                take_exclusive_bytes(status_offset, data, *length);
+            } else if (*length > 0 && data[0] == EXCLUSIVE) {
+                // An escape that carries a message (or its first part).
+                take_exclusive_bytes(pos_ - *length, data, *length);
+            } else if (*length > 0) {
+                problem(pos_ - *length, "escaped bytes that are no exclusive message (" +
+                                            std::to_string(*length) + " bytes)");
+            }
+            return true;
+        }
+        if (status == META) {
+            running_status_ = 0;
+            if (pos_ >= end_) {
+                problem(status_offset, "meta event runs past the end of the track");
+                return false;
+            }
+            const std::uint8_t type = file_[pos_++];
+            const auto length = quantity();
+            if (!length || *length > end_ - pos_) {
+                problem(status_offset, "meta event runs past the end of the track");
+                return false;
+            }
+            pos_ += *length;
+            if (type == META_END_OF_TRACK) {
+                if (pending_) cut_short("the track ends");
+                pos_ = end_;
+            }
+            return true;
+        }
+        if (status >= 0xF0) {
+            problem(status_offset, "status byte " + hex_byte(status) + " has no place in a track");
+            return false;
+        }
+        if (pending_) cut_short("a channel event comes");
+        running_status_ = status;
+        const std::size_t data_bytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+        if (data_bytes > end_ - pos_) {
+            problem(status_offset, "channel event runs past the end of the track");
+            return false;
+        }
+        pos_ += data_bytes;
+        return true;
+    }
+
+    const std::uint8_t* file_;
+    std::size_t pos_;
+    std::size_t end_;
+    SmfContents& out_;
+    std::uint8_t running_status_ = 0;
+    std::optional<Bytes> pending_;
+    std::size_t pending_offset_ = 0;
+};
+
+void put_big_endian(Bytes& out, std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void put_quantity(Bytes& out, std::uint32_t value) {
+    std::uint8_t groups[5];
+    int count = 0;
+    do {
+        groups[count++] = value & 0x7F;
+        value >>= 7;
+    } while (value != 0);
+    while (count > 1) out.push_back(static_cast<std::uint8_t>(groups[--count] | 0x80));
+    out.push_back(groups[0]);
+}
+
+}  // namespace
+
+bool is_smf(const std::uint8_t* bytes, std::size_t count) {
+    return count >= 4 && std::memcmp(bytes, "MThd", 4) == 0;
+}
+
+SmfContents read_smf(const std::uint8_t* bytes, std::size_t count) {
+    SmfContents out;
+    if (count < 14 || !is_smf(bytes, count)) {
+        out.problems.push_back({0, "no complete MThd header"});
+        return out;
+    }
+    const std::uint32_t header_length = big_endian(bytes + 4, 4);
+    out.format = static_cast<int>(big_endian(bytes + 8, 2));
+    out.tracks_declared = static_cast<int>(big_endian(bytes + 10, 2));
+    out.division = static_cast<int>(big_endian(bytes + 12, 2));
+    if (header_length < 6) out.problems.push_back({4, "MThd header shorter than 6 bytes"});
+    if (out.format > 2)
+        out.problems.push_back({8, "format " + std::to_string(out.format) + " is not 0, 1 or 2"});
+    std::size_t pos = 8 + std::max<std::size_t>(header_length, 6);
+
+    while (out.tracks_read < out.tracks_declared) {
+        if (pos >= count) {
+            out.problems.push_back({std::min(pos, count), "the header declares " +
+                                                              std::to_string(out.tracks_declared) +
+                                                              " tracks, the file holds " +
+                                                              std::to_string(out.tracks_read)});
+            return out;
+        }
+        if (count - pos < 8) {
+            out.problems.push_back({pos, "chunk header cut short"});
+            return out;
+        }
+        const std::uint32_t length = big_endian(bytes + pos + 4, 4);
+        const bool track = std::memcmp(bytes + pos, "MTrk", 4) == 0;
+        std::size_t end = pos + 8 + length;
+        if (length > count - pos - 8) {
+            out.problems.push_back({pos, std::string(track ? "track" : "chunk") + " of " +
+                                             std::to_string(length) + " bytes cut short at " +
+                                             std::to_string(count - pos - 8)});
+            end = count;
+        }
+        // Chunks of other types are skipped, as the format asks.
+        if (track) {
+            TrackReader(bytes, pos + 8, end, out).read();
+            ++out.tracks_read;
+        }
+        pos = end;
+    }
+    if (pos < count) {
+        out.trailing_offset = pos;
+        out.trailing_bytes = count - pos;
+    }
+    return out;
+}
+
+Bytes write_smf(const std::vector<Bytes>& messages, std::uint32_t gap_ms) {
+    Bytes track;
+    put_quantity(track, 0);
+    track.insert(track.end(), {META, META_TEMPO, 3});
+    put_big_endian(track, DEFAULT_TEMPO_US, 3);
+    std::uint32_t delta_ms = 0;
+    for (const Bytes& message : messages) {
+        put_quantity(track, delta_ms);
+        track.push_back(EXCLUSIVE);
+        put_quantity(track, static_cast<std::uint32_t>(message.size() - 1));
+        track.insert(track.end(), message.begin() + 1, message.end());
+        const std::uint32_t cable_us = static_cast<std::uint32_t>(message.size()) * CABLE_BYTE_US;
+        delta_ms = (cable_us + 999) / 1000 + gap_ms;
+    }
+    put_quantity(track, delta_ms);
+    track.insert(track.end(), {META, META_END_OF_TRACK, 0});
+
+    Bytes file = {'M', 'T', 'h', 'd'};
+    put_big_endian(file, 6, 4);
+    put_big_endian(file, 0, 2);  // format 0
+    put_big_endian(file, 1, 2);  // one track
+    put_big_endian(file, SMF_TICKS_PER_QUARTER, 2);
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    put_big_endian(file, static_cast<std::uint32_t>(track.size()), 4);
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+}  // namespace d10

@@ -1,0 +1,275 @@
+#include "memcomp/memcomp.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "d10/memory_map.h"
+#include "d10/records.h"
+#include "memcomp/options.h"
+#include "memcomp/readback.h"
+#include "memcomp/report.h"
+#include "memcomp/source.h"
+#include "midi/exclusive.h"
+#include "midi/mpu.h"
+
+namespace memcomp {
+
+namespace {
+
+const char* const USAGE =
+    "Usage: memcomp [--unit N] FILE\n"
+    "Compares the memory of a Roland D-10/D-20 with FILE: every area the file\n"
+    "holds is read back from the synthesizer by data request and compared byte\n"
+    "for byte (a tone's 10 padding bytes are not compared).\n"
+    "\n"
+    "FILE is a dump file (.INT, as memgrab and memread write it), a .syx, a\n"
+    "Standard MIDI File (.mid) or a set file (.tmb, .ptc); its content decides.\n"
+    "\n"
+    "  --unit N     the synthesizer's unit number, 17 to 32 (default 17)\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the version\n"
+    "\n"
+    "The synthesizer must be in its play mode, not in a bulk dump or load screen.\n"
+    "MPU_PORT chooses the MIDI interface (default: the built-in simulated D-10).\n"
+    "\n"
+    "Exit status: 0 the synthesizer holds what FILE holds; 1 a byte differs, an\n"
+    "area could not be read, or FILE or the command line was refused; 2 the MIDI\n"
+    "interface could not be used.\n";
+
+void fail_line(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "memcomp: %s\n", text.c_str());
+}
+
+// "patch memory A-12", "rhythm set-up key 36", "system area".
+std::string record_label(const d10::Area& area, std::uint32_t record) {
+    std::string label = area.name;
+    const std::string number = d10::panel_number(area.kind, static_cast<int>(record));
+    if (area.kind == d10::RecordKind::rhythm_key && !number.empty())
+        label += " key " + number;
+    else if (area.kind == d10::RecordKind::timbre_part && !number.empty())
+        label += " part " + number;
+    else if (!number.empty())
+        label += " " + number;
+    else if (area.record_count > 1)
+        label += " record " + std::to_string(record + 1);
+    return label;
+}
+
+// What a user knows a record by: a patch's or tone's name, the tone a
+// timbre plays; empty for the other kinds.
+std::string record_name(const d10::Area& area, const std::uint8_t* bytes) {
+    switch (area.kind) {
+        case d10::RecordKind::patch:
+            return "\"" + d10::patch_name(bytes) + "\"";
+        case d10::RecordKind::tone:
+            return "\"" + d10::tone_name(bytes) + "\"";
+        case d10::RecordKind::timbre:
+            return "tone " + d10::tone_ref_text(d10::timbre_tone(bytes));
+        default:
+            return "";
+    }
+}
+
+std::vector<std::uint8_t> record_bytes(const d10::MemoryImage& image, const d10::Area& area,
+                                       std::uint32_t record) {
+    std::vector<std::uint8_t> bytes(area.record_bytes);
+    const std::uint32_t start = d10::record_address(area, record);
+    for (std::uint32_t i = 0; i < area.record_bytes; ++i) bytes[i] = image.read(start + i);
+    return bytes;
+}
+
+struct Difference {
+    const d10::Area* area;
+    std::uint32_t record;
+    std::uint32_t bytes;
+};
+
+class Comparison {
+  public:
+    Comparison(const Source& source, Reader& reader)
+        : source_(source), file_(source.bank.image), reader_(reader) {}
+
+    // False when the synthesizer has answered nothing at all and the first
+    // request failed: it is not listening, and the rest would fail alike.
+    bool compare_area(const d10::Area& area);
+    int report();
+
+  private:
+    void compare_request(const d10::Area& area, const Span& request,
+                         std::vector<std::uint32_t>& differing);
+    std::uint32_t differing_bytes(const d10::Area& area, const Span& request,
+                                  const std::vector<std::uint8_t>& answer) const;
+
+    const Source& source_;
+    const d10::MemoryImage& file_;
+    Reader& reader_;
+    d10::MemoryImage synth_;
+    AreaProgress progress_;
+    std::vector<Difference> differences_;
+    std::uint32_t compared_bytes_ = 0;
+    std::uint32_t failed_requests_ = 0;
+    std::uint32_t failed_bytes_ = 0;
+};
+
+std::uint32_t Comparison::differing_bytes(const d10::Area& area, const Span& request,
+                                          const std::vector<std::uint8_t>& answer) const {
+    std::uint32_t count = 0;
+    for (std::uint32_t i = 0; i < request.size; ++i) {
+        const std::uint32_t at = request.start + i;
+        if (source_.compared(area, at) && file_.read(at) != answer[i]) ++count;
+    }
+    return count;
+}
+
+void Comparison::compare_request(const d10::Area& area, const Span& request,
+                                 std::vector<std::uint32_t>& differing) {
+    std::vector<std::uint8_t> answer;
+    ReadResult result = reader_.read(request, answer);
+    // A difference is believed only when a second answer agrees: a blind
+    // fault on the cable (two changes that cancel in the checksum) could
+    // make one up.
+    if (result == ReadResult::read && differing_bytes(area, request, answer) > 0) {
+        const std::vector<std::uint8_t> first = answer;
+        int more_reads = 0;
+        result = reader_.confirm(request, {first}, answer, more_reads);
+        if (result == ReadResult::read && (more_reads > 1 || answer != first))
+            progress_.line("  answers to " + request_text(request) +
+                           " disagreed; read again until two agreed");
+    }
+    if (result == ReadResult::unanswered) {
+        progress_.line("  no valid answer to " + request_text(request) + " in " +
+                       std::to_string(REQUEST_ATTEMPTS) + " attempts: not compared");
+    } else if (result == ReadResult::unsettled) {
+        progress_.line("  no two answers to " + request_text(request) + " agreed: not compared");
+    }
+    if (result != ReadResult::read) {
+        ++failed_requests_;
+        failed_bytes_ += request.size;
+        return;
+    }
+    for (std::uint32_t i = 0; i < request.size; ++i) {
+        const std::uint32_t at = request.start + i;
+        synth_.write(at, answer[i]);
+        if (!source_.compared(area, at)) continue;
+        ++compared_bytes_;
+        if (file_.read(at) != answer[i]) ++differing[(at - area.start) / area.stride];
+    }
+}
+
+bool Comparison::compare_area(const d10::Area& area) {
+    const std::vector<Span> requests = cut_requests(
+        record_spans(area, [&](std::uint32_t at) { return source_.compared(area, at); }));
+    if (requests.empty()) return true;
+    std::uint32_t total = 0;
+    for (const Span& request : requests) total += request.size;
+
+    std::vector<std::uint32_t> differing(area.record_count, 0);
+    const std::uint32_t compared_before = compared_bytes_;
+    const std::uint32_t failed_before = failed_requests_;
+    std::uint32_t done = 0;
+    for (const Span& request : requests) {
+        progress_.show(area, done, total);
+        compare_request(area, request, differing);
+        done += request.size;
+        if (reader_.answered() == 0) {
+            fail_line("the synthesizer answers no data requests (is it at unit " +
+                      std::to_string(reader_.unit()) +
+                      ", connected both ways, and in its play mode?)");
+            return false;
+        }
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "%-24s %s  %5u bytes compared, %zu request%s", area.name,
+                  address_text(area.start).c_str(),
+                  static_cast<unsigned>(compared_bytes_ - compared_before), requests.size(),
+                  requests.size() == 1 ? "" : "s");
+    std::string text = line;
+    if (failed_requests_ > failed_before)
+        text += ", " + std::to_string(failed_requests_ - failed_before) + " not read";
+    progress_.line(text);
+    for (std::uint32_t record = 0; record < area.record_count; ++record)
+        if (differing[record] > 0) differences_.push_back({&area, record, differing[record]});
+    return true;
+}
+
+int Comparison::report() {
+    std::uint32_t differing_total = 0;
+    for (const Difference& difference : differences_) {
+        const d10::Area& area = *difference.area;
+        std::string text = record_label(area, difference.record) + ": ";
+        const std::string in_file =
+            record_name(area, record_bytes(file_, area, difference.record).data());
+        if (!in_file.empty())
+            text += "file " + in_file + ", synthesizer " +
+                    record_name(area, record_bytes(synth_, area, difference.record).data()) + ", ";
+        text += std::to_string(difference.bytes) +
+                (difference.bytes == 1 ? " byte differs" : " bytes differ");
+        progress_.line(text);
+        differing_total += difference.bytes;
+    }
+
+    std::string total;
+    if (!differences_.empty()) {
+        total = "Different: " + std::to_string(differences_.size()) +
+                (differences_.size() == 1 ? " record" : " records") + " (" +
+                std::to_string(differing_total) + (differing_total == 1 ? " byte" : " bytes") +
+                ") of the " + std::to_string(compared_bytes_) + " bytes compared";
+    } else if (failed_requests_ == 0) {
+        total =
+            "Equal: the synthesizer holds the file's " + std::to_string(compared_bytes_) + " bytes";
+    } else if (compared_bytes_ > 0) {
+        total = "Not proven: the " + std::to_string(compared_bytes_) + " bytes compared are equal";
+    } else {
+        total = "Not compared";
+    }
+    if (failed_requests_ > 0)
+        total += "; " + std::to_string(failed_requests_) +
+                 (failed_requests_ == 1 ? " request" : " requests") + " (" +
+                 std::to_string(failed_bytes_) + " bytes) could not be read";
+    progress_.line(total + ".");
+    return differences_.empty() && failed_requests_ == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int memcomp_main(int argc, char** argv) {
+    CommandLine line;
+    std::string error;
+    if (!parse_command_line(argc, argv, false, line, error)) {
+        fail_line(error);
+        std::fputs("Try 'memcomp --help'.\n", stderr);
+        return 1;
+    }
+    if (line.help) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::printf("memcomp %s\n", suite_version());
+        return 0;
+    }
+
+    // The whole file is read and checked before the interface is touched.
+    const std::string& path = line.names[0];
+    Source source;
+    if (!load_source(path, source, error)) {
+        fail_line(path + ": " + error + "; nothing compared");
+        return 1;
+    }
+
+    // As memput prepares it, and left so.
+    Reader reader(line.unit);
+    setup_interface();
+    Comparison comparison(source, reader);
+    // The D-20's own areas last: a D-10 does not answer for them, and its
+    // silence there must not stop the comparison of the rest.
+    bool listening = true;
+    for (const bool d20_only : {false, true})
+        for (const d10::Area& area : d10::memory_areas)
+            if (listening && area.d20_only == d20_only) listening = comparison.compare_area(area);
+    return comparison.report();
+}
+
+}  // namespace memcomp

@@ -1,0 +1,27 @@
+// The command line of memcomp and memread: GNU-style options, the unit
+// number, --help and --version, and one file name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace memcomp {
+
+struct CommandLine {
+    int unit = 17;
+    bool verify = false;  // memread only
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> names;
+};
+
+// `with_verify`: --verify is known. False with a one-line reason for an
+// unknown option, a missing or bad unit number, or a name count other than
+// one (--help and --version need none).
+bool parse_command_line(int argc, char** argv, bool with_verify, CommandLine& line,
+                        std::string& error);
+
+// The version of the suite.
+const char* suite_version();
+
+}  // namespace memcomp

@@ -1,0 +1,80 @@
+// Reading the synthesizer's memory back by data request (RQ1, then its DT1
+// answer, ten attempts), for memcomp and memread: the ranges to read cut
+// into requests, and the requests made, each one checked by its checksum
+// and its address, and where it matters confirmed by a second answer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "d10/memory_map.h"
+
+namespace memcomp {
+
+// Bytes by linear address.
+struct Span {
+    std::uint32_t start;
+    std::uint32_t size;
+    constexpr std::uint32_t end() const { return start + size; }
+};
+
+// One answer carries at most 256 data bytes; Roland's own units cut their
+// dumps on 256-address boundaries (two steps of the middle address byte),
+// and so do the requests here.
+constexpr std::uint32_t REQUEST_BOUNDARY = 256;
+
+// The spans cut on 256-address boundaries, in order.
+std::vector<Span> cut_requests(const std::vector<Span>& spans);
+
+// What a request came to.
+enum class ReadResult {
+    read,        // an answer came, and where asked for, a second one agreed
+    unanswered,  // no valid answer in ten attempts
+    unsettled,   // answers came, but no two of them agreed
+};
+
+// The synthesizer at one unit (17 to 32).
+class Reader {
+  public:
+    explicit Reader(int unit);
+
+    // One request: `out` gets the bytes of a valid answer.
+    ReadResult read(const Span& span, std::vector<std::uint8_t>& out);
+    // The span's earlier answers are in doubt (one differs from a file, or
+    // two readings differ): it is read again until an answer agrees with
+    // one before it, at most REQUEST_ATTEMPTS more times, and `agreed` gets
+    // the bytes two answers agree on. `more_reads` counts the readings it
+    // took.
+    ReadResult confirm(const Span& span, std::vector<std::vector<std::uint8_t>> answers,
+                       std::vector<std::uint8_t>& agreed, int& more_reads);
+
+    // Requests made and answered so far.
+    int requests() const { return requests_; }
+    int answered() const { return answered_; }
+    int unit() const { return unit_; }
+
+  private:
+    int unit_;
+    int requests_ = 0;
+    int answered_ = 0;
+};
+
+// Where the areas to read or compare lie: an area's records without the
+// padding behind each (a tone's 10 bytes), for the bytes of `present`.
+template <typename Present>
+std::vector<Span> record_spans(const d10::Area& area, Present present) {
+    std::vector<Span> spans;
+    for (std::uint32_t record = 0; record < area.record_count; ++record) {
+        const std::uint32_t start = d10::record_address(area, record);
+        for (std::uint32_t at = start; at < start + area.record_bytes; ++at) {
+            if (!present(at)) continue;
+            if (!spans.empty() && spans.back().end() == at)
+                ++spans.back().size;
+            else
+                spans.push_back({at, 1});
+        }
+    }
+    return spans;
+}
+
+}  // namespace memcomp

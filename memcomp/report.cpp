@@ -1,0 +1,41 @@
+#include "memcomp/report.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "d10/address.h"
+
+namespace memcomp {
+
+AreaProgress::AreaProgress() : terminal_(isatty(STDOUT_FILENO) == 1) {}
+
+void AreaProgress::show(const d10::Area& area, std::uint32_t done_bytes,
+                        std::uint32_t total_bytes) {
+    if (!terminal_) return;
+    std::printf("\r%-24s %5u of %5u bytes\033[K", area.name, static_cast<unsigned>(done_bytes),
+                static_cast<unsigned>(total_bytes));
+    std::fflush(stdout);
+    shown_ = true;
+}
+
+void AreaProgress::line(const std::string& text) {
+    if (shown_) std::fputs("\r\033[K", stdout);
+    shown_ = false;
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+std::string address_text(std::uint32_t linear) {
+    const d10::SevenBitAddress seven = d10::seven_bit_address(linear);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X %02X %02X", seven.high, seven.middle, seven.low);
+    return text;
+}
+
+std::string request_text(const Span& span) {
+    return "the request for " + address_text(span.start) + " (" + std::to_string(span.size) +
+           (span.size == 1 ? " byte)" : " bytes)");
+}
+
+}  // namespace memcomp

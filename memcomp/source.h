@@ -1,0 +1,30 @@
+// The file memcomp compares with: any bank file (a .INT dump, a .syx, a
+// .mid, a set file), the bytes of the synthesizer's memory it holds by
+// address, and a damaged file refused before anything is sent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "d10/bank.h"
+#include "d10/memory_map.h"
+
+namespace memcomp {
+
+struct Source {
+    d10::Bank bank;
+    // A patch set's records are compared as memprep verifies them: without
+    // their last byte (always 00 in the synthesizer).
+    bool patch_set = false;
+
+    // The file holds the byte at the address, and it is compared.
+    bool compared(const d10::Area& area, std::uint32_t linear) const;
+};
+
+// False, with a one-line reason that names the byte offset where one
+// applies, for a file that cannot be read, is damaged (a message with a
+// wrong checksum, cut short or malformed), writes addresses outside the
+// D-10/D-20's memory (a bank for another model) or holds no memory data.
+bool load_source(const std::string& path, Source& source, std::string& error);
+
+}  // namespace memcomp

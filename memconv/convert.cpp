@@ -1,0 +1,382 @@
+#include "memconv/convert.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "d10/records.h"
+#include "d10/smf.h"
+#include "d10/syx.h"
+
+namespace memconv {
+
+namespace {
+
+using d10::Area;
+using d10::Bank;
+using d10::Bytes;
+using d10::DataWrite;
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The area keys of the memory map, with the singular a user may type.
+const Area* area_of_word(const std::string& word) {
+    static const std::map<std::string, std::string> singular = {
+        {"tone", "tones"}, {"patch", "patches"}, {"timbre", "timbres"}, {"rhythm-setup", "rhythm"}};
+    const auto it = singular.find(word);
+    return d10::find_area_by_key(it != singular.end() ? it->second.c_str() : word.c_str());
+}
+
+std::optional<int> record_of(const Area& area, const std::string& text) {
+    if (area.record_count == 1) return std::nullopt;
+    return d10::parse_panel_number(area.kind, text);
+}
+
+// "A-11..A-18", "i01-i08", "36-40", "A-11": the first and the last record.
+std::optional<std::pair<int, int>> record_range(const Area& area, const std::string& text) {
+    const std::size_t dots = text.find("..");
+    if (dots != std::string::npos) {
+        const auto first = record_of(area, text.substr(0, dots));
+        const auto last = record_of(area, text.substr(dots + 2));
+        if (first && last) return std::make_pair(*first, *last);
+        return std::nullopt;
+    }
+    if (const auto one = record_of(area, text)) return std::make_pair(*one, *one);
+    // A dash between two numbers; a timbre's or patch's number has one of
+    // its own, so every dash is tried.
+    for (std::size_t dash = text.find('-'); dash != std::string::npos;
+         dash = text.find('-', dash + 1)) {
+        const auto first = record_of(area, text.substr(0, dash));
+        const auto last = record_of(area, text.substr(dash + 1));
+        if (first && last) return std::make_pair(*first, *last);
+    }
+    return std::nullopt;
+}
+
+bool is_padding(std::uint32_t linear) {
+    const Area* area = d10::find_area(linear);
+    return area != nullptr && area->stride > area->record_bytes &&
+           (linear - area->start) % area->stride >= area->record_bytes;
+}
+
+// The writes, or their parts inside the selection; a set file's records,
+// which lie back to back, joined into one run.
+std::vector<DataWrite> chosen_writes(const Bank& bank, const Request& request) {
+    std::vector<DataWrite> pieces;
+    for (const DataWrite& write : bank.writes) {
+        if (!request.only) {
+            pieces.push_back(write);
+            continue;
+        }
+        std::size_t i = 0;
+        while (i < write.data.size()) {
+            const std::uint32_t at = write.address + static_cast<std::uint32_t>(i);
+            if (!request.only->contains(at)) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < write.data.size() &&
+                   request.only->contains(write.address + static_cast<std::uint32_t>(end)))
+                ++end;
+            pieces.push_back({write.offset, at,
+                              Bytes(write.data.begin() + static_cast<std::ptrdiff_t>(i),
+                                    write.data.begin() + static_cast<std::ptrdiff_t>(end))});
+            i = end;
+        }
+    }
+    if (!bank.set) return pieces;
+    std::vector<DataWrite> joined;
+    for (DataWrite& piece : pieces) {
+        if (!joined.empty() && joined.back().address + joined.back().data.size() == piece.address) {
+            joined.back().data.insert(joined.back().data.end(), piece.data.begin(),
+                                      piece.data.end());
+        } else {
+            joined.push_back(std::move(piece));
+        }
+    }
+    return joined;
+}
+
+std::uint8_t device_of(const Bank& bank, const Request& request) {
+    if (request.device) return *request.device;
+    if (bank.device) return *bank.device;
+    if (request.base != nullptr && request.base->device) return *request.base->device;
+    return d10::DEFAULT_DEVICE;
+}
+
+const char* output_name(OutputKind kind) {
+    switch (kind) {
+        case OutputKind::syx:
+            return ".syx";
+        case OutputKind::smf:
+            return ".mid";
+        case OutputKind::dump:
+            return ".INT";
+        case OutputKind::timbre_set:
+            return ".tmb";
+        case OutputKind::patch_set:
+            return ".ptc";
+    }
+    return "?";
+}
+
+std::string problem_text(const Bank& bank, std::size_t offset) {
+    for (const d10::StreamProblem& problem : bank.problems)
+        if (problem.offset == offset) return problem.what;
+    return "damaged message";
+}
+
+Conversion refusal(std::string what, std::optional<std::size_t> offset = std::nullopt) {
+    Conversion result;
+    result.error = std::move(what);
+    result.error_offset = offset;
+    return result;
+}
+
+Conversion to_messages(const Bank& bank, const Request& request,
+                       const std::vector<DataWrite>& pieces) {
+    std::vector<Bytes> messages;
+    const std::uint8_t device = device_of(bank, request);
+    for (const DataWrite& piece : pieces)
+        d10::append_dt1_packets(messages, device, piece.address, piece.data.data(),
+                                piece.data.size());
+    if (messages.empty()) return refusal("no data to convert");
+    Conversion result;
+    result.ok = true;
+    result.file = request.output == OutputKind::smf ? d10::write_smf(messages, request.gap_ms)
+                                                    : d10::join_messages(messages);
+    return result;
+}
+
+Conversion to_dump(const Bank& bank, const Request& request, const std::vector<DataWrite>& pieces) {
+    d10::MemoryImage image = request.base != nullptr ? request.base->image : d10::MemoryImage{};
+    std::map<std::string, std::uint32_t> left_out;
+    for (const DataWrite& piece : pieces)
+        for (std::size_t i = 0; i < piece.data.size(); ++i) {
+            const std::uint32_t at = piece.address + static_cast<std::uint32_t>(i);
+            if (d10::in_handshake_dump(at)) {
+                image.write(at, piece.data[i]);
+            } else {
+                const Area* area = d10::find_area(at);
+                ++left_out[area != nullptr ? area->name : d10::seven_bit_text(at)];
+            }
+        }
+    std::string missing;
+    for (const Area& area : d10::memory_areas) {
+        if (!d10::in_handshake_dump(area.start)) continue;
+        bool whole = true;
+        for (std::uint32_t at = area.start; at < area.end() && whole; ++at)
+            whole = image.present(at) || is_padding(at);
+        if (!whole) missing += std::string(missing.empty() ? "" : ", ") + area.name;
+    }
+    if (!missing.empty())
+        return refusal(std::string(request.base != nullptr ? "with the base, " : "") +
+                       "not all of " + missing +
+                       " is held, and a handshake dump of all holds them whole; --base FILE "
+                       "names a whole dump to fill the rest from");
+    Conversion result;
+    result.ok = true;
+    result.file = d10::handshake_dump(image, device_of(bank, request));
+    for (const auto& [area, bytes] : left_out)
+        result.notes.push_back(std::to_string(bytes) + " bytes of " + area +
+                               " left out: a handshake dump of all holds none");
+    return result;
+}
+
+Conversion to_set(const Bank& bank, const Request& request) {
+    const bool timbres = request.output == OutputKind::timbre_set;
+    const Area& area = timbres ? d10::TIMBRE_MEMORY : d10::PATCH_MEMORY;
+    auto chosen = [&](std::uint32_t start, std::uint32_t count) {
+        return (!request.only || request.only->contains(start)) && bank.holds(start, count);
+    };
+    std::vector<Bytes> records;
+    std::vector<std::string> numbers;
+    for (std::uint32_t n = 0; n < area.record_count; ++n) {
+        const std::uint32_t start = d10::record_address(area, n);
+        if (!chosen(start, area.record_bytes)) continue;
+        Bytes record(area.record_bytes);
+        for (std::uint32_t i = 0; i < area.record_bytes; ++i)
+            record[i] = bank.image.read(start + i);
+        records.push_back(std::move(record));
+        numbers.push_back(d10::panel_number(area.kind, static_cast<int>(n)));
+    }
+    // The tone fields of each record: a timbre's one, a patch's lower and
+    // upper.
+    const std::vector<std::size_t> tone_fields =
+        timbres ? std::vector<std::size_t>{0} : std::vector<std::size_t>{2, 4};
+    auto tone_held = [&](int number) {
+        return bank.holds(d10::record_address(d10::TONE_MEMORY, static_cast<std::uint32_t>(number)),
+                          d10::TONE_RECORD_BYTES);
+    };
+    std::set<int> wanted;
+    std::set<int> not_held;
+    for (const Bytes& record : records)
+        for (std::size_t field : tone_fields)
+            if (record[field] == 2 && record[field + 1] < d10::TONE_MEMORY.record_count) {
+                const int number = record[field + 1];
+                (tone_held(number) ? wanted : not_held).insert(number);
+            }
+    if (request.only)
+        for (std::uint32_t n = 0; n < d10::TONE_MEMORY.record_count; ++n)
+            if (chosen(d10::record_address(d10::TONE_MEMORY, n), d10::TONE_RECORD_BYTES))
+                wanted.insert(static_cast<int>(n));
+    if (records.empty() && wanted.empty())
+        return refusal(std::string("the data holds no ") + (timbres ? "timbres" : "patches") +
+                       " and no tones for a " + output_name(request.output) + " set");
+    if (records.size() > d10::SET_MAX_RECORDS) return refusal("too many records for a set file");
+
+    // memprep writes a set's tones to i01, i02, ... in file order: the
+    // records are pointed at those.
+    std::map<int, int> renumbered;
+    for (int number : wanted) renumbered.emplace(number, static_cast<int>(renumbered.size()));
+    d10::SetFile set;
+    set.kind = timbres ? d10::SET_KIND_TIMBRE : d10::SET_KIND_PATCH;
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        for (std::size_t field : tone_fields) {
+            if (records[r][field] != 2) continue;
+            const auto it = renumbered.find(records[r][field + 1]);
+            if (it != renumbered.end())
+                records[r][field + 1] = static_cast<std::uint8_t>(it->second);
+        }
+    }
+    set.records = records;
+    for (int number : wanted) {
+        const std::uint32_t start =
+            d10::record_address(d10::TONE_MEMORY, static_cast<std::uint32_t>(number));
+        Bytes tone(d10::TONE_RECORD_BYTES);
+        for (std::uint32_t i = 0; i < d10::TONE_RECORD_BYTES; ++i)
+            tone[i] = bank.image.read(start + i);
+        set.tones.push_back(std::move(tone));
+    }
+    std::string name = request.set_name ? *request.set_name
+                       : bank.set       ? d10::set_name_text(*bank.set)
+                                        : request.default_set_name;
+    name.resize(std::min(name.size(), d10::SET_NAME_BYTES));
+    std::copy(name.begin(), name.end(), set.name.begin());
+
+    Conversion result;
+    const std::string error = d10::set_file_error(set);
+    if (!error.empty()) return refusal(error);
+    result.ok = true;
+    result.file = d10::write_set_file(set);
+    for (const auto& [old_number, new_number] : renumbered)
+        if (old_number != new_number)
+            result.notes.push_back(
+                "tone " + d10::panel_number(d10::RecordKind::tone, old_number) + " goes to " +
+                d10::panel_number(d10::RecordKind::tone, new_number) + " in the set");
+    for (int number : not_held) {
+        std::string note = "tone " + d10::panel_number(d10::RecordKind::tone, number) +
+                           " is used but not held: the records keep pointing at it";
+        if (number < static_cast<int>(set.tones.size()))
+            note += ", where the set writes one of its own tones";
+        result.notes.push_back(note);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::optional<Selection> Selection::parse(const std::string& text, std::string& error) {
+    Selection selection;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', pos), text.size());
+        const std::string part = text.substr(pos, comma - pos);
+        pos = comma + 1;
+        const std::size_t colon = part.find(':');
+        const std::string word = lower(part.substr(0, colon));
+        const Area* area = area_of_word(word);
+        if (area == nullptr) {
+            error = "no area \"" + word +
+                    "\" (areas: system, timbres, patches, tones, rhythm, patch-temporary, ...)";
+            return std::nullopt;
+        }
+        if (colon == std::string::npos) {
+            selection.ranges_.emplace_back(area->start, area->end());
+            continue;
+        }
+        const auto range = record_range(*area, part.substr(colon + 1));
+        if (!range || range->first > range->second) {
+            error = "\"" + part + "\" names no records of " + area->name;
+            return std::nullopt;
+        }
+        selection.ranges_.emplace_back(
+            d10::record_address(*area, static_cast<std::uint32_t>(range->first)),
+            d10::record_address(*area, static_cast<std::uint32_t>(range->second + 1)));
+    }
+    return selection;
+}
+
+bool Selection::contains(std::uint32_t linear) const {
+    for (const auto& [start, end] : ranges_)
+        if (linear >= start && linear < end) return true;
+    return false;
+}
+
+std::optional<OutputKind> output_kind_of_name(const std::string& path) {
+    const std::optional<d10::BankKind> kind = d10::bank_kind_of_name(path);
+    if (!kind) return std::nullopt;
+    switch (*kind) {
+        case d10::BankKind::dump:
+            return OutputKind::dump;
+        case d10::BankKind::syx:
+            return OutputKind::syx;
+        case d10::BankKind::smf:
+            return OutputKind::smf;
+        case d10::BankKind::timbre_set:
+            return OutputKind::timbre_set;
+        case d10::BankKind::patch_set:
+            return OutputKind::patch_set;
+    }
+    return std::nullopt;
+}
+
+Conversion convert(const Bank& bank, const Request& request) {
+    std::vector<std::string> notes;
+    if (!bank.damaged.empty()) {
+        const std::size_t first = bank.damaged.front();
+        if (!request.force)
+            return refusal(problem_text(bank, first) + "; " + std::to_string(bank.damaged.size()) +
+                               " damaged message" + (bank.damaged.size() == 1 ? "" : "s") +
+                               " in all (--force converts the rest)",
+                           first);
+        for (std::size_t offset : bank.damaged)
+            notes.push_back("offset " + std::to_string(offset) + ": " + problem_text(bank, offset) +
+                            ": left out");
+    }
+    const bool d10_output = request.output == OutputKind::dump ||
+                            request.output == OutputKind::timbre_set ||
+                            request.output == OutputKind::patch_set;
+    if (d10_output && bank.model.any_data && !bank.model.fits_model(d10::Model::d10)) {
+        const std::string fits = bank.model.count() > 0 ? d10::fitting_models_text(bank.model)
+                                                        : std::string("no known model");
+        if (!request.force)
+            return refusal("the data is for " + fits + ", not a D-10/D-20 (--force converts it)");
+        notes.push_back("the data is for " + fits + ", converted as --force asks");
+    }
+    const std::vector<DataWrite> pieces = chosen_writes(bank, request);
+    Conversion result;
+    switch (request.output) {
+        case OutputKind::syx:
+        case OutputKind::smf:
+            result = to_messages(bank, request, pieces);
+            break;
+        case OutputKind::dump:
+            result = to_dump(bank, request, pieces);
+            break;
+        case OutputKind::timbre_set:
+        case OutputKind::patch_set:
+            result = to_set(bank, request);
+            break;
+    }
+    notes.insert(notes.end(), result.notes.begin(), result.notes.end());
+    result.notes = std::move(notes);
+    return result;
+}
+
+}  // namespace memconv

@@ -1,0 +1,383 @@
+#include "memread/memread.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "d10/dump_file.h"
+#include "d10/memory_map.h"
+#include "d10/syx.h"
+#include "host/console.h"
+#include "host/interrupt.h"
+#include "memcomp/options.h"
+#include "memcomp/readback.h"
+#include "memcomp/report.h"
+#include "memgrab/dump_file.h"
+#include "midi/exclusive.h"
+#include "midi/mpu.h"
+
+namespace memread {
+
+namespace {
+
+using memcomp::ReadResult;
+using memcomp::Span;
+
+const char* const USAGE =
+    "Usage: memread [--verify] [--unit N] NAME\n"
+    "Backs up the whole memory of a Roland D-10/D-20 by data request, without a\n"
+    "step on the synthesizer's panel: every area a handshake dump of \"ALL\" holds.\n"
+    "\n"
+    "NAME is written as memgrab names and writes a dump file (upper case, .INT\n"
+    "added), so that memput restores it; a NAME ending in .syx is written as it\n"
+    "is given, as one-way DT1 messages for other MIDI tools.\n"
+    "\n"
+    "  --verify     read everything twice: the file is written only when the two\n"
+    "               readings agree byte for byte\n"
+    "  --unit N     the synthesizer's unit number, 17 to 32 (default 17)\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the version\n"
+    "\n"
+    "The synthesizer must be in its play mode, not in a bulk dump or load screen.\n"
+    "MPU_PORT chooses the MIDI interface (default: the built-in simulated D-10).\n"
+    "\n"
+    "Exit status: 0 the file was written (or an existing one kept at the\n"
+    "question); 1 an area could not be read, the file could not be written, or\n"
+    "the command line was refused; 2 the MIDI interface could not be used.\n";
+
+void fail_line(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "memread: %s\n", text.c_str());
+}
+
+bool ends_with_syx(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (last.size() <= 4) return false;
+    std::string extension = last.substr(last.size() - 4);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".syx";
+}
+
+// The temporary file beside the target, removed on every way out but the
+// rename that puts it in place.
+std::string temporary_path;
+void remove_temporary() {
+    if (!temporary_path.empty()) unlink(temporary_path.c_str());
+    temporary_path.clear();
+}
+
+// memgrab's rule: an existing file that this user may write raises the
+// question; one that is not to be written (no write permission for anyone,
+// or for this user; a directory) is refused without one.
+enum class Existing { none, writable, directory, not_writable };
+Existing existing_file(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return Existing::none;
+    if (S_ISDIR(info.st_mode)) return Existing::directory;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0)
+        return Existing::not_writable;
+    return Existing::writable;
+}
+
+// True: go on. The end of the input counts as N.
+bool ask_overwrite(const std::string& path) {
+    console_printf("%s exists. Overwrite it (Y/N)? ", path.c_str());
+    for (;;) {
+        const int key = console_read_key_echo();
+        if (key == 'Y' || key == 'y') {
+            console_printf("\n");
+            return true;
+        }
+        if (key == 'N' || key == 'n' || key < 0) {
+            console_printf("\n");
+            return false;
+        }
+    }
+}
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes the bytes into the temporary file, puts it in place of `path` and
+// makes both the data and the directory entry durable. False with the
+// system's reason.
+bool write_into_place(int fd, const std::string& path, const d10::Bytes& bytes,
+                      std::string& error) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = std::strerror(n < 0 ? errno : ENOSPC);
+            close(fd);
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (fsync(fd) != 0 && errno != EINVAL) {
+        error = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    if (close(fd) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (rename(temporary_path.c_str(), path.c_str()) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    temporary_path.clear();
+    const int directory = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (directory >= 0) {
+        fsync(directory);
+        close(directory);
+    }
+    return true;
+}
+
+// The areas of the handshake dump, in its order, each read whole (a tone's
+// padding too: the dump holds it).
+struct AreaRead {
+    const d10::Area* area;
+    std::vector<Span> requests;
+    std::vector<std::vector<std::uint8_t>> answers;  // one for each request
+    std::vector<bool> read;
+};
+
+std::vector<AreaRead> dump_areas() {
+    std::vector<AreaRead> areas;
+    for (const d10::DumpRun& run : d10::handshake_dump_runs)
+        for (const d10::Area& area : d10::memory_areas)
+            if (area.start >= run.start && area.end() <= run.end())
+                areas.push_back(
+                    {&area, memcomp::cut_requests({{area.start, area.size()}}), {}, {}});
+    return areas;
+}
+
+class Backup {
+  public:
+    explicit Backup(memcomp::Reader& reader) : reader_(reader) {}
+
+    // False when the synthesizer has answered nothing at all.
+    bool first_reading(AreaRead& area);
+    void second_reading(AreaRead& area);
+    int failed() const { return failed_; }
+    int settled() const { return settled_; }
+
+  private:
+    void note_failure(ReadResult result, const Span& request);
+
+    memcomp::Reader& reader_;
+    memcomp::AreaProgress progress_;
+    int failed_ = 0;
+    int settled_ = 0;
+};
+
+void Backup::note_failure(ReadResult result, const Span& request) {
+    ++failed_;
+    if (result == ReadResult::unanswered)
+        progress_.line("  no valid answer to " + memcomp::request_text(request) + " in " +
+                       std::to_string(REQUEST_ATTEMPTS) + " attempts");
+    else
+        progress_.line("  no two answers to " + memcomp::request_text(request) + " agreed");
+}
+
+std::string area_line(const d10::Area& area, const std::string& what, std::size_t requests) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%-24s %s  %5u bytes %s, %zu request%s", area.name,
+                  memcomp::address_text(area.start).c_str(), static_cast<unsigned>(area.size()),
+                  what.c_str(), requests, requests == 1 ? "" : "s");
+    return line;
+}
+
+bool Backup::first_reading(AreaRead& area) {
+    std::uint32_t done = 0;
+    const int failed_before = failed_;
+    area.answers.resize(area.requests.size());
+    area.read.assign(area.requests.size(), false);
+    for (std::size_t i = 0; i < area.requests.size(); ++i) {
+        progress_.show(*area.area, done, area.area->size());
+        const ReadResult result = reader_.read(area.requests[i], area.answers[i]);
+        done += area.requests[i].size;
+        if (result == ReadResult::read)
+            area.read[i] = true;
+        else
+            note_failure(result, area.requests[i]);
+        if (reader_.answered() == 0) {
+            fail_line("the synthesizer answers no data requests (is it at unit " +
+                      std::to_string(reader_.unit()) +
+                      ", connected both ways, and in its play mode?)");
+            return false;
+        }
+    }
+    std::string text = area_line(*area.area, "read", area.requests.size());
+    if (failed_ > failed_before)
+        text += ", " + std::to_string(failed_ - failed_before) + " not read";
+    progress_.line(text);
+    return true;
+}
+
+void Backup::second_reading(AreaRead& area) {
+    std::uint32_t done = 0;
+    const int failed_before = failed_;
+    const int settled_before = settled_;
+    for (std::size_t i = 0; i < area.requests.size(); ++i) {
+        progress_.show(*area.area, done, area.area->size());
+        done += area.requests[i].size;
+        if (!area.read[i]) continue;
+        const Span& request = area.requests[i];
+        std::vector<std::uint8_t> again;
+        ReadResult result = reader_.read(request, again);
+        if (result == ReadResult::read && again != area.answers[i]) {
+            // Two readings disagree: a third one (or more) decides.
+            int more_reads = 0;
+            result =
+                reader_.confirm(request, {area.answers[i], again}, area.answers[i], more_reads);
+            if (result == ReadResult::read) {
+                ++settled_;
+                progress_.line("  two readings of " + memcomp::request_text(request) +
+                               " differed; settled by reading it again");
+            }
+        }
+        if (result != ReadResult::read) {
+            area.read[i] = false;
+            note_failure(result, request);
+        }
+    }
+    std::string text = area_line(*area.area, "read again", area.requests.size());
+    text += failed_ == failed_before
+                ? ", equal"
+                : ", " + std::to_string(failed_ - failed_before) + " not proven";
+    if (settled_ > settled_before)
+        text += " (" + std::to_string(settled_ - settled_before) + " settled)";
+    progress_.line(text);
+}
+
+}  // namespace
+
+d10::Bytes dump_file_bytes(const d10::MemoryImage& image) {
+    return d10::handshake_dump(image, d10::DEFAULT_DEVICE);
+}
+
+d10::Bytes syx_file_bytes(const d10::MemoryImage& image, std::uint8_t device) {
+    std::vector<d10::DumpRun> runs(std::begin(d10::handshake_dump_runs),
+                                   std::end(d10::handshake_dump_runs));
+    std::sort(runs.begin(), runs.end(),
+              [](const d10::DumpRun& a, const d10::DumpRun& b) { return a.start < b.start; });
+    std::vector<d10::Bytes> messages;
+    for (const d10::DumpRun& run : runs) {
+        std::vector<std::uint8_t> data(run.size);
+        for (std::uint32_t i = 0; i < run.size; ++i) data[i] = image.read(run.start + i);
+        d10::append_dt1_packets(messages, device, run.start, data.data(), data.size());
+    }
+    return d10::join_messages(messages);
+}
+
+int memread_main(int argc, char** argv) {
+    memcomp::CommandLine line;
+    std::string error;
+    if (!memcomp::parse_command_line(argc, argv, true, line, error)) {
+        fail_line(error);
+        std::fputs("Try 'memread --help'.\n", stderr);
+        return 1;
+    }
+    if (line.help) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::printf("memread %s\n", memcomp::suite_version());
+        return 0;
+    }
+
+    const std::string& name = line.names[0];
+    const bool syx = ends_with_syx(name);
+    std::string path = name;
+    if (!syx) {
+        char program[] = "memread";
+        std::string word = name;
+        char* words[] = {program, word.data(), nullptr};
+        if (make_dump_file_name(2, words) != 0) {
+            fail_line("\"" + name + "\": a dump file's name has no extension or ends in .INT " +
+                      "(a name ending in .syx gives a .syx file)");
+            return 1;
+        }
+        path = dump_file_name;
+    }
+
+    const Existing existing = existing_file(path);
+    if (existing == Existing::not_writable || existing == Existing::directory) {
+        fail_line("cannot write \"" + path +
+                  "\": " + std::strerror(existing == Existing::directory ? EISDIR : EACCES));
+        return 1;
+    }
+    if (existing == Existing::writable && !ask_overwrite(path)) return 0;
+
+    // Nothing is written at `path` until the whole memory has been read: an
+    // older backup of the name stays as it was on every other way out.
+    temporary_path = path + ".partial-XXXXXX";
+    const int fd = mkstemp(temporary_path.data());
+    if (fd < 0) {
+        const std::string reason = std::strerror(errno);
+        temporary_path.clear();
+        fail_line("cannot write in \"" + directory_of(path) + "\": " + reason);
+        return 1;
+    }
+    // As an ordinary new file: what the umask leaves of rw-rw-rw-.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    add_interrupt_cleanup(remove_temporary);
+    std::atexit(remove_temporary);
+
+    memcomp::Reader reader(line.unit);
+    setup_interface();
+    Backup backup(reader);
+    std::vector<AreaRead> areas = dump_areas();
+    bool listening = true;
+    for (AreaRead& area : areas) {
+        if (!(listening = backup.first_reading(area))) break;
+    }
+    if (listening && line.verify && backup.failed() == 0)
+        for (AreaRead& area : areas) backup.second_reading(area);
+
+    if (!listening || backup.failed() > 0) {
+        close(fd);
+        remove_temporary();
+        fail_line("\"" + path + "\" not written: " + std::to_string(backup.failed()) +
+                  (backup.failed() == 1 ? " request" : " requests") + " could not be read" +
+                  (existing == Existing::writable ? " (the old file is as it was)" : ""));
+        return 1;
+    }
+
+    d10::MemoryImage image;
+    for (const AreaRead& area : areas)
+        for (std::size_t i = 0; i < area.requests.size(); ++i)
+            for (std::uint32_t b = 0; b < area.requests[i].size; ++b)
+                image.write(area.requests[i].start + b, area.answers[i][b]);
+    const d10::Bytes bytes = syx ? syx_file_bytes(image, device_id) : dump_file_bytes(image);
+    if (!write_into_place(fd, path, bytes, error)) {
+        remove_temporary();
+        fail_line("cannot write \"" + path + "\": " + error);
+        return 1;
+    }
+    std::printf("Wrote %s: %zu bytes, the memory read in %d requests%s.\n", path.c_str(),
+                bytes.size(), reader.requests(),
+                line.verify ? ", every byte read twice alike" : "");
+    return 0;
+}
+
+}  // namespace memread

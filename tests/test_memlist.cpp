@@ -1,0 +1,207 @@
+// memlist as a user runs it: what a backup holds, record by record, as
+// text and as JSON read by an independent parser; differences; problems.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bank_fixtures.h"
+#include "d10/bank.h"
+#include "d10/memory_map.h"
+#include "d10/records.h"
+#include "d10/syx.h"
+
+namespace {
+
+using namespace bank_fixtures;
+
+class Memlist : public testing::Test {
+  protected:
+    void SetUp() override {
+        backup = make_backup(dir);
+        std::string error;
+        bank = *d10::load_bank(backup, error);
+    }
+    // The backup's bytes of a record.
+    d10::Bytes record(const d10::Area& area, std::uint32_t n) const {
+        d10::Bytes bytes(area.record_bytes);
+        for (std::uint32_t i = 0; i < area.record_bytes; ++i)
+            bytes[i] = bank.image.read(d10::record_address(area, n) + i);
+        return bytes;
+    }
+    TempDir dir;
+    std::string backup;
+    d10::Bank bank;
+};
+
+TEST_F(Memlist, ABackupShowsEveryRecordWithItsPanelNumberAndName) {
+    const ProgramRun run = memlist({backup});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(backup + ": handshake dump (.INT), D-10/D-20, 92 messages\n", 0), 0u)
+        << run.out;
+    for (const char* area : {"timbre memory            05 00 00  1024 bytes",
+                             "patch memory             07 00 00  4864 bytes",
+                             "tone memory              08 00 00  16384 bytes",
+                             "rhythm set-up            09 00 00  340 bytes",
+                             "system area              10 00 00  50 bytes"})
+        EXPECT_NE(run.out.find(area), std::string::npos) << area;
+    // Patch B-88 with its name and tones, tone i64 with its name, from the
+    // backup's own bytes.
+    const d10::Bytes patch = record(d10::PATCH_MEMORY, 127);
+    const std::string patch_line = "    B-88  \"" + d10::patch_name(patch.data()) + "\"  tones " +
+                                   d10::tone_ref_text(d10::patch_lower_tone(patch.data())) + "/" +
+                                   d10::tone_ref_text(d10::patch_upper_tone(patch.data())) + "\n";
+    EXPECT_NE(run.out.find(patch_line), std::string::npos) << patch_line;
+    const std::string tone_line =
+        "    i64   \"" + d10::tone_name(record(d10::TONE_MEMORY, 63).data()) + "\"\n";
+    EXPECT_NE(run.out.find(tone_line), std::string::npos) << tone_line;
+    // A timbre on an internal tone shows that tone's name.
+    for (std::uint32_t n = 0; n < 128; ++n) {
+        const d10::Bytes timbre = record(d10::TIMBRE_MEMORY, n);
+        if (timbre[0] != 2) continue;
+        const std::string line =
+            "    " + d10::panel_number(d10::RecordKind::timbre, static_cast<int>(n)) + "  i" +
+            (timbre[1] < 9 ? "0" : "") + std::to_string(timbre[1] + 1) + " \"" +
+            d10::tone_name(record(d10::TONE_MEMORY, timbre[1]).data()) + "\"\n";
+        EXPECT_NE(run.out.find(line), std::string::npos) << line;
+        break;
+    }
+}
+
+TEST_F(Memlist, JsonIsOneObjectPerFileWithTheGivenKeys) {
+    if (!have_python()) GTEST_SKIP() << "no /usr/bin/python3";
+    const std::string set = std::string(D10_SOURCE_DIR) + "/sets/demo.ptc";
+    const ProgramRun run = memlist({"--json", backup, set});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    write_file(dir.file("out.json"), run.out);
+    const std::string script =
+        "import json, sys\n"
+        "lines = open(sys.argv[1]).read().splitlines()\n"
+        "assert len(lines) == 2\n"
+        "a, b = [json.loads(line) for line in lines]\n"
+        "for o in (a, b):\n"
+        "    assert {'file', 'kind', 'model', 'messages', 'areas', 'records', 'problems'} <= "
+        "set(o)\n"
+        "count = lambda o, area: sum(1 for r in o['records'] if r['area'] == area)\n"
+        "print(a['kind'], a['model'], a['messages'], len(a['areas']), count(a, 'timbre'),\n"
+        "      count(a, 'patch'), count(a, 'tone'), count(a, 'rhythm'), a['problems'])\n"
+        "print(b['kind'], b['set_name'], b['areas'][0], b['records'][0])\n";
+    const ProgramRun check = run_program(PYTHON, {"-c", script, dir.file("out.json")}, {}, "");
+    ASSERT_EQ(check.exit_code, 0) << check.err << run.out;
+    EXPECT_EQ(check.out,
+              "INT D-10/D-20 92 5 128 128 64 85 []\n"
+              "ptc Stage Performance {'name': 'patch memory', 'address': '07 00 00', 'size': 608} "
+              "{'area': 'patch', 'number': 'A-11', 'name': 'Pad & Bell      ', 'tone': "
+              "'i01/i02'}\n");
+}
+
+TEST_F(Memlist, DiffNamesTheRecordsThatDifferAndSaysSoInItsExitCode) {
+    const std::string syx = dir.file("backup.syx");
+    ASSERT_EQ(memconv({backup, syx}).exit_code, 0);
+    EXPECT_EQ(memlist({"--diff", backup, syx}).exit_code, 0);
+
+    // Patch A-12's first name character and two bytes of tone i05 changed
+    // by messages behind the whole bank; the system area left out.
+    const d10::Bytes patch = record(d10::PATCH_MEMORY, 1);
+    const std::uint8_t letter = patch[21] == 'Z' ? 'Y' : 'Z';
+    std::vector<d10::Bytes> messages;
+    d10::append_dt1_packets(messages, 0x10, d10::record_address(d10::PATCH_MEMORY, 1) + 21, &letter,
+                            1);
+    const d10::Bytes tone = {0x00, 0x00};
+    const d10::Bytes old_tone = record(d10::TONE_MEMORY, 4);
+    const d10::Bytes bytes = {static_cast<std::uint8_t>(old_tone[20] ^ 1),
+                              static_cast<std::uint8_t>(old_tone[21] ^ 1)};
+    d10::append_dt1_packets(messages, 0x10, d10::record_address(d10::TONE_MEMORY, 4) + 20,
+                            bytes.data(), bytes.size());
+    std::string changed = read_file(syx).substr(60) + text_of(d10::join_messages(messages));
+    write_file(dir.file("changed.syx"), changed);
+
+    const ProgramRun run = memlist({"--diff", backup, dir.file("changed.syx")});
+    EXPECT_EQ(run.exit_code, 1);
+    d10::Bytes renamed = patch;
+    renamed[21] = letter;
+    const std::string expected =
+        "A: " + backup + "\nB: " + dir.file("changed.syx") +
+        "\n"
+        "patch A-12: \"" +
+        d10::patch_name(patch.data()) + "\" / \"" + d10::patch_name(renamed.data()) +
+        "\", 1 byte differs\n"
+        "tone i05: \"" +
+        d10::tone_name(old_tone.data()) + "\" / \"" + d10::tone_name(old_tone.data()) +
+        "\", 2 bytes differ\n"
+        "system area: only in A\n"
+        "3 differences\n";
+    EXPECT_EQ(run.out, expected);
+
+    const ProgramRun missing = memlist({"--diff", backup, dir.file("none.syx")});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.err.rfind("memlist: " + dir.file("none.syx") + ": ", 0), 0u) << missing.err;
+}
+
+TEST_F(Memlist, ProblemsAreListedWithTheirOffsetsAndSetTheExitCode) {
+    d10::Bytes syx = bytes_of(read_file(backup));
+    syx[100] ^= 0x01;  // a data byte of the second message
+    syx.insert(syx.end(), {0x12, 0x34});
+    write_file(dir.file("bad.INT"), text_of(syx));
+    const ProgramRun run = memlist({dir.file("bad.INT"), dir.file("none.syx"), backup});
+    EXPECT_EQ(run.exit_code, 2);
+    // Offset 73: the timbres' DAT, behind the WSD (13 bytes) and the
+    // system area's DAT (60).
+    // The damaged message's data is not taken, so the dump holds less than
+    // its WSD announced.
+    EXPECT_NE(
+        run.out.find("  problems:\n"
+                     "    offset 0: the WSD announces 22662 bytes, the DAT messages hold 22406\n"
+                     "    offset 73: wrong checksum in DAT to 05 00 00\n"
+                     "    offset 23581: 2 bytes outside any message\n"),
+        std::string::npos)
+        << run.out;
+    // The unreadable file is named in one line; the files around it are listed.
+    EXPECT_EQ(run.err, "memlist: " + dir.file("none.syx") + ": No such file or directory\n");
+    EXPECT_NE(run.out.find(backup + ": handshake dump"), std::string::npos);
+    EXPECT_EQ(memlist({dir.file("bad.INT")}).exit_code, 1);
+}
+
+TEST_F(Memlist, TheModelComesFromAddressesAndSizes) {
+    struct Case {
+        const char* selection;  // of the backup, for a one-way file
+        const char* model;
+    };
+    const Case cases[] = {
+        {"tones", "LA synthesizer, model unclear (fits D-10/D-20, D-110, MT-32)"},
+        {"patches:A-11", "D-10/D-20"},
+        {"rhythm", "D-10/D-20"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dir.file(std::string("part-") + c.selection[0] + ".syx");
+        ASSERT_EQ(memconv({"--only", c.selection, backup, out}).exit_code, 0);
+        const ProgramRun run = memlist({out});
+        EXPECT_NE(run.out.find(std::string("(.syx), ") + c.model + ", "), std::string::npos)
+            << run.out;
+    }
+    // The MT-32's 23-byte system area.
+    const d10::Bytes system(23, 0x00);
+    write_file(dir.file("mt32.syx"),
+               text_of(d10::dt1(0x10, d10::SYSTEM_AREA.start, system.data(), system.size())));
+    EXPECT_NE(memlist({dir.file("mt32.syx")}).out.find("(.syx), MT-32, 1 message"),
+              std::string::npos);
+}
+
+TEST(MemlistCommandLine, HelpVersionAndRefusals) {
+    const ProgramRun help = memlist({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("Usage: memlist", 0), 0u);
+    const ProgramRun version = memlist({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out.rfind("memlist ", 0), 0u);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"--bogus", "x"},
+                                                 {"--diff", "a"},
+                                                 {"--diff", "--json", "a", "b"}}) {
+        const ProgramRun run = memlist(args);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err.rfind("memlist: ", 0), 0u) << run.err;
+        EXPECT_TRUE(run.out.empty());
+    }
+}
+
+}  // namespace

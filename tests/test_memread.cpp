@@ -1,0 +1,206 @@
+// memread as a user runs it against the built-in simulated synthesizer: the
+// backup it writes is memgrab's to the byte and restores with memput, its
+// .syx holds the same data, --verify proves a file that a single reading
+// gets wrong, and an older backup is never lost to a failed one.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "d10/dump_file.h"
+#include "d10/memory_image.h"
+#include "d10/message.h"
+#include "sim/memory.h"
+#include "support/run_program.h"
+
+namespace {
+
+ProgramRun memread(const TempDir& dir, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env = {}, const std::string& keys = "") {
+    return run_program(program_path("memread"), args, env, keys, dir.path());
+}
+
+std::vector<std::string> directory_names(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The synthesizer's memory as the file's messages put it.
+d10::MemoryImage image_of(const std::string& file) {
+    d10::MemoryImage image;
+    const d10::SplitStream stream = d10::split_messages(d10::Bytes(file.begin(), file.end()));
+    EXPECT_TRUE(stream.problems.empty());
+    for (const d10::FramedMessage& framed : stream.messages) {
+        d10::Message message;
+        EXPECT_EQ(d10::parse_message(framed.bytes.data(), framed.bytes.size(), message),
+                  d10::ParseError::none);
+        EXPECT_TRUE(message.checksum_ok);
+        if (message.command == d10::DT1 || message.command == d10::DAT) {
+            EXPECT_TRUE(image.apply_dt1(message));
+        }
+    }
+    return image;
+}
+
+std::int32_t first_difference_from_factory(const d10::MemoryImage& image) {
+    const SynthMemory factory;
+    for (const d10::DumpRun& run : d10::handshake_dump_runs)
+        for (std::uint32_t at = run.start; at < run.end(); ++at)
+            if (!image.present(at) || image.read(at) != factory.read(at))
+                return static_cast<std::int32_t>(at);
+    return -1;
+}
+
+TEST(MemreadProgram, WritesTheDumpFileMemgrabWritesAndTheSameDataAsSyx) {
+    TempDir dir;
+    ASSERT_EQ(run_program(program_path("memgrab"), {"grabbed"}, {}, "", dir.path()).exit_code, 0);
+    const ProgramRun run = memread(dir, {"backup"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_file(dir.file("BACKUP.INT")), read_file(dir.file("GRABBED.INT")));
+    EXPECT_EQ(run.out,
+              "system area              10 00 00     50 bytes read, 1 request\n"
+              "timbre memory            05 00 00   1024 bytes read, 4 requests\n"
+              "patch memory             07 00 00   4864 bytes read, 19 requests\n"
+              "tone memory              08 00 00  16384 bytes read, 64 requests\n"
+              "rhythm set-up            09 00 00    340 bytes read, 2 requests\n"
+              "Wrote BACKUP.INT: 23581 bytes, the memory read in 90 requests.\n");
+
+    // The .syx: DT1 messages of at most 256 bytes on 256-address
+    // boundaries, for the unit read, holding the same memory.
+    ASSERT_EQ(
+        memread(dir, {"--unit", "18", "Backup.syx"}, {"MPU_SIM=unit_device_id=0x11"}).exit_code, 0);
+    const std::string syx = read_file(dir.file("Backup.syx"));
+    const d10::SplitStream stream = d10::split_messages(d10::Bytes(syx.begin(), syx.end()));
+    ASSERT_EQ(stream.messages.size(), 90u);
+    for (const d10::FramedMessage& framed : stream.messages) {
+        d10::Message message;
+        ASSERT_EQ(d10::parse_message(framed.bytes.data(), framed.bytes.size(), message),
+                  d10::ParseError::none);
+        EXPECT_EQ(message.command, d10::DT1);
+        EXPECT_EQ(message.device, 0x11);
+        EXPECT_EQ(message.address / 256, (message.address + message.data.size() - 1) / 256);
+    }
+    EXPECT_EQ(first_difference_from_factory(image_of(syx)), -1);
+}
+
+// A memread file restored into a fresh synthesizer gives one that memcomp
+// finds equal to the file.
+TEST(MemreadProgram, ABackupByRequestRestoresIntoAFreshSynthesizer) {
+    TempDir dir;
+    const std::string first = "MPU_PORT=sim:" + dir.file("first.state");
+    // The first synthesizer holds a set of its own, so that the restore
+    // has something to change.
+    ASSERT_EQ(run_program(program_path("memprep"), {D10_SOURCE_DIR "/sets/demo.ptc", "g"},
+                          {first, "MPU_SIM=interface_power_on"}, "", dir.path())
+                  .exit_code,
+              0);
+    ASSERT_EQ(memread(dir, {"backup"}, {first}).exit_code, 0);
+
+    const std::string fresh = "MPU_PORT=sim:" + dir.file("fresh.state");
+    const ProgramRun before =
+        run_program(program_path("memcomp"), {"BACKUP.INT"}, {fresh}, "", dir.path());
+    EXPECT_EQ(before.exit_code, 1) << before.out;
+    ASSERT_EQ(run_program(program_path("memput"), {"backup"}, {fresh}, " ", dir.path()).exit_code,
+              0);
+    const ProgramRun after =
+        run_program(program_path("memcomp"), {"BACKUP.INT"}, {fresh}, "", dir.path());
+    EXPECT_EQ(after.exit_code, 0) << after.out;
+}
+
+TEST(MemreadProgram, VerifyProvesTheFileThatOneReadingGetsWrong) {
+    TempDir dir;
+    // The first answer has a byte changed under a right checksum: a blind
+    // fault that no single reading can see.
+    const std::string fault = "MPU_SIM=answer_change=1";
+    ASSERT_EQ(memread(dir, {"once"}, {fault}).exit_code, 0);
+    EXPECT_EQ(first_difference_from_factory(image_of(read_file(dir.file("ONCE.INT")))),
+              static_cast<std::int32_t>(d10::SYSTEM_AREA.start));
+
+    const ProgramRun run = memread(dir, {"--verify", "twice"}, {fault});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(first_difference_from_factory(image_of(read_file(dir.file("TWICE.INT")))), -1);
+    EXPECT_NE(run.out.find("  two readings of the request for 10 00 00 (50 bytes) differed; "
+                           "settled by reading it again\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("system area              10 00 00     50 bytes read again, 1 "
+                           "request, equal (1 settled)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(", every byte read twice alike.\n"), std::string::npos);
+}
+
+// The overwrite question is memgrab's; a backup that fails leaves the older
+// one as it was, and no file beside it.
+TEST(MemreadProgram, AnOlderBackupIsKeptUnlessAWholeNewOneReplacesIt) {
+    TempDir dir;
+    write_file(dir.file("BACKUP.INT"), "older");
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        std::string keys;
+        int exit_code;
+        const char* content;  // of BACKUP.INT afterwards; nullptr: a new backup
+    };
+    const Case cases[] = {
+        {"answered N", {}, "n", 0, "older"},
+        {"the end of the input", {}, "", 0, "older"},
+        {"no answer from the synthesizer", {"MPU_SIM=answer_silent"}, "y", 1, "older"},
+        {"one request unanswered", {"MPU_SIM=silent_address=070200"}, "y", 1, "older"},
+        {"answered Y", {}, "xy", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramRun run = memread(dir, {"backup"}, c.env, c.keys);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+        EXPECT_EQ(run.out.rfind("BACKUP.INT exists. Overwrite it (Y/N)? ", 0), 0u) << run.out;
+        if (c.content != nullptr) {
+            EXPECT_EQ(read_file(dir.file("BACKUP.INT")), c.content);
+        } else {
+            EXPECT_EQ(first_difference_from_factory(image_of(read_file(dir.file("BACKUP.INT")))),
+                      -1);
+        }
+        EXPECT_EQ(directory_names(dir), std::vector<std::string>{"BACKUP.INT"});
+        if (c.exit_code == 1) {
+            EXPECT_NE(run.err.find("memread: \"BACKUP.INT\" not written: "), std::string::npos)
+                << run.err;
+        }
+    }
+}
+
+TEST(MemreadProgram, ANameOrFileItMayNotWriteIsRefusedBeforeTheInterface) {
+    TempDir dir;
+    write_file(dir.file("LOCKED.INT"), "older");
+    chmod(dir.file("LOCKED.INT").c_str(), 0444);
+    std::filesystem::create_directory(dir.file("SUB.INT"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"locked"}, "memread: cannot write \"LOCKED.INT\": Permission denied"},
+        {{"sub"}, "memread: cannot write \"SUB.INT\": Is a directory"},
+        {{"backup.txt"}, "memread: \"backup.txt\": a dump file's name has no extension or ends"},
+        {{"no/such/dir/x.syx"}, "memread: cannot write in \"no/such/dir\": No such file"},
+        {{}, "memread: no file named"},
+        {{"--unit", "40", "x"}, "memread: bad unit number \"40\" (17 to 32)"},
+        {{"--fast", "x"}, "memread: unknown option \"--fast\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const ProgramRun run = memread(dir, c.args, {}, "y");
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("MIDI interface"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(read_file(dir.file("LOCKED.INT")), "older");
+    EXPECT_EQ(directory_names(dir), (std::vector<std::string>{"LOCKED.INT", "SUB.INT"}));
+}
+
+}  // namespace
