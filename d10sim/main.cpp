@@ -104,7 +104,7 @@ Options parse_options(int argc, char** argv) {
             std::exit(0);
         }
         if (option == "--version") {
-            std::printf("d10sim (D-10 memory tools) %s\n", D10_VERSION);
+            std::printf("d10sim %s\n", D10_VERSION);
             std::exit(0);
         }
     }

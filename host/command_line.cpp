@@ -31,7 +31,7 @@ int take_standard_options(const char* program, int argc, char** argv, const char
             std::exit(std::fflush(stdout) == 0 ? 0 : 1);
         }
         if (std::strcmp(word, "--version") == 0) {
-            std::printf("%s (D-10 memory tools) %s\n", program, D10_VERSION);
+            std::printf("%s %s\n", program, D10_VERSION);
             std::exit(std::fflush(stdout) == 0 ? 0 : 1);
         }
         std::fprintf(stderr, "%s: unknown option \"%s\" (%s --help lists the options)\n", program,

@@ -316,7 +316,7 @@ int soak_main(int argc, char** argv, const SoakJob& job) {
             return 0;
         }
         if (arg == "--version") {
-            std::printf("%s (D-10 memory tools) %s\n", name.c_str(), D10_VERSION);
+            std::printf("%s %s\n", name.c_str(), D10_VERSION);
             return 0;
         }
     }

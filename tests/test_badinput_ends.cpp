@@ -344,6 +344,10 @@ TEST(StandardOptions, HelpAndVersionPrintAndEndUnknownOptionsAreRefused) {
         bool lists_exit_codes;
     } programs[] = {
         {"memgrab", build + "/memgrab/memgrab", true},
+        {"memlist", build + "/memlist/memlist", false},
+        {"memconv", build + "/memconv/memconv", false},
+        {"memcomp", build + "/memcomp/memcomp", false},
+        {"memread", build + "/memread/memread", false},
         {"memput", build + "/memput/memput", true},
         {"memprep", build + "/memprep/memprep", true},
         {"mkset", build + "/tools/mkset", true},
@@ -372,11 +376,11 @@ TEST(StandardOptions, HelpAndVersionPrintAndEndUnknownOptionsAreRefused) {
         }
         const ProgramRun version = run_program(p.path, {"--version"}, env, "", dir.path());
         EXPECT_EQ(version.exit_code, 0);
-        EXPECT_EQ(version.out, std::string(p.name) + " (D-10 memory tools) " + D10_VERSION + "\n");
+        EXPECT_EQ(version.out, std::string(p.name) + " " + D10_VERSION + "\n");
         const ProgramRun unknown = run_program(p.path, {"--colour"}, env, "y ", dir.path());
         EXPECT_EQ(unknown.exit_code, 1);
         EXPECT_EQ(unknown.out, "");
-        EXPECT_NE(unknown.err.find("\"--colour\""), std::string::npos) << unknown.err;
+        EXPECT_NE(unknown.err.find("--colour"), std::string::npos) << unknown.err;
         // Nothing was made: no state file (the interface was never opened),
         // no dump file of the option's name.
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

@@ -95,7 +95,7 @@ def main():
         sys.stdout.write(__doc__.lstrip())
         return
     if args[:1] == ["--version"]:
-        print("gen_cp932_table.py (D-10 memory tools) " + suite_version())
+        print("gen_cp932_table.py " + suite_version())
         return
     decode = args[:1] == ["--decode"]
     if decode:

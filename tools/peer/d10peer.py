@@ -935,7 +935,7 @@ class ArgumentParser(argparse.ArgumentParser):
 def main(argv):
     if not argv or argv[0].startswith("-"):
         argv = ["run"] + argv
-    version = "d10peer.py (D-10 memory tools) " + suite_version()
+    version = "d10peer.py " + suite_version()
     ap = ArgumentParser(prog="d10peer.py", description="A simulated D-10/D-20 on a pseudo-terminal.")
     ap.add_argument("--version", action="version", version=version)
     sub = ap.add_subparsers(dest="command", required=True, parser_class=ArgumentParser)

@@ -137,7 +137,7 @@ def main(argv):
             sys.stdout.write(__doc__.lstrip())
             sys.exit(0)
         if argv[i] == "--version":
-            print("e2e.py (D-10 memory tools) " + suite_version())
+            print("e2e.py " + suite_version())
             sys.exit(0)
         if argv[i] == "--only":
             only = set(argv[i + 1].split(","))
