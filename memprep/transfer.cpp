@@ -41,6 +41,13 @@ void note_bad_record(FILE* stream, const char* label, std::int16_t n) {
         file_error_reason = "\"" + set_path + "\": " + record + " holds a byte of 80H or more";
 }
 
+// The first bytes of a tone record, its name, as text taken from a file.
+void print_tone_name(const std::int16_t* tone) {
+    std::string name;
+    for (std::int16_t i = 0; i < TONE_NAME_LENGTH; ++i) name += static_cast<char>(tone[i]);
+    console_printf("%s", data_text(name, console_encoding()).c_str());
+}
+
 bool same_values(const std::int16_t* a, const std::int16_t* b, std::int16_t count) {
     for (std::int16_t i = 0; i < count; ++i)
         if (a[i] != b[i]) return false;
@@ -127,7 +134,7 @@ int send_tones(std::int16_t tone_count, FILE* stream) {
             return 1;
         }
         console_printf("\x1B[K\tTone = %3d   ", n);
-        for (std::int16_t i = 0; i < TONE_NAME_LENGTH; ++i) console_putchar(tone[i]);
+        print_tone_name(tone);
         // Each tone takes two steps of the middle byte, 256 addresses.
         const Address address = {TONE_BASE.high, static_cast<std::int16_t>(2 * (n - 1)),
                                  TONE_BASE.low};
@@ -161,12 +168,17 @@ void transfer_set(const char* path, std::int16_t kind) {
     std::int16_t record_count = 0;
     std::int16_t tone_count = 0;
     // A set of more tones than the tone memory holds would send its 65th
-    // tone to a broken address; it is refused before anything is sent.
+    // tone to a broken address, one of more than 128 timbres or patches its
+    // 129th record beyond their area; it is refused before anything is sent.
     if (read_set_counts(stream, record_count, tone_count) != 0 || tone_count > TONE_SLOTS ||
+        record_count > RECORD_SLOTS ||
         std::fseek(stream, SET_HEADER_SIZE + 2L * record_count, SEEK_SET) != 0) {
         if (tone_count > TONE_SLOTS)
             file_error_reason = "\"" + set_path + "\": " + std::to_string(tone_count) +
                                 " tones, more than the 64 of tone memory";
+        else if (record_count > RECORD_SLOTS)
+            file_error_reason = "\"" + set_path + "\": " + std::to_string(record_count) +
+                                " records, more than the 128 of their memory";
         else if (std::ferror(stream))
             file_error_reason = cannot_read();
         else

@@ -207,7 +207,9 @@ const std::string& dump_file_problem() {
 }
 
 int load_dump() {
-    int block_number = 0;
+    // Wider than the design's 16 bits, so that a file of more than 32767
+    // messages still counts them as it sends them.
+    std::int64_t block_number = 0;
     long at = 0;
     while (at < dump_size) {
         // The messages as the check took them: from each F0 to its F7.
@@ -219,7 +221,7 @@ int load_dump() {
         at = end + 1;
 
         ++block_number;
-        console_printf("\tSend block no. %4d\n", block_number);
+        console_printf("\tSend block no. %4lld\n", static_cast<long long>(block_number));
         if (send_block(message, length) != 0) {
             console_printf("\a\n\nＭＩＤＩ送信エラー\n\n");
             return 1;
