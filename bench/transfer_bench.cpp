@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "d10sim/remote.h"
+#include "host/command_line.h"
 #include "memprep/memprep.h"
 #include "sim/memory.h"
 
@@ -349,16 +350,33 @@ Round one_round(const std::string& dir, const std::string& set_path) {
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
+    // --runs N is the bench's own; the standard options see the rest.
     int rounds = 3;
+    int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             rounds = std::atoi(argv[++i]);
-        } else {
-            std::fprintf(stderr, "usage: transfer_bench [--runs N]\n");
-            return 2;
-        }
+        else
+            argv[kept++] = argv[i];
     }
-    if (rounds < 1) return 2;
+    argv[kept] = nullptr;
+    argc = take_standard_options(
+        "transfer_bench", kept, argv,
+        "Usage: transfer_bench [--runs N]\n"
+        "Runs a full backup, a set-up of 128 patches and 64 tones and a full restore\n"
+        "against d10sim in real time, then on virtual time, and prints each run's wall\n"
+        "time against the MIDI wire limit and its processor time; then meters the\n"
+        "programs and d10sim while they wait, and times set-ups of 1 to 128 patches\n"
+        "(cmake --build build --target bench runs it).\n"
+        "\n"
+        "  --runs N     make N runs of everything (default 3) and show each figure\n"
+        "               as least/median/greatest\n"
+        "  -h, --help   show this help\n"
+        "  --version    show the version\n");
+    if (argc != 1 || rounds < 1) {
+        std::fputs("transfer_bench takes only --runs N (transfer_bench --help)\n", stderr);
+        return 1;
+    }
     std::string pattern = (fs::temp_directory_path() / "d10bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) give_up("no temporary directory");
     const std::string dir = pattern;

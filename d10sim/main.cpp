@@ -23,6 +23,7 @@
 
 #include "d10sim/live_synth.h"
 #include "d10sim/panel.h"
+#include "host/command_line.h"
 #include "host/device_link.h"
 #include "sim/held_state.h"
 #include "sim/memory.h"
@@ -61,6 +62,8 @@ const char* const USAGE =
     "  --no-active-sensing  send no active sensing (FE)\n"
     "  --quiet              print nothing but the MPU_PORT line\n"
     "  --stats              print what crossed the cable on standard error at the end\n"
+    "  -h, --help           show this help\n"
+    "  --version            show the version\n"
     "\n"
     "  Keys: d or Enter starts the handshake dump (ENTER on the H-shake Dump screen),\n"
     "  s shows the tones and patches held, q quits (so do Ctrl-C and SIGTERM).\n";
@@ -81,9 +84,11 @@ struct Options {
     std::exit(2);
 }
 
+// A refused command line is exit code 1, as for every program of the
+// suite; 2 is a port, state file or setting that cannot be used.
 [[noreturn]] void usage_error(const std::string& text) {
     std::fprintf(stderr, "d10sim: %s\n%s", text.c_str(), USAGE);
-    std::exit(2);
+    std::exit(1);
 }
 
 bool parse_seconds(const std::string& text, std::uint64_t& duration_us) {
@@ -96,6 +101,20 @@ bool parse_seconds(const std::string& text, std::uint64_t& duration_us) {
 }
 
 Options parse_options(int argc, char** argv) {
+    // Help and the version come first, wherever they stand.
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(USAGE, stdout);
+            std::fputs("\n", stdout);
+            std::fputs(EXIT_CODES_HELP, stdout);
+            std::exit(0);
+        }
+        if (option == "--version") {
+            std::printf("d10sim %s\n", D10_VERSION);
+            std::exit(0);
+        }
+    }
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -121,9 +140,6 @@ Options parse_options(int argc, char** argv) {
             options.quiet = true;
         } else if (option == "--stats") {
             options.stats = true;
-        } else if (option == "--help" || option == "-h") {
-            std::fputs(USAGE, stdout);
-            std::exit(0);
         } else {
             usage_error("unknown option \"" + option + "\"");
         }

@@ -307,6 +307,35 @@ Verdict unexplained(const SoakRun& run, std::string& why) {
 }
 
 int soak_main(int argc, char** argv, const SoakJob& job) {
+    const std::string name =
+        std::string("soak_") + (job.name == std::string("set-up") ? "setup" : job.name);
+    const std::string help =
+        "Usage: " + name +
+        " [--runs N] [--parallel N] [--rates R,R,...] [--keep] [--expect-success]\n"
+        "Runs " +
+        job.program +
+        " against the simulated D-10 over a noisy cable, N runs at each\n"
+        "fault rate, and checks every run that reports success to be exact.\n"
+        "\n"
+        "  --runs N          runs at each rate\n"
+        "  --parallel N      runs at a time (default: the processors)\n"
+        "  --rates R,...     the fault rates, as fractions (0.001 = 0.1 %)\n"
+        "  --keep            keep the runs' directories\n"
+        "  --expect-success  exit code 1 unless every run succeeds\n"
+        "  -h, --help        show this help\n"
+        "  --version         show the version\n"
+        "\n";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(help.c_str(), stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("%s %s\n", name.c_str(), D10_VERSION);
+            return 0;
+        }
+    }
     int runs = DEFAULT_RUNS;
     bool keep = false;
     bool expect_success = false;
@@ -328,14 +357,12 @@ int soak_main(int argc, char** argv, const SoakJob& job) {
             for (std::string item; std::getline(list, item, ',');)
                 rates.push_back(std::atof(item.c_str()));
         } else {
-            std::fprintf(stderr,
-                         "usage: %s [--runs N] [--parallel N] [--rates R,R,...] [--keep] "
-                         "[--expect-success]\n",
-                         argv[0]);
-            return 2;
+            std::fprintf(stderr, "%s: unknown option or missing value \"%s\" (%s --help)\n",
+                         name.c_str(), arg.c_str(), name.c_str());
+            return 1;
         }
     }
-    if (runs < 1 || parallel < 1 || rates.empty()) return 2;
+    if (runs < 1 || parallel < 1 || rates.empty()) return 1;
 
     char pattern[] = "/tmp/d10soak.XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 2;

@@ -505,7 +505,9 @@ TEST(DeviceFailure, ADeviceFasterThanAMidiCableIsRefusedInOneLineAndMemoryStaysB
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, "memgrab: MIDI interface \"" + fifo +
                            "\" failed: bytes come far faster than a MIDI cable carries them: not "
-                           "a MIDI interface\n");
+                           "a MIDI interface\n"
+                           "memgrab: the dump did not finish, nothing was received: \"BACKUP.INT\" "
+                           "is as it was\n");
     // docs/hardware.md: under 16 MiB whatever the device sends.
     EXPECT_LT(run.peak_memory_kb, base.peak_memory_kb + 16 * 1024);
 #ifndef D10_SANITIZED
@@ -530,10 +532,14 @@ TEST(DeviceFailure, AProgramOpensTheInterfaceOnlyWhenItFirstTalksToIt) {
     const std::vector<std::string> env = {"MPU_PORT=/nonexistent/midi"};
     // A refused name shows the usage and never touches the interface.
     ProgramRun refused = run_program(program_path("memgrab"), {}, env, "", dir.path());
-    EXPECT_EQ(refused.exit_code, 0);
-    EXPECT_EQ(refused.err, "");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "memgrab: \"\": no dump file named\n");
     // memput opens it after the key, for the interface set-up, and reads
     // MPU_WAIT_MS then.
+    const char dump[] =
+        "\xF0\x41\x10\x16\x40\x00\x00\x00\x00\x00\x00\x00\xF7"
+        "\xF0\x41\x10\x16\x45\xF7";
+    write_file(dir.file("BACKUP.INT"), std::string(dump, sizeof dump - 1));
     ProgramRun bad_wait = run_program(program_path("memput"), {"backup"},
                                       {"MPU_PORT=/dev/null", "MPU_WAIT_MS=0"}, " ", dir.path());
     EXPECT_EQ(bad_wait.exit_code, 2);
