@@ -1,5 +1,6 @@
 #include "host/disk_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,17 @@ bool read_only_file_exists(const char* name) {
     return stat(name, &info) == 0 && !may_be_written(info, name);
 }
 
-bool flush_to_disk(std::FILE* stream) {
-    return std::fflush(stream) == 0 && (fsync(fileno(stream)) == 0 || errno == EINVAL);
+bool sync_directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
+    const int fd = open(directory.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && (fsync(fd) == 0 || errno == EINVAL);
+    if (fd >= 0) close(fd);
+    return synced;
+}
+
+bool flush_to_disk(std::FILE* stream, int fd) {
+    return std::fflush(stream) == 0 && (fsync(fd) == 0 || errno == EINVAL);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 // An existing name that this user may not write counts as a read-only
 // file: no question, and its opening fails as it would under MS-DOS. A file
@@ -11,7 +12,10 @@
 bool writable_file_exists(const char* name);
 bool read_only_file_exists(const char* name);
 
-// Writes the stream's buffer out and the file to the disk itself, not only
-// to the system's cache (a device that keeps no such cache, /dev/null say,
-// has nothing to sync). False when either fails.
-bool flush_to_disk(std::FILE* stream);
+// Writes the stream's buffer out and its file `fd` to the disk itself, not
+// only to the system's cache (a device that keeps no such cache, /dev/null
+// or a FIFO say, has nothing to sync). False when either fails.
+bool flush_to_disk(std::FILE* stream, int fd);
+// The directory that holds `path` to the disk, so that a file renamed into
+// place stays there after a power cut too.
+bool sync_directory_of(const std::string& path);

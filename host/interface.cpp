@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "host/console.h"
 #include "host/device_link.h"
 #include "host/host.h"
 #include "host/interrupt.h"
@@ -13,6 +14,10 @@ namespace {
 
 const char* program_name = "d10";
 HostOptions host_options;
+bool simulator_noted = false;
+// The note is the host's: a harness that installs an interface of its own
+// (the soak, the fuzz targets, the tests) has none.
+bool host_started = false;
 
 MachineServices* open_simulated(const std::string& state_path) {
     if (host_options.open_simulated == nullptr)
@@ -40,8 +45,7 @@ MachineServices* open_device(const std::string& name) {
     add_interrupt_cleanup(close_device_on_interrupt);
     device.link = open_device_link(name, budget);
     if (!device.link->line_note().empty()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: MIDI interface \"%s\": %s\n", program_name, name.c_str(),
+        console_note("%s: MIDI interface \"%s\": %s", program_name, name.c_str(),
                      device.link->line_note().c_str());
     }
     // A modern interface passes every message to the computer, exclusive
@@ -66,12 +70,27 @@ MachineServices* open_interface() {
 void host_start(const char* program, const HostOptions& options) {
     program_name = program;
     host_options = options;
+    host_started = true;
     install_interrupt_handler();
+    console_start();
     set_machine_opener(open_interface);
 }
 
+void host_note_interface() {
+    if (simulator_noted || !host_started) return;
+    const char* port = std::getenv("MPU_PORT");
+    const std::string name = port == nullptr ? "" : port;
+    if (name == "sim:" || (!name.empty() && name != "sim" && name.rfind("sim:", 0) != 0)) return;
+    simulator_noted = true;
+    if (name.size() > 4)
+        console_note("%s: MIDI interface: simulated D-10, state in \"%s\"", program_name,
+                     name.c_str() + 4);
+    else
+        console_note("%s: MIDI interface: simulated D-10 (set MPU_PORT for a real one)",
+                     program_name);
+}
+
 void host_fail(const char* what, const char* reason) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s: %s\n", program_name, what, reason);
+    console_note("%s: %s: %s", program_name, what, reason);
     std::exit(2);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/console.h"
 #include "host/interrupt.h"
 #include "simulated/held_state.h"
 #include "simulated/stack.h"
@@ -26,17 +27,16 @@ void save_simulated_state() {
     std::string error;
     if (!simulated->state_file.save(simulated->stack->synth.memory(), simulated->stack->mpu.state(),
                                     error)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: cannot write simulator state \"%s\": %s\n",
-                     simulated->program.c_str(), simulated->state_path.c_str(), error.c_str());
+        console_note("%s: cannot write simulator state \"%s\": %s", simulated->program.c_str(),
+                     simulated->state_path.c_str(), error.c_str());
+        // Inside the handlers that exit runs: the terminal is left here.
+        console_finish();
         std::_Exit(2);
     }
 }
 
 void note_state_file_wait() {
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "%s: simulator state \"%s\" is in use by another program; waiting for it\n",
+    console_note("%s: simulator state \"%s\" is in use by another program; waiting for it",
                  simulated->program.c_str(), simulated->state_path.c_str());
 }
 
@@ -84,14 +84,8 @@ MachineServices* open_simulated_interface(const SimulatedRequest& request) {
     }
     interface.stack = std::make_unique<SimulatedStack>(settings, request.dump_panel, start);
     if (kept) interface.stack->synth.memory() = *kept;
-    if (!state_path.empty()) {
-        // Written once the program ends, whichever way it ends but a crash.
-        std::atexit(save_simulated_state);
-        std::fprintf(stderr, "%s: MIDI interface: simulated D-10, state in \"%s\"\n",
-                     request.program, state_path.c_str());
-    } else {
-        std::fprintf(stderr, "%s: MIDI interface: simulated D-10 (set MPU_PORT for a real one)\n",
-                     request.program);
-    }
+    // Written once the program ends, whichever way it ends but a crash.
+    if (!state_path.empty()) std::atexit(save_simulated_state);
+    host_note_interface();
     return &interface.stack->mpu;
 }
