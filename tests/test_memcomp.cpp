@@ -210,6 +210,9 @@ TEST(MemcompProgram, ReadBackFaultsShowInTheReport) {
         {"answer_device_id=0x11", 1, "Not compared; 1 request (76 bytes) could not be read."},
         {"answer_traffic=note", 0, "Equal: the synthesizer holds the file's 76 bytes."},
         {"answer_traffic=exclusive", 0, "Equal: the synthesizer holds the file's 76 bytes."},
+        // A unit that answers one request in several smaller messages.
+        {"answer_part_bytes=30", 0, "Equal: the synthesizer holds the file's 76 bytes."},
+        {"answer_part_bytes=1", 0, "Equal: the synthesizer holds the file's 76 bytes."},
     };
     TempDir dir;
     write_file(dir.file("two.syx"), patch_syx(1, 2));
