@@ -258,6 +258,11 @@ int memcomp_main(int argc, char** argv) {
         fail_line(path + ": " + error + "; nothing compared");
         return 1;
     }
+    if (source.not_compared_bytes > 0)
+        std::printf(
+            "%u bytes for areas outside the D-10's memory (the D-5's blocks at 0D 00 00, "
+            "the display): not compared\n",
+            static_cast<unsigned>(source.not_compared_bytes));
 
     // As memput prepares it, and left so.
     Reader reader(line.unit);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bank_fixtures.h"
 #include "d10/dump_file.h"
 #include "d10/memory_image.h"
 #include "d10/message.h"
@@ -253,6 +254,20 @@ TEST(MemcompProgram, ARequestThatFailsIsNamedAndTheComparisonGoesOn) {
     EXPECT_EQ(lines[6],
               "Not proven: the 21766 bytes compared are equal; 1 request (256 bytes) could not be "
               "read.");
+}
+
+TEST(MemcompProgram, RolandsFactoryFileIsComparedWithoutTheD5sBlocks) {
+    TempDir dir;
+    write_file(dir.file("factory.mid"), bank_fixtures::roland_factory_mid(factory_image()));
+    const ProgramRun run = memcomp(dir, {"factory.mid"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind("768 bytes for areas outside the D-10's memory (the D-5's blocks at 0D "
+                            "00 00, the display): not compared\n",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_TRUE(has_line(run.out, "Equal: the synthesizer holds the file's 22022 bytes."))
+        << run.out;
 }
 
 TEST(MemcompProgram, TheD20sOwnAreasAreReadLastSoThatAD10sSilenceThereStopsNothing) {
