@@ -55,6 +55,10 @@ bool read_set_file(const Bytes& file, SetFile& out, std::string& error) {
     std::copy(file.begin(), file.begin() + SET_NAME_BYTES, out.name.begin());
     const std::size_t record_count = file[SET_RECORD_COUNT_OFFSET];
     const std::size_t tone_count = file[SET_TONE_COUNT_OFFSET];
+    if (record_count > SET_MAX_RECORDS) {
+        error = std::to_string(record_count) + " records: timbre and patch memory hold 128 each";
+        return false;
+    }
     if (tone_count > SET_MAX_TONES) {
         error = std::to_string(tone_count) + " tones: tone memory holds 64";
         return false;
@@ -86,7 +90,8 @@ bool read_set_file(const Bytes& file, SetFile& out, std::string& error) {
 
 std::string set_file_error(const SetFile& set) {
     if (set.kind != SET_KIND_TIMBRE && set.kind != SET_KIND_PATCH) return "an unknown set kind";
-    if (set.records.size() > SET_MAX_RECORDS) return "more than 255 records";
+    if (set.records.size() > SET_MAX_RECORDS)
+        return "more than 128 records: timbre and patch memory hold 128 each";
     if (set.tones.size() > SET_MAX_TONES) return "more than 64 tones: tone memory holds 64";
     const std::size_t record_bytes = set_record_bytes(set.kind);
     for (std::size_t n = 0; n < set.records.size(); ++n) {

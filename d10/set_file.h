@@ -28,7 +28,9 @@ constexpr std::size_t SET_RECORD_COUNT_OFFSET = 27;
 constexpr std::size_t SET_TONE_COUNT_OFFSET = 28;
 constexpr std::size_t SET_HEADER_BYTES = 29;  // the skipped table follows
 constexpr std::size_t SET_TABLE_BYTES_PER_RECORD = 2;
-constexpr std::size_t SET_MAX_RECORDS = 255;
+// Timbre and patch memory hold 128 records each; a 129th would be written
+// beyond its area.
+constexpr std::size_t SET_MAX_RECORDS = 128;
 // Tone memory holds 64 tones; a 65th would need the middle address byte
 // 80H, which is no MIDI data byte.
 constexpr std::size_t SET_MAX_TONES = 64;
@@ -53,8 +55,9 @@ std::optional<int> set_kind_of_name(std::string_view path);
 std::string set_name_text(const SetFile& set);
 
 // Reads a file of the kind `out.kind` says. Fails, with `error` set, on a
-// file shorter than its counts say, more than 64 tones or a record byte of
-// 80H or more. Bytes behind the last tone are never read.
+// file shorter than its counts say, more than 128 timbres or patches, more
+// than 64 tones or a record byte of 80H or more. Bytes behind the last tone
+// are never read.
 bool read_set_file(const Bytes& file, SetFile& out, std::string& error);
 // What is wrong with a set for writing (records of the wrong size, too
 // many, a byte of 80H or more); empty when nothing is.

@@ -44,6 +44,12 @@ class LiveSynth {
     // to save the memory.
     bool quiet_for(std::uint64_t duration_us) const;
     std::uint64_t now_us() const { return now_us_; }
+    // Bytes from the computer still waiting to cross the cable.
+    std::uint64_t to_synth_backlog() const {
+        return to_synth_busy_until_us_ > now_us_
+                   ? (to_synth_busy_until_us_ - now_us_ + MIDI_BYTE_US - 1) / MIDI_BYTE_US
+                   : 0;
+    }
     const TrafficMeter& traffic() const { return traffic_; }
     // Something reached the synthesizer since the last call.
     bool take_input_note();

@@ -24,6 +24,7 @@
 #include "d10sim/live_synth.h"
 #include "d10sim/panel.h"
 #include "host/device_link.h"
+#include "sim/held_state.h"
 #include "sim/memory.h"
 #include "sim/settings.h"
 #include "sim/synth.h"
@@ -39,6 +40,12 @@ constexpr std::uint64_t CONNECT_CHECK_US = 10000;
 // Bytes are handed over on time to within a few microseconds.
 constexpr unsigned long TIMER_SLACK_NS = 1000;
 constexpr std::size_t READ_CHUNK = 4096;
+// The computer writes faster than the cable carries (a program hands a
+// whole message over at once); beyond this many bytes waiting for the
+// cable the port is not read, so that what a program, or a device that
+// never runs dry, writes waits in the system's buffer instead of filling
+// the memory.
+constexpr std::uint64_t MAX_CABLE_BACKLOG = 16384;
 
 const char* const USAGE =
     "usage: d10sim [options]\n"
@@ -154,6 +161,17 @@ sigset_t take_quit_signals() {
     return sleep_mask;
 }
 
+// A quit signal that came while the loop was not asleep waits, blocked,
+// until ppoll sleeps; a port or an input that is always readable never
+// lets it sleep, and ppoll then returns with the signal still blocked. It
+// is taken from the pending set instead, so that it ends the run at once.
+void note_pending_quit_signal() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return;
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&pending, signal_number) == 1) quit_signal = signal_number;
+}
+
 // The synthesizer's end of the cable: the master side of a new
 // pseudo-terminal, or a terminal device it was given.
 class Port {
@@ -216,13 +234,13 @@ class Port {
         pollfd entry{fd_, 0, 0};
         return poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP) != 0;
     }
-    // What has arrived; -1 with errno when the port cannot be read.
+    // What has arrived; 0 at the port's end; -1 with errno when it cannot
+    // be read (EAGAIN: nothing has arrived).
     ssize_t read_bytes(std::uint8_t* buffer, std::size_t size) const {
         ssize_t count;
         do {
             count = read(fd_, buffer, size);
         } while (count < 0 && errno == EINTR);
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
         return count;
     }
     // A byte that finds no room (nobody reads the port) is lost, as on a
@@ -292,7 +310,10 @@ class PanelKeys {
     termios saved_{};
 };
 
-// The memory's state file, written when what it holds has changed.
+// The memory's state file, written when what it holds has changed, and
+// held for the whole run: a program that keeps its memory in the same file
+// (MPU_PORT=sim:PATH) waits until d10sim has ended; a second d10sim on it
+// is refused.
 class StateFile {
   public:
     explicit StateFile(std::string path) : path_(std::move(path)) {}
@@ -302,23 +323,26 @@ class StateFile {
 
     void load(SynthMemory& memory) {
         if (!kept()) return;
-        struct stat status {};
-        if (stat(path_.c_str(), &status) != 0) {
-            if (errno != ENOENT)
-                fail("cannot read state file \"" + path_ + "\"", std::strerror(errno));
-            if (!save(memory)) std::exit(2);
-            return;
-        }
         std::string error;
-        if (!load_sim_state(path_, memory, interface_, error))
+        const HeldStateFile::Failure failure =
+            held_.open(path_, HeldStateFile::WhenBusy::REFUSE, nullptr, nullptr, error);
+        if (failure == HeldStateFile::Failure::BUSY) fail("state file \"" + path_ + "\"", error);
+        if (failure == HeldStateFile::Failure::WRITE)
+            fail("cannot write state file \"" + path_ + "\"", error);
+        if (failure != HeldStateFile::Failure::NONE)
+            fail("cannot read state file \"" + path_ + "\"", error);
+        const SynthMemory factory = memory;
+        if (!held_.load(memory, interface_, error))
             fail("cannot read state file \"" + path_ + "\"", error);
         saved_ = memory;
+        // A new file is given the factory image at once.
+        if (memory == factory && !save(memory)) std::exit(2);
     }
 
     // False with a report on standard error when the file cannot be written.
     bool save(const SynthMemory& memory) {
         std::string error;
-        if (!save_sim_state(path_, memory, interface_, error)) {
+        if (!held_.save(memory, interface_, error)) {
             std::fprintf(stderr, "d10sim: cannot write state file \"%s\": %s\n", path_.c_str(),
                          error.c_str());
             return false;
@@ -331,6 +355,7 @@ class StateFile {
 
   private:
     std::string path_;
+    HeldStateFile held_;
     // Kept as found, for the built-in interface that shares the file format;
     // a new file holds the interface as memgrab and memput leave it.
     InterfaceState interface_{false, true};
@@ -429,7 +454,7 @@ class Simulator {
             keys = static_cast<int>(count);
             entries[count++] = {STDIN_FILENO, POLLIN, 0};
         }
-        if (connected_) {
+        if (connected_ && live_.to_synth_backlog() < MAX_CABLE_BACKLOG) {
             port = static_cast<int>(count);
             entries[count++] = {port_.fd(), POLLIN, 0};
         }
@@ -438,7 +463,9 @@ class Simulator {
         const std::uint64_t left_us = wake > now ? wake - now : 0;
         const timespec timeout{static_cast<time_t>(left_us / 1000000),
                                static_cast<long>(left_us % 1000000 * 1000)};
-        if (ppoll(entries, count, &timeout, &sleep_mask) <= 0) return;
+        const int ready = ppoll(entries, count, &timeout, &sleep_mask);
+        if (ready <= 0) return;
+        note_pending_quit_signal();
         if (keys >= 0 && entries[keys].revents != 0) take_keys();
         if (port >= 0 && entries[port].revents != 0) take_port(entries[port].revents);
     }
@@ -484,10 +511,15 @@ class Simulator {
             live_.from_computer(buffer, static_cast<std::size_t>(count));
             return;
         }
-        const bool gone = count < 0 || (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        if (!gone) return;
+        // A read of nothing from a port that said it was readable is its
+        // end going away (a device that reads as an end of file, /dev/null),
+        // as is a read error; only a port that has nothing yet stays.
+        const int read_errno = errno;
+        const bool nothing_yet = count < 0 && (read_errno == EAGAIN || read_errno == EWOULDBLOCK);
+        if (nothing_yet && (revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return;
         if (!port_.pseudo()) {
-            const std::string reason = count < 0 ? std::strerror(errno) : "device hung up";
+            const std::string reason =
+                count < 0 && !nothing_yet ? std::strerror(read_errno) : "device hung up";
             std::fprintf(stderr, "d10sim: \"%s\" failed: %s\n", port_.name().c_str(),
                          reason.c_str());
             quit_ = true;

@@ -137,6 +137,7 @@ bool ChildProcess::wait(double timeout_s) {
     wait4(pid_, &status, 0, &usage);
     wall_s_ = static_cast<double>(now_us() - start_us_) / 1e6;
     cpu_s_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    peak_memory_kb_ = usage.ru_maxrss;
     exited_ = true;
     exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     end_signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

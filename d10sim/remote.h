@@ -39,6 +39,8 @@ class ChildProcess {
     // From the start to the end, and the processor time the child used.
     double wall_s() const { return wall_s_; }
     double cpu_s() const { return cpu_s_; }
+    // The most resident memory it ever had, once it has ended.
+    long peak_memory_kb() const { return peak_memory_kb_; }
 
   private:
     void collect(int timeout_ms);
@@ -56,6 +58,7 @@ class ChildProcess {
     std::uint64_t start_us_ = 0;
     double wall_s_ = 0;
     double cpu_s_ = 0;
+    long peak_memory_kb_ = -1;
 };
 
 // What d10sim --stats reports at its end.

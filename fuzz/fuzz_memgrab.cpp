@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(result == 0 && dump_done, "the reception ends with its EOD");
 
     const Bytes file = read_whole_file(dump_path.c_str());
-    check(total_bytes == static_cast<std::int32_t>(file.size()),
+    check(total_bytes == static_cast<std::int64_t>(file.size()),
           "the byte total is the file's size");
     // The bytes that reached the computer: the interface keeps real-time
     // bytes away.
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at = end + 1;
     }
     check(messages > 0, "the EOD is written");
-    check(block_number - 1 == static_cast<std::int16_t>(messages),
+    check(block_number - 1 == static_cast<std::int64_t>(messages),
           "the block count is the file's messages");
     return 0;
 }

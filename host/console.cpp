@@ -143,6 +143,38 @@ bool is_cp932_lead(unsigned char byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
+bool is_cp932_trail(unsigned char byte) {
+    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
+
+// A byte that a terminal takes for a command: ESC, which begins every
+// sequence, the other controls, and DEL.
+bool is_control(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// A file's text for a Shift-JIS console: as the file holds it, but for the
+// bytes that would reach the terminal as commands. Besides the 7-bit
+// controls these are the bytes 80H to 9FH that begin no two-byte character,
+// which a terminal in an 8-bit locale reads as C1 controls (9BH as CSI).
+std::string shift_jis_data_text(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
+        const auto byte = static_cast<unsigned char>(bytes[pos]);
+        if (is_cp932_lead(byte) && pos + 1 < bytes.size() &&
+            is_cp932_trail(static_cast<unsigned char>(bytes[pos + 1]))) {
+            out += bytes[pos];
+            out += bytes[++pos];
+        } else if (is_control(byte) || (byte >= 0x80 && byte <= 0x9F)) {
+            out += UNMAPPED;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
 // The terminal's settings while a key is awaited; kept at file scope so that
 // the interrupt clean-up can put them back too.
 struct KeyWaitState {
@@ -253,14 +285,14 @@ std::string encode_text(const std::string& utf8, ConsoleEncoding encoding) {
 }
 
 std::string data_text(const std::string& bytes, ConsoleEncoding encoding) {
-    if (encoding == ConsoleEncoding::SHIFT_JIS) return bytes;
+    if (encoding == ConsoleEncoding::SHIFT_JIS) return shift_jis_data_text(bytes);
     std::string out;
     out.reserve(bytes.size() * 2);
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         const auto byte = static_cast<unsigned char>(bytes[pos]);
         if (byte < 0x80) {
-            out += static_cast<char>(byte);
+            out += is_control(byte) ? UNMAPPED : static_cast<char>(byte);
             ++pos;
             continue;
         }

@@ -22,16 +22,19 @@ ConsoleEncoding console_encoding();
 // code page 932 form becomes "?".
 std::string encode_text(const std::string& utf8, ConsoleEncoding encoding);
 
-// Text that a file holds (a set's name), written on the original for a
-// Shift-JIS console: unchanged for Shift-JIS, read as code page 932 for
-// UTF-8. A byte or pair without a character of its own there (a lone lead
-// byte, an unassigned or user-defined code) becomes "?".
+// Text that a file holds (a set's name, a tone's name), written on the
+// original for a Shift-JIS console: unchanged for Shift-JIS, read as code
+// page 932 for UTF-8. A byte or pair without a character of its own there
+// (a lone lead byte, an unassigned or user-defined code) becomes "?", and so
+// does every byte that a terminal would take for a command (00H to 1FH,
+// ESC among them, 7FH, and for Shift-JIS a byte of 80H to 9FH that begins
+// no character), so that a file cannot clear or retitle the terminal.
 std::string data_text(const std::string& bytes, ConsoleEncoding encoding);
 
 // printf for the programs' texts: the format is translated when the locale
 // asks for a language with a catalog (host/catalog.h), encoded, then the
-// arguments are put in, so data bytes (a set name, a tone name) reach the
-// screen as the file holds them. A translation keeps its text's
+// arguments are put in unchanged (a file's text, a set name or a tone name,
+// goes through data_text first). A translation keeps its text's
 // conversions, in the same order.
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // One byte, unchanged.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -82,6 +83,24 @@ bool parse_number(const std::string& text, unsigned long limit, unsigned long& v
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
+}
+
+// Why what was opened cannot be a MIDI interface, or nullptr. A MIDI byte
+// stream comes from an ALSA rawmidi node (major 116), an OSS MIDI node
+// (major 14, the midi, dmmidi, amidi and admmidi minors), a terminal, or a
+// FIFO; any other character device (/dev/zero, /dev/urandom, /dev/full,
+// /dev/null), a block device or a plain file is none.
+const char* not_a_midi_device(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return nullptr;
+    if (S_ISREG(status.st_mode)) return "a regular file, not a device";
+    if (S_ISBLK(status.st_mode)) return "a block device, not a MIDI interface";
+    if (!S_ISCHR(status.st_mode) || isatty(fd)) return nullptr;
+    const unsigned kind = minor(status.st_rdev) % 16;
+    if (major(status.st_rdev) == 116) return nullptr;
+    if (major(status.st_rdev) == 14 && (kind == 2 || kind == 9 || kind == 13 || kind == 14))
+        return nullptr;
+    return "a character device that is neither a terminal nor a MIDI interface";
 }
 
 }  // namespace
@@ -316,13 +335,22 @@ void DeviceLink::wait_for_input(std::uint64_t deadline_us) {
 bool DeviceLink::read_available() {
     bool taken = false;
     for (;;) {
+        // A full buffer takes nothing more until the model has taken its
+        // bytes; what the device sends meanwhile waits in the system.
+        const std::size_t room = DEVICE_INPUT_CAPACITY - (input_.size() - input_taken_);
+        if (room == 0) return true;
         std::uint8_t buffer[READ_CHUNK];
-        const ssize_t count = read(fd_, buffer, sizeof buffer);
+        const ssize_t count = read(fd_, buffer, std::min(room, sizeof buffer));
         if (count > 0) {
+            if (input_taken_ != 0) {
+                input_.erase(input_.begin(), input_.begin() + static_cast<long>(input_taken_));
+                input_taken_ = 0;
+            }
             input_.insert(input_.end(), buffer, buffer + count);
             last_input_us_ = now_us();
             taken = true;
-            if (static_cast<std::size_t>(count) < sizeof buffer) return true;
+            check_arrival_rate(static_cast<std::size_t>(count));
+            if (static_cast<std::size_t>(count) < std::min(room, sizeof buffer)) return true;
             continue;
         }
         // A terminal reads nothing at all only when it has been hung up:
@@ -332,6 +360,18 @@ bool DeviceLink::read_available() {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return taken;
         fail(std::strerror(errno));
     }
+}
+
+void DeviceLink::check_arrival_rate(std::size_t count) {
+    // A leaky bucket: the bytes that came fill it, the time drains it at
+    // twice what a cable carries.
+    const std::uint64_t now = now_us();
+    const std::uint64_t drained = (now - std::min(now, excess_at_us_)) * FASTEST_DEVICE_BYTES_PER_S;
+    excess_at_us_ = now;
+    excess_ubytes_ = excess_ubytes_ > drained ? excess_ubytes_ - drained : 0;
+    excess_ubytes_ += std::uint64_t{count} * 1000000;
+    if (excess_ubytes_ > FASTEST_DEVICE_BURST_BYTES * 1000000)
+        fail("bytes come far faster than a MIDI cable carries them: not a MIDI interface");
 }
 
 void DeviceLink::send(std::uint8_t byte) {
@@ -386,6 +426,12 @@ void DeviceLink::pause_us(std::uint32_t duration_us) {
     // bytes keep coming in meanwhile.
     const std::uint64_t deadline = std::max(now_us(), cable_clear_us_) + duration_us;
     while (!interrupt_requested() && now_us() < deadline) {
+        // A full buffer takes nothing until the model has taken from it:
+        // the device's bytes wait in the system meanwhile.
+        if (input_.size() - input_taken_ >= DEVICE_INPUT_CAPACITY) {
+            sleep_until(deadline);
+            break;
+        }
         short revents = 0;
         const int ready = poll_device(fd_, POLLIN, deadline, revents);
         if (ready < 0 && errno != EINTR) fail(std::strerror(errno));
@@ -405,10 +451,9 @@ std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const Wait
     const std::string what = "cannot open MIDI interface " + label;
     const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) host_fail(what.c_str(), std::strerror(errno));
-    struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (const char* refusal = not_a_midi_device(fd)) {
         close(fd);
-        host_fail(what.c_str(), "a regular file, not a device");
+        host_fail(what.c_str(), refusal);
     }
     // An ALSA port refuses a second opener by itself; a terminal lets any
     // number of them in, and two programs reading one cable take each

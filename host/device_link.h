@@ -42,6 +42,15 @@ constexpr std::uint32_t MAX_WAIT_MS = 60000;
 // 2 us, as the virtual-time interface counts them.
 constexpr std::uint32_t BETWEEN_MESSAGES_WAIT_US = 510;
 constexpr std::uint32_t MIDI_BAUD = 31250;
+// What is held from the device at most between two looks of the interface
+// model; the rest waits in the system's buffer for the device.
+constexpr std::size_t DEVICE_INPUT_CAPACITY = 4096;
+// A MIDI cable carries 3125 bytes a second. A device that delivers more
+// than twice that for longer than the system's buffers can explain (a
+// terminal's holds up to 64 KiB, which a program stopped for a while finds
+// at once) is no MIDI interface: /dev/zero behind a FIFO, say.
+constexpr std::uint64_t FASTEST_DEVICE_BYTES_PER_S = 2 * MIDI_BAUD / 10;
+constexpr std::uint64_t FASTEST_DEVICE_BURST_BYTES = 65536;
 
 struct WaitBudget {
     std::uint32_t in_message_us = DEFAULT_WAIT_MS * 1000;
@@ -105,8 +114,11 @@ class DeviceLink : public MidiLink {
     void wait_for_input(std::uint64_t deadline_us);
     // Sleeps without looking at the device.
     void sleep_until(std::uint64_t until_us);
-    // Takes whatever the device holds; false when it held nothing.
+    // Takes what the device holds, as far as there is room; false when it
+    // held nothing.
     bool read_available();
+    // Ends the program when the device delivers faster than a cable can.
+    void check_arrival_rate(std::size_t count);
     void flush_output();
     [[noreturn]] void fail(const char* reason);
 
@@ -126,7 +138,12 @@ class DeviceLink : public MidiLink {
     std::uint64_t last_input_us_ = 0;
     // When the bytes written so far have crossed the cable at MIDI speed.
     std::uint64_t cable_clear_us_ = 0;
-    // What has been read from the device; the model takes it from the front.
+    // Bytes come faster than a cable carries them: what the excess comes
+    // to (millionths of a byte) and when it was last worked out.
+    std::uint64_t excess_ubytes_ = 0;
+    std::uint64_t excess_at_us_ = 0;
+    // What has been read from the device, at most DEVICE_INPUT_CAPACITY
+    // bytes; the model takes it from the front.
     std::vector<std::uint8_t> input_;
     std::size_t input_taken_ = 0;
     // Bytes for the device, written when the program next waits, so that a

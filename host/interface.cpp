@@ -11,6 +11,7 @@
 #include "host/mpu401.h"
 #include "host/sim_link.h"
 #include "midi/machine.h"
+#include "sim/held_state.h"
 #include "sim/memory.h"
 #include "sim/settings.h"
 #include "sim/synth.h"
@@ -27,18 +28,45 @@ struct SimulatedInterface {
     std::unique_ptr<SimLink> link;
     std::unique_ptr<Mpu401> mpu;
     std::string state_path;
+    HeldStateFile state_file;
 };
 SimulatedInterface* simulated = nullptr;
 
 void save_simulated_state() {
-    if (simulated == nullptr || simulated->state_path.empty()) return;
+    if (simulated == nullptr || !simulated->state_file.held()) return;
     std::string error;
-    if (!save_sim_state(simulated->state_path, simulated->synth->memory(), simulated->mpu->state(),
-                        error)) {
+    if (!simulated->state_file.save(simulated->synth->memory(), simulated->mpu->state(), error)) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: cannot write simulator state \"%s\": %s\n", program_name,
                      simulated->state_path.c_str(), error.c_str());
         std::_Exit(2);
+    }
+}
+
+void note_state_file_wait() {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "%s: simulator state \"%s\" is in use by another program; waiting for it\n",
+                 program_name, simulated->state_path.c_str());
+}
+
+// The state file is checked, and held for the whole run, before the
+// program exchanges its first message: a file that cannot be used ends it
+// at once, with nothing sent and nothing changed, and a program that uses
+// it already makes this one wait until it has ended.
+void hold_state_file(SimulatedInterface& interface, InterfaceState& start) {
+    const std::string& path = interface.state_path;
+    std::string error;
+    const HeldStateFile::Failure failure = interface.state_file.open(
+        path, HeldStateFile::WhenBusy::WAIT, note_state_file_wait, check_interrupt, error);
+    if (failure == HeldStateFile::Failure::WRITE) {
+        const std::string what = "cannot write simulator state \"" + path + "\"";
+        host_fail(what.c_str(), error.c_str());
+    }
+    if (failure != HeldStateFile::Failure::NONE ||
+        !interface.state_file.load(interface.synth->memory(), start, error)) {
+        const std::string what = "cannot read simulator state \"" + path + "\"";
+        host_fail(what.c_str(), error.c_str());
     }
 }
 
@@ -56,19 +84,7 @@ MachineServices* open_simulated(const std::string& state_path) {
     // As a dump program leaves it, unless the settings ask for power-on.
     InterfaceState start{false, true};
     if (interface.settings.interface_power_on) start = InterfaceState{true, false};
-    if (!state_path.empty()) {
-        FILE* probe = std::fopen(state_path.c_str(), "rb");
-        if (probe != nullptr) {
-            std::fclose(probe);
-            if (!load_sim_state(state_path, interface.synth->memory(), start, error)) {
-                const std::string what = "cannot read simulator state \"" + state_path + "\"";
-                host_fail(what.c_str(), error.c_str());
-            }
-        } else if (errno != ENOENT) {
-            const std::string what = "cannot read simulator state \"" + state_path + "\"";
-            host_fail(what.c_str(), std::strerror(errno));
-        }
-    }
+    if (!state_path.empty()) hold_state_file(interface, start);
     interface.link = std::make_unique<SimLink>(*interface.synth, interface.settings, memgrab_panel);
     interface.mpu = std::make_unique<Mpu401>(*interface.link, start);
     if (!state_path.empty()) {

@@ -46,6 +46,7 @@ void Mpu401::take_input() {
 }
 
 void Mpu401::queue_for_host(std::uint8_t byte) {
+    if (to_host_.size() >= MPU_INPUT_CAPACITY) return;
     if (byte == EXCLUSIVE_START)
         host_in_message_ = true;
     else if (is_status(byte))
@@ -124,5 +125,5 @@ void Mpu401::command(std::uint8_t command) {
             break;
     }
     // The acknowledge queues behind whatever already waits for the computer.
-    to_host_.push_back(MPU_ACK);
+    if (to_host_.size() < MPU_INPUT_CAPACITY) to_host_.push_back(MPU_ACK);
 }

@@ -4,12 +4,18 @@
 // bytes from MIDI IN reach the data port in arrival order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
 #include "host/midi_link.h"
 #include "midi/machine.h"
 #include "sim/memory.h"
+
+// The bytes the interface holds for the computer, at most. Like a real
+// interface whose buffer overflows, it loses the bytes that find no room;
+// its memory never grows beyond this, whatever MIDI IN brings.
+constexpr std::size_t MPU_INPUT_CAPACITY = 4096;
 
 class Mpu401 : public MachineServices {
   public:

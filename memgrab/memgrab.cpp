@@ -17,8 +17,8 @@ bool message_error = false;
 std::int16_t command_code = COMMAND_NONE;
 bool dump_done = false;
 std::int16_t byte_count = 0;
-std::int16_t block_number = 1;
-std::int32_t total_bytes = 0;
+std::int64_t block_number = 1;
+std::int64_t total_bytes = 0;
 std::int16_t message_buffer[MESSAGE_CAPACITY];
 
 namespace {
@@ -113,7 +113,7 @@ int take_byte(std::int16_t byte, FILE* stream) {
         command_code = COMMAND_NONE;
         byte_count = 0;
         store(byte);
-        console_printf("ブロック　%4d  を受信，", block_number);
+        console_printf("ブロック　%4lld  を受信，", static_cast<long long>(block_number));
         return 0;
     }
     if (byte == EXCLUSIVE_START) {
@@ -245,8 +245,10 @@ int memgrab_main(int argc, char** argv) {
         console_printf("\n\n\t\aFile error\n\n");
         return 1;
     }
-    console_printf("\n\n終了　　　          %4d  ブロックを入力しました。\n\n", block_number - 1);
-    console_printf("全入力データ数は　%6ld  バイトでした。\n\n", static_cast<long>(total_bytes));
+    console_printf("\n\n終了　　　          %4lld  ブロックを入力しました。\n\n",
+                   static_cast<long long>(block_number - 1));
+    console_printf("全入力データ数は　%6lld  バイトでした。\n\n",
+                   static_cast<long long>(total_bytes));
     mpu_reset();
     return 0;
 }

@@ -14,8 +14,9 @@ extern bool message_error;
 extern std::int16_t command_code;
 extern bool dump_done;
 extern std::int16_t byte_count;
-extern std::int16_t block_number;
-extern std::int32_t total_bytes;
+// Wider than the design's 16 and 32 bits: the counts shown never wrap.
+extern std::int64_t block_number;
+extern std::int64_t total_bytes;
 extern std::int16_t message_buffer[MESSAGE_CAPACITY];
 
 void print_usage();

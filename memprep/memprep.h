@@ -19,6 +19,8 @@ constexpr std::int16_t TONE_NAME_LENGTH = 10;
 // Tone memory holds 64 tones; a 65th would need the middle address byte
 // 80H, which is no MIDI data byte.
 constexpr std::int16_t TONE_SLOTS = 64;
+// Timbre and patch memory hold 128 records each.
+constexpr std::int16_t RECORD_SLOTS = 128;
 
 constexpr Address TIMBRE_BASE = {0x05, 0x00, 0x00};
 constexpr Address PATCH_BASE = {0x07, 0x00, 0x00};

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 
 #include "host/console.h"
 #include "memprep/memprep.h"
@@ -17,6 +18,13 @@ int read_record(FILE* stream, std::int16_t size, std::int16_t* data) {
         data[i] = static_cast<std::int16_t>(byte);
     }
     return 0;
+}
+
+// The first bytes of a tone record, its name, as text taken from a file.
+void print_tone_name(const std::int16_t* tone) {
+    std::string name;
+    for (std::int16_t i = 0; i < TONE_NAME_LENGTH; ++i) name += static_cast<char>(tone[i]);
+    console_printf("%s", data_text(name, console_encoding()).c_str());
 }
 
 bool same_values(const std::int16_t* a, const std::int16_t* b, std::int16_t count) {
@@ -102,7 +110,7 @@ int send_tones(std::int16_t tone_count, FILE* stream) {
             return 1;
         }
         console_printf("\x1B[K\tTone = %3d   ", n);
-        for (std::int16_t i = 0; i < TONE_NAME_LENGTH; ++i) console_putchar(tone[i]);
+        print_tone_name(tone);
         // Each tone takes two steps of the middle byte, 256 addresses.
         const Address address = {TONE_BASE.high, static_cast<std::int16_t>(2 * (n - 1)),
                                  TONE_BASE.low};
@@ -134,8 +142,10 @@ void transfer_set(const char* path, std::int16_t kind) {
     std::int16_t record_count = 0;
     std::int16_t tone_count = 0;
     // A set of more tones than the tone memory holds would send its 65th
-    // tone to a broken address; it is refused before anything is sent.
+    // tone to a broken address, one of more than 128 timbres or patches its
+    // 129th record beyond their area; it is refused before anything is sent.
     if (read_set_counts(stream, record_count, tone_count) != 0 || tone_count > TONE_SLOTS ||
+        record_count > RECORD_SLOTS ||
         std::fseek(stream, SET_HEADER_SIZE + 2L * record_count, SEEK_SET) != 0) {
         report_file_error();
         std::fclose(stream);

@@ -88,7 +88,9 @@ int load_dump() {
         return 1;
     }
     std::uint8_t message[MESSAGE_CAPACITY];
-    std::int16_t block_number = 0;
+    // Wider than the design's 16 bits, so that a file of more than 32767
+    // messages still counts them as it sends them.
+    std::int64_t block_number = 0;
     for (;;) {
         ++block_number;
         std::int16_t length = 0;
@@ -113,7 +115,7 @@ int load_dump() {
         } while (byte != EXCLUSIVE_END);
         if (byte == EOF) break;
 
-        console_printf("\tSend block no. %4d\n", block_number);
+        console_printf("\tSend block no. %4lld\n", static_cast<long long>(block_number));
         if (send_block(message, length) != 0) {
             console_printf("\a\n\nＭＩＤＩ送信エラー\n\n");
             std::fclose(file);

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 
+#include "sim/held_state.h"
 #include "sim/memory.h"
 
 namespace {
@@ -53,8 +54,8 @@ bool fail_errno(std::string& error) {
 
 }  // namespace
 
-bool save_sim_state(const std::string& path, const SynthMemory& memory,
-                    const InterfaceState& interface, std::string& error) {
+std::vector<std::uint8_t> sim_state_image(const SynthMemory& memory,
+                                          const InterfaceState& interface) {
     std::vector<std::uint8_t> image(MAGIC, MAGIC + sizeof MAGIC);
     image.push_back(VERSION);
     image.push_back(interface.thru_on ? 1 : 0);
@@ -66,26 +67,12 @@ bool save_sim_state(const std::string& path, const SynthMemory& memory,
     }
     for (const MemoryArea& area : memory_areas)
         for (std::uint32_t i = 0; i < area.size; ++i) image.push_back(memory.read(area.start + i));
+    return image;
+}
 
-    // Written beside the file and renamed over it, so that a run cut short
-    // never leaves half a state behind.
-    const std::string temporary = path + ".tmp";
-    File file(std::fopen(temporary.c_str(), "wb"));
-    if (!file) return fail_errno(error);
-    const bool written = std::fwrite(image.data(), 1, image.size(), file.get()) == image.size();
-    const int write_errno = errno;
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written || !closed) {
-        error = std::strerror(written ? errno : write_errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        fail_errno(error);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+bool save_sim_state(const std::string& path, const SynthMemory& memory,
+                    const InterfaceState& interface, std::string& error) {
+    return replace_state_file(path, sim_state_image(memory, interface), false, error) >= 0;
 }
 
 bool load_sim_state(const std::string& path, SynthMemory& memory, InterfaceState& interface,

@@ -96,7 +96,6 @@ TEST(BadInput, AMidiInterfaceThatCannotBeOpenedIsOneLineWithExitCode2) {
     // One timbre: the transfer opens the interface for it.
     write_file(dir.file("set.tmb"), std::string(27, 'S') + std::string("\x01\x00\x00\x00", 4) +
                                         std::string("\x00\x05\x18\x32\x02\x02\x00\x00", 8));
-    const std::string port = dir.file("no-such-midi-device");
     const struct {
         const char* program;
         std::vector<std::string> args;
@@ -105,14 +104,22 @@ TEST(BadInput, AMidiInterfaceThatCannotBeOpenedIsOneLineWithExitCode2) {
         {"memput", {"backup"}},
         {"memprep", {dir.file("set.tmb"), "g"}},
     };
-    for (const auto& c : cases) {
-        const ProgramRun run =
-            run_program(program_path(c.program), c.args, {"MPU_PORT=" + port}, " ", dir.path());
-        EXPECT_EQ(run.exit_code, 2) << c.program;
-        const std::string line =
-            std::string(c.program) + ": cannot open MIDI interface \"" + port + "\": ";
-        EXPECT_EQ(run.err.compare(0, line.size(), line), 0) << run.err;
-        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    // A missing device, and devices that are no MIDI interface: one that
+    // never runs dry would fill the memory, one that gives nothing would
+    // look like a silent synthesizer.
+    for (const std::string& port :
+         {dir.file("no-such-midi-device"), std::string("/dev/zero"), std::string("/dev/urandom"),
+          std::string("/dev/full"), std::string("/dev/null")}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(port);
+            const ProgramRun run = run_program(program_path(c.program), c.args,
+                                               {"MPU_PORT=" + port}, " ", dir.path(), 20);
+            EXPECT_EQ(run.exit_code, 2) << c.program;
+            const std::string line =
+                std::string(c.program) + ": cannot open MIDI interface \"" + port + "\": ";
+            EXPECT_EQ(run.err.compare(0, line.size(), line), 0) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        }
     }
 }
 

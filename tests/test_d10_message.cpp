@@ -163,7 +163,7 @@ TEST(D10SplitMessages, LeavesRealTimeBytesOutOfAMessage) {
 
 // memput sends a message of 300 bytes from F0 to F7 and refuses one of 301.
 TEST(D10SplitMessages, LeavesOutAMessageLongerThanTheLimitAndGoesOnBehindIt) {
-    const Bytes data(290, 0x01);
+    const Bytes data(291, 0x01);
     const Bytes longest = d10::dat(0x10, 0, data.data(), 290);  // 300 bytes
     Bytes too_long = d10::dat(0x10, 0, data.data(), 291);
     too_long.insert(too_long.begin() + 3, 0xFE);  // not counted
@@ -321,6 +321,13 @@ TEST(D10SetFile, RefusesFilesAndSetsThatBreakTheLayout) {
         {"one byte short of its last tone", Bytes(good.begin(), good.end() - 1)},
         {"more records than it holds", changed(27, 3)},
         {"65 tones", changed(28, 65)},
+        // Timbre and patch memory hold 128 records each.
+        {"129 patches",
+         [&] {
+             Bytes file(29 + 129 * (2 + 38), 0);
+             file[27] = 129;
+             return file;
+         }()},
         {"80H in a patch", changed(33 + 37, 0x80)},
         {"FFH in a tone", changed(good.size() - 1, 0xFF)},
     };
@@ -342,6 +349,11 @@ TEST(D10SetFile, RefusesFilesAndSetsThatBreakTheLayout) {
     set = small_patch_set();
     set.tones.resize(65, Bytes(246, 0));
     EXPECT_NE(d10::set_file_error(set), "");
+    set = small_patch_set();
+    set.records.resize(129, Bytes(38, 0));
+    EXPECT_NE(d10::set_file_error(set), "");
+    set.records.resize(128);
+    EXPECT_EQ(d10::set_file_error(set), "");
     set = small_patch_set();
     set.kind = d10::SET_KIND_TIMBRE;
     EXPECT_NE(d10::set_file_error(set), "");

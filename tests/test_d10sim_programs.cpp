@@ -362,6 +362,64 @@ TEST(D10sim, KeysOnItsInputShowTheMemoryAndQuit) {
     EXPECT_EQ(simulator->process().exit_code(), 0);
 }
 
+TEST(D10sim, HoldsItsStateFileSoThatAProgramWaitsAndASecondD10simIsRefused) {
+    TempDir dir;
+    auto simulator = start_simulator(dir);
+    const std::string state = dir.file("d10.state");
+    const ProgramRun second =
+        run_program(program_path("d10sim"), {"--state", state, "--quiet"}, {}, "", dir.path(), 10);
+    EXPECT_EQ(second.exit_code, 2);
+    EXPECT_EQ(second.err, "d10sim: state file \"" + state + "\": in use by another program\n");
+    EXPECT_EQ(second.out, "");
+
+    // A program on the same file waits until d10sim has ended, then runs.
+    ChildProcess memput(program_path("memput"), {"backup"},
+                        program_environment({"MPU_PORT=sim:" + state, UTF8}), dir.path());
+    memput.close_input();  // the key that the instructions ask for
+    const std::string note =
+        "memput: simulator state \"" + state + "\" is in use by another program; waiting for it\n";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (memput.err().find(note) == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up)
+        memput.read_line(0.1);
+    // It goes on waiting, the interface not yet opened.
+    memput.read_line(0.5);
+    EXPECT_FALSE(memput.exited());
+    EXPECT_EQ(memput.err(), note);
+    ASSERT_TRUE(simulator->finish());
+    ASSERT_TRUE(memput.wait(20));
+    EXPECT_EQ(memput.exit_code(), 0);
+    EXPECT_NE(memput.out().find("ファイルオープン出来ません。"), std::string::npos);
+}
+
+TEST(D10sim, APortThatReadsAsItsEndIsGoneAndOneAlwaysReadableStillEndsOnASignal) {
+    // /dev/null reads nothing: the port has gone, and d10sim ends.
+    {
+        ChildProcess simulator(program_path("d10sim"), {"--port", "/dev/null", "--quiet"},
+                               program_environment({}));
+        ASSERT_TRUE(simulator.wait(20));
+        EXPECT_EQ(simulator.exit_code(), 0);
+        EXPECT_EQ(simulator.err(), "d10sim: \"/dev/null\" failed: device hung up\n");
+    }
+    // /dev/zero never runs dry, so the loop never sleeps: each quit signal
+    // ends it all the same, with its input still open. What it writes waits
+    // in the system rather than in d10sim's memory: unbounded, a second of
+    // it took gigabytes.
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        ChildProcess simulator(program_path("d10sim"), {"--port", "/dev/zero"},
+                               program_environment({}));
+        ASSERT_EQ(simulator.read_line(20), "d10sim: playing on \"/dev/zero\"");
+        if (signal_number == SIGTERM) {
+            EXPECT_EQ(simulator.read_line(1.0), "");
+        }
+        simulator.signal(signal_number);
+        ASSERT_TRUE(simulator.wait(20));
+        EXPECT_EQ(simulator.exit_code(), 0);
+        EXPECT_LT(simulator.peak_memory_kb(), 64 * 1024);
+    }
+}
+
 TEST(D10sim, ABadOptionOrSettingIsReportedWithExitCode2) {
     const struct {
         std::vector<std::string> args;

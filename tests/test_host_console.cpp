@@ -172,22 +172,35 @@ TEST(ConsoleEncoding, DataTextReadsCodePage932) {
         const char* what;
         const char* bytes;
         const char* utf8;
+        const char* shift_jis;  // nullptr: the bytes unchanged
     };
     const Case cases[] = {
-        {"ASCII, escapes and bells pass", "\x1B[K\aA~\\", "\x1B[K\aA~\\"},
-        {"full-width letter and katakana", "\x82\x6C\x83\x75", "Ｍブ"},
-        {"half-width katakana, first and last", "\xA1\xDF", "｡ﾟ"},
-        {"NEC row 13", "\x87\x40", "①"},
-        {"NEC row 13 duplicate of a JIS character", "\x87\x90", "≒"},
-        {"IBM extension, NEC-selected and IBM codes alike", "\xEE\xEF\xFA\x40", "ⅰⅰ"},
-        {"user-defined area", "\xF0\x40", "?@"},
-        {"single bytes without a character", "\x80\xA0\xFD\xFF", "????"},
-        {"unassigned pair keeps the byte behind its lead", "\x85\x40", "?@"},
-        {"lead byte at the end", "A\x88", "A?"},
+        {"ASCII passes", "A~\\ z", "A~\\ z", nullptr},
+        // The terminal's commands: no file may clear, retitle or reset it.
+        {"escapes, bells, other controls and DEL", "\x1B[K\aA\x1B]0;t\x07\x0D\x7F\x01",
+         "?[K?A?]0;t????", "?[K?A?]0;t????"},
+        {"full-width letter and katakana", "\x82\x6C\x83\x75", "Ｍブ", nullptr},
+        {"half-width katakana, first and last", "\xA1\xDF", "｡ﾟ", nullptr},
+        {"NEC row 13", "\x87\x40", "①", nullptr},
+        {"NEC row 13 duplicate of a JIS character", "\x87\x90", "≒", nullptr},
+        {"IBM extension, NEC-selected and IBM codes alike", "\xEE\xEF\xFA\x40", "ⅰⅰ", nullptr},
+        {"user-defined area", "\xF0\x40", "?@", nullptr},
+        // 80H begins nothing: an 8-bit terminal's C1 control.
+        {"single bytes without a character", "\x80\xA0\xFD\xFF", "????", "?\xA0\xFD\xFF"},
+        {"unassigned pair keeps the byte behind its lead", "\x85\x40", "?@", nullptr},
+        {"lead byte at the end", "A\x88", "A?", "A?"},
+        {"a lead byte before a control", "\x9B\x1B[2J", "??[2J", "??[2J"},
+        {"CSI as a lead byte before no trail byte",
+         "\x9B"
+         "2J",
+         "?2J", "?2J"},
+        {"9BH as a trail byte", "\x89\x9B", "央", nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(data_text(c.bytes, ConsoleEncoding::UTF8), c.utf8) << c.what;
-        EXPECT_EQ(data_text(c.bytes, ConsoleEncoding::SHIFT_JIS), c.bytes) << c.what;
+        EXPECT_EQ(data_text(c.bytes, ConsoleEncoding::SHIFT_JIS),
+                  c.shift_jis == nullptr ? c.bytes : c.shift_jis)
+            << c.what;
     }
 }
 

@@ -7,6 +7,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +26,15 @@
 #include "midi/machine.h"
 #include "midi/mpu.h"
 #include "support/run_program.h"
+
+// AddressSanitizer's runtime alone takes more memory than a program's bound.
+#if defined(__SANITIZE_ADDRESS__)
+#define D10_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define D10_SANITIZED 1
+#endif
+#endif
 
 namespace {
 
@@ -387,10 +399,77 @@ TEST(DeviceFailure, ADeviceThatCannotBeOpenedIsNamedWithTheSystemsReason) {
          "\"NoSuchCard\" \\(amidi -l lists the cards\\)\n$"},
         {dir.path(), "\": Is a directory\n$"},
         {dir.file("plain"), "\": a regular file, not a device\n$"},
+        {"/dev/zero", "\": a character device that is neither a terminal nor a MIDI interface\n$"},
+        {"/dev/null", "\": a character device that is neither a terminal nor a MIDI interface\n$"},
     };
     for (const auto& c : cases)
         EXPECT_EXIT(open_device_link(c.name, WaitBudget{}), ::testing::ExitedWithCode(2), c.pattern)
             << c.name;
+}
+
+// The bytes the link hands the model in one wait of the driver.
+Bytes bytes_of_one_wait(DeviceLink& link) {
+    link.port_access(false, false);
+    link.port_access(true, false);
+    link.port_access(true, false);  // the wait's sleep, which ends at the first byte
+    Bytes bytes;
+    std::uint8_t byte = 0;
+    while (link.receive(byte)) bytes.push_back(byte);
+    return bytes;
+}
+
+TEST(DeviceInput, ALinkHoldsAFixedNumberOfBytesAndLeavesTheRestInTheSystem) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    // What a device holds after the program has not looked for a while.
+    Bytes sent;
+    for (std::size_t i = 0; i < 3 * DEVICE_INPUT_CAPACITY - 100; ++i)
+        sent.push_back(static_cast<std::uint8_t>(i % 251));
+    ASSERT_EQ(write(ends[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    DeviceLink link("\"socket\"", ends[0], WaitBudget{});
+    Bytes taken = bytes_of_one_wait(link);
+    EXPECT_EQ(taken.size(), DEVICE_INPUT_CAPACITY);
+    // Nothing is lost on the way: the next waits take the rest in order.
+    for (int wait = 0; wait < 2; ++wait) {
+        const Bytes more = bytes_of_one_wait(link);
+        EXPECT_LE(more.size(), DEVICE_INPUT_CAPACITY);
+        taken.insert(taken.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(taken, sent);
+    close(ends[1]);
+}
+
+// A FIFO fed from /dev/zero as fast as the system goes: a "device" far
+// faster than a MIDI cable.
+TEST(DeviceFailure, ADeviceFasterThanAMidiCableIsRefusedInOneLineAndMemoryStaysBounded) {
+    TempDir dir;
+    const std::string fifo = dir.file("fast");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int fd = ::open(fifo.c_str(), O_RDWR);
+        const std::vector<char> zeros(65536, 0);
+        while (fd >= 0 && write(fd, zeros.data(), zeros.size()) > 0) {
+        }
+        _exit(0);
+    }
+    // The same program on a device that it never opens: what its memory
+    // comes to without the device (the sanitizers' runtime takes much).
+    const ProgramRun base = run_program(program_path("memgrab"), {}, {}, "", dir.path());
+    const ProgramRun run =
+        run_program(program_path("memgrab"), {"backup"}, {"MPU_PORT=" + fifo}, "", dir.path(), 20);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, "memgrab: MIDI interface \"" + fifo +
+                           "\" failed: bytes come far faster than a MIDI cable carries them: not "
+                           "a MIDI interface\n");
+    // docs/hardware.md: under 16 MiB whatever the device sends.
+    EXPECT_LT(run.peak_memory_kb, base.peak_memory_kb + 16 * 1024);
+#ifndef D10_SANITIZED
+    EXPECT_LT(run.peak_memory_kb, 16 * 1024);
+#endif
 }
 
 void open_a_device_twice() {

@@ -135,4 +135,19 @@ TEST_F(Interface, PauseIsHandedToTheLink) {
     EXPECT_EQ(link.paused_us, 3000u);
 }
 
+TEST_F(Interface, ItsInputBufferHoldsAFixedNumberOfBytesAndLosesTheRest) {
+    // A megabyte of MIDI IN that the computer does not read in time: the
+    // interface keeps what its buffer holds, in order, and loses the rest.
+    link.midi_in.push_back(0xF0);
+    for (int i = 0; i < 1 << 20; ++i) link.midi_in.push_back(static_cast<std::uint8_t>(i % 128));
+    mpu.port_in(MPU_STATUS_PORT);
+    const Bytes held = read_all();
+    ASSERT_EQ(held.size(), MPU_INPUT_CAPACITY);
+    EXPECT_EQ(held[0], 0xF0);
+    EXPECT_EQ(held.back(), (MPU_INPUT_CAPACITY - 2) % 128);
+    // Once read, the buffer takes what comes next again.
+    link.midi_in.assign({0xF7});
+    EXPECT_EQ(read_all(), Bytes{0xF7});
+}
+
 }  // namespace

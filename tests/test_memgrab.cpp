@@ -156,7 +156,7 @@ TEST(Reception, AWholeDumpIsWrittenAndEveryMessageAcknowledgedAfterItsLine) {
     EXPECT_EQ(r.screen, accepted_small_dump());
     EXPECT_EQ(r.file, joined(dump));
     EXPECT_EQ(block_number, 5);
-    EXPECT_EQ(total_bytes, static_cast<std::int32_t>(joined(dump).size()));
+    EXPECT_EQ(total_bytes, static_cast<std::int64_t>(joined(dump).size()));
     ASSERT_EQ(r.replies.size(), 4u);
     long file_bytes = 0;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -166,6 +166,19 @@ TEST(Reception, AWholeDumpIsWrittenAndEveryMessageAcknowledgedAfterItsLine) {
         EXPECT_EQ(r.replies[i].file_bytes, file_bytes);
     }
     EXPECT_EQ(r.replies[3].screen_bytes, static_cast<long>(r.screen.size()));
+}
+
+TEST(Reception, TheCountersCountOnPast32767Blocks) {
+    std::vector<Bytes> turns = {wsd_message()};
+    for (int n = 2; n <= 40001; ++n) turns.push_back(dat_message(0x05, 0x00, 0x00, {0x01}));
+    turns.push_back(eod_message());
+    const Reception r = receive(turns);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_NE(r.screen.find(accepted(32768, "DAT", turns[1].size())), std::string::npos);
+    const std::string last = accepted(40002, "EOD", turns.back().size());
+    EXPECT_EQ(r.screen.substr(r.screen.size() - std::min(r.screen.size(), last.size())), last);
+    EXPECT_EQ(block_number, 40003);
+    EXPECT_EQ(total_bytes, static_cast<std::int64_t>(joined(turns).size()));
 }
 
 TEST(Reception, BadMessagesAreAnsweredWithErrAndNeverWritten) {

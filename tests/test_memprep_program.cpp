@@ -151,7 +151,16 @@ TEST_F(Memprep, SummaryScreenShowsTheNameAndTheCounts) {
         {"a Japanese name with half-width katakana",
          set_file("\x83\x73\x83\x41\x83\x6D \xB7\xDE\xC0\xB0", 1, 0), 0, "ピアノ ｷﾞﾀｰ", 1, 0},
         {"bytes without a character, and a lead byte cut off by the zero byte",
-         set_file("A\xFF\x85\x40" "B\x88", 1, 0), 0, "A??@B?", 1, 0},
+         set_file("A\xFF\x85\x40"
+                  "B\x88",
+                  1, 0),
+         0, "A??@B?", 1, 0},
+        // A name that would retitle and clear the terminal shows as text.
+        {"escape sequences, a bell and DEL",
+         set_file("\x1B]0;owned\a\x1B[2J\x7F"
+                  "A\x01",
+                  1, 0),
+         0, "?]0;owned??[2J?A?", 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,6 +193,19 @@ TEST_F(Memprep, SummaryScreenInShiftJis) {
         "\x81\x69"
         "\x82\x78\x81\x5E\x82\x6D\x81\x6A\x81\x48";
     EXPECT_EQ(result.out, expected);
+}
+
+TEST_F(Memprep, ASetNameCannotSendCommandsToAShiftJisTerminal) {
+    // A terminal in an 8-bit locale takes 9BH for CSI: a byte of 80H to
+    // 9FH that begins no character is shown as "?", as ESC is; a
+    // character whose second byte is 9BH stays whole.
+    write_file(dir.file("set.ptc"), set_file("\x9B"
+                                             "2J\x1B[2J\x89\x9B\x85\x0A"
+                                             "A",
+                                             16, 8));
+    const ProgramRun result =
+        run_program(program_path("memprep"), {dir.file("set.ptc")}, {"LC_ALL=C"}, "n");
+    EXPECT_NE(result.out.find("SET NAME : ?2J?[2J\x89\x9B??A\n"), std::string::npos) << result.out;
 }
 
 TEST_F(Memprep, OnlyYAndNAnswerTheQuestion) {

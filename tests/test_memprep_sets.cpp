@@ -58,6 +58,8 @@ TEST(Mkset, WritesNameCountsTableRecordsAndTones) {
 TEST(Mkset, RefusesWhatMemprepWouldTakeForAFileError) {
     std::string tones;
     for (int n = 0; n < 65; ++n) tones += "tone 00*246\n";
+    std::string timbres;
+    for (int n = 0; n < 129; ++n) timbres += "timbre 00*8\n";
     struct Case {
         const char* what;
         std::string text;
@@ -70,6 +72,8 @@ TEST(Mkset, RefusesWhatMemprepWouldTakeForAFileError) {
         {"a byte above 7F", "set \"A\"\npatch 00*37 80\n", "a.ptc",
          "in.txt:2: byte 80 is above 7F"},
         {"65 tones", "set \"A\"\n" + tones, "a.tmb", "in.txt:66: more than 64 tones"},
+        {"129 timbres", "set \"A\"\n" + timbres, "a.tmb",
+         "in.txt:130: more than 128 records: timbre and patch memory hold 128 each"},
         {"a timbre in a patch set", "set \"A\"\ntimbre 00*8\n", "a.ptc",
          "in.txt:2: a timbre record in a patch set"},
         {"a record behind the tones", "set \"A\"\ntone 00*246\ntimbre 00*8\n", "a.tmb",

@@ -260,6 +260,16 @@ TEST_F(Transfer, ASetOfTonesOnlyShowsTheToneLinesBehindTheLineFeeds) {
     EXPECT_EQ(synth.events, "WR");
 }
 
+TEST_F(Transfer, ControlBytesInAToneNameShowAsQuestionMarks) {
+    Bytes record = tone(1);
+    const std::string name("\x1B[2J\aBad\x7F\x00", TONE_NAME_LENGTH);
+    std::copy(name.begin(), name.end(), record.begin());
+    const std::string screen = transfer({0, 1, {}, {record}, {}, {}}, SET_KIND_TIMBRE);
+    EXPECT_EQ(screen, "\n\n\n\x1B[K\tTone =   1   ?[2J?Bad??\tTry =  1\n\x1B[A");
+    // What is written is the record as the file holds it.
+    EXPECT_EQ(synth.read(linear(8, 0, 0), TONE_RECORD_SIZE), record);
+}
+
 TEST_F(Transfer, SixtyFourTonesFillToneMemoryUpTo087E00) {
     std::vector<Bytes> tones;
     for (int n = 1; n <= 64; ++n) tones.push_back(tone(n));
@@ -269,11 +279,41 @@ TEST_F(Transfer, SixtyFourTonesFillToneMemoryUpTo087E00) {
     EXPECT_EQ(synth.events.size(), 128u);
 }
 
-TEST_F(Transfer, MoreTonesThanToneMemoryHoldsAreAFileErrorBeforeAnythingIsSent) {
+TEST_F(Transfer, MoreRecordsOrTonesThanMemoryHoldsAreAFileErrorBeforeAnythingIsSent) {
+    // Memory holds 128 timbres, 128 patches and 64 tones; the records of a
+    // count above that would address memory beyond its area.
     std::vector<Bytes> tones;
     for (int n = 1; n <= 65; ++n) tones.push_back(tone(n));
-    EXPECT_EQ(transfer({1, 65, {timbre(1)}, tones, {}, {}}, SET_KIND_TIMBRE), "\a\a File error ");
-    EXPECT_TRUE(synth.messages.empty());
+    std::vector<Bytes> timbres;
+    std::vector<Bytes> patches;
+    for (int n = 1; n <= 129; ++n) {
+        timbres.push_back(timbre(n));
+        patches.push_back(patch(n));
+    }
+    const struct {
+        const char* what;
+        SetFile set;
+        std::int16_t kind;
+    } cases[] = {
+        {"65 tones", {1, 65, {timbre(1)}, tones, {}, {}}, SET_KIND_TIMBRE},
+        {"129 timbres", {129, 0, timbres, {}, {}, {}}, SET_KIND_TIMBRE},
+        {"129 patches", {129, 0, patches, {}, {}, {}}, SET_KIND_PATCH},
+        {"255 timbres", {255, 0, timbres, {}, {}, {}}, SET_KIND_TIMBRE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        synth.messages.clear();
+        EXPECT_EQ(transfer(c.set, c.kind), "\a\a File error ");
+        EXPECT_TRUE(synth.messages.empty());
+    }
+    // 128 records still fill their area.
+    patches.pop_back();
+    synth.events.clear();
+    const std::string screen = transfer({128, 0, patches, {}, {}, {}}, SET_KIND_PATCH);
+    EXPECT_EQ(screen.find("File error"), std::string::npos);
+    std::string each_written_and_read;
+    for (int n = 1; n <= 128; ++n) each_written_and_read += "WPRP";
+    EXPECT_EQ(synth.events, each_written_and_read);
 }
 
 TEST_F(Transfer, OnlyThePatchsLastByteIsLeftOutOfTheComparison) {

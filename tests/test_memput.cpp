@@ -1,6 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <deque>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -213,6 +219,51 @@ TEST_F(Memput, AMessageLongerThan300BytesIsNotSent) {
     EXPECT_EQ(bench.recorder.messages().size(), 1u);
 }
 
+// A synthesizer that acknowledges every message at once, so that a file of
+// tens of thousands of messages goes through in moments.
+class AckingPort : public MachineServices {
+  public:
+    std::uint8_t port_in(std::uint16_t port) override {
+        if (port == MPU_STATUS_PORT) return pending_.empty() ? MPU_READ_EMPTY : 0;
+        if (pending_.empty()) return 0xFF;
+        const std::uint8_t byte = pending_.front();
+        pending_.pop_front();
+        return byte;
+    }
+    void port_out(std::uint16_t port, std::uint8_t value) override {
+        if (port == MPU_STATUS_PORT)
+            pending_.push_back(MPU_ACK);
+        else if (value == 0xF7)
+            for (std::uint8_t byte : {0xF0, 0x41, 0x10, 0x16, 0x43, 0xF7}) pending_.push_back(byte);
+    }
+    void mask_interrupts() override {}
+    void unmask_interrupts() override {}
+
+  private:
+    std::deque<std::uint8_t> pending_;
+};
+
+TEST_F(Memput, TheBlockNumberCountsOnPast32767) {
+    AckingPort port;
+    set_machine_services(&port);
+    set_console_encoding(ConsoleEncoding::SHIFT_JIS);
+    Bytes file;
+    for (int n = 1; n <= 40001; ++n) file.insert(file.end(), {0xF0, 0x01, 0xF7});
+    const Bytes eod = eod_message();
+    file.insert(file.end(), eod.begin(), eod.end());
+    write_file(dir_.file("DUMP.INT"), as_string(file));
+    char program[] = "memput", name[] = "dump";
+    char* argv[] = {program, name, nullptr};
+    ASSERT_EQ(make_dump_file_name(2, argv), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load_dump(), 0);
+    const std::string screen = testing::internal::GetCapturedStdout();
+    set_machine_services(nullptr);
+    EXPECT_NE(screen.find(block_lines(32767, 32769)), std::string::npos);
+    EXPECT_EQ(screen.substr(screen.size() - block_lines(40002, 40002).size()),
+              block_lines(40002, 40002));
+}
+
 // The whole program, as a user runs it.
 const std::string INSTRUCTIONS = sjis(
     "\n\n\nデータ転送 （ホスト⇒Ｄ－１０）\n\n"
@@ -283,25 +334,149 @@ TEST(MemputProgram, TheScreenFollowsAUtf8Locale) {
 
 namespace {
 
-TEST(SimulatorStateFile, AStateFileThatCannotBeReadOrWrittenIsReportedWithExitCode2) {
+// What a path holds, in short: its kind and permissions, its content's size and hash.
+std::string file_or_nothing(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return "(none)";
+    const std::string content = S_ISREG(status.st_mode) ? read_file(path) : "";
+    return std::to_string(status.st_mode) + " " + std::to_string(content.size()) + " " +
+           std::to_string(std::hash<std::string>()(content));
+}
+
+// A state file that cannot be used is reported when the interface is
+// opened, before any message is sent, and is left as it was.
+TEST(SimulatorStateFile, AStateFileThatCannotBeUsedIsReportedBeforeAnythingIsSent) {
     TempDir dir;
     write_file(dir.file("BACKUP.INT"), as_string(joined(small_dump())));
     write_file(dir.file("garbage.state"), "not a state file at all");
+    std::string error;
+    ASSERT_TRUE(save_sim_state(dir.file("read-only.state"), SynthMemory(),
+                               InterfaceState{false, true}, error))
+        << error;
+    ASSERT_EQ(chmod(dir.file("read-only.state").c_str(), 0444), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo.state").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.file("directory.state").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("loop.state", dir.file("loop.state").c_str()), 0);
     const struct {
-        std::string state;
-        std::string reason;
+        const char* file;
+        const char* side;
+        const char* reason;
     } cases[] = {
-        {dir.file("garbage.state"),
-         "cannot read simulator state \"" + dir.file("garbage.state") + "\""},
-        {dir.file("missing/d10.state"),
-         "cannot write simulator state \"" + dir.file("missing/d10.state") + "\""},
+        {"garbage.state", "read", "not a simulator state file"},
+        {"missing/d10.state", "write", "No such file or directory"},
+        {"read-only.state", "write", "Permission denied"},
+        {"fifo.state", "read", "not a regular file"},
+        {"directory.state", "read", "Is a directory"},
+        {"loop.state", "read", "Too many levels of symbolic links"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir.file(c.file);
+        const std::string before = file_or_nothing(path);
         const ProgramRun run = run_program(program_path("memput"), {"backup"},
-                                           {"MPU_PORT=sim:" + c.state}, " ", dir.path());
-        EXPECT_EQ(run.exit_code, 2) << c.state;
-        EXPECT_NE(run.err.find("memput: " + c.reason + ": "), std::string::npos) << run.err;
+                                           {"MPU_PORT=sim:" + path}, " ", dir.path(), 20);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err, "memput: cannot " + std::string(c.side) + " simulator state \"" + path +
+                               "\": " + c.reason + "\n");
+        EXPECT_EQ(run.out, INSTRUCTIONS);
+        EXPECT_EQ(file_or_nothing(path), before);
     }
+}
+
+TEST(SimulatorStateFile, ALinkIsFollowedAndTheFileItNamesKeepsItsPermissions) {
+    TempDir dir;
+    write_file(dir.file("BACKUP.INT"), as_string(joined(small_dump())));
+    ASSERT_EQ(symlink("kept/d10.state", dir.file("link.state").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("kept").c_str(), 0755), 0);
+    for (int run_number = 1; run_number <= 2; ++run_number) {
+        SCOPED_TRACE(run_number);
+        const ProgramRun run =
+            run_program(program_path("memput"), {"backup"},
+                        {"MPU_PORT=sim:" + dir.file("link.state")}, " ", dir.path());
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        struct stat status {};
+        ASSERT_EQ(lstat(dir.file("link.state").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+        ASSERT_EQ(stat(dir.file("kept/d10.state").c_str(), &status), 0);
+        // The second run finds the file made 0640.
+        if (run_number == 2) {
+            EXPECT_EQ(status.st_mode & 0777, 0640u);
+        }
+        SynthMemory memory;
+        InterfaceState state{};
+        std::string error;
+        ASSERT_TRUE(load_sim_state(dir.file("kept/d10.state"), memory, state, error)) << error;
+        expect_memory_holds(memory, linear_address(5, 0, 0), TIMBRES);
+        ASSERT_EQ(chmod(dir.file("kept/d10.state").c_str(), 0640), 0);
+    }
+}
+
+// Forty restores at once into one state file, each of one timbre of its
+// own: they take the file in turn, none fails, and none undoes another's.
+TEST(SimulatorStateFile, ProgramsSharingAStateFileTakeItInTurnAndKeepEachOthersChanges) {
+    TempDir dir;
+    constexpr int RUNS = 40;
+    const std::string program = program_path("memput");
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LC_ALL=C",
+                                            "MPU_PORT=sim:" + dir.file("d10.state")};
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> names;
+    for (int n = 1; n <= RUNS; ++n) {
+        const std::uint32_t offset = static_cast<std::uint32_t>(n - 1) * 8;
+        const Bytes timbre = {0x00, static_cast<std::uint8_t>(n), 0x18, 0x32, 0x02, 0x02, 0x00,
+                              0x00};
+        write_file(dir.file("D" + std::to_string(n) + ".INT"),
+                   as_string(joined({wsd_message(),
+                                     dat_message(0x05, static_cast<std::uint8_t>(offset / 128),
+                                                 static_cast<std::uint8_t>(offset % 128), timbre),
+                                     eod_message()})));
+        names.push_back("d" + std::to_string(n));
+    }
+    std::vector<pid_t> children;
+    for (int n = 1; n <= RUNS; ++n) {
+        const std::string err = dir.file("err" + std::to_string(n));
+        char* argv[] = {const_cast<char*>(program.c_str()), names[n - 1].data(), nullptr};
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int in = open("/dev/null", O_RDWR);
+            const int error_out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || error_out < 0 || chdir(dir.path().c_str()) != 0) _exit(126);
+            dup2(in, 0);
+            dup2(in, 1);
+            dup2(error_out, 2);
+            execve(program.c_str(), argv, envp.data());
+            _exit(127);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    for (int n = 1; n <= RUNS; ++n) {
+        const std::string err = read_file(dir.file("err" + std::to_string(n)));
+        EXPECT_EQ(err.find("cannot"), std::string::npos) << err;
+    }
+    SynthMemory memory;
+    InterfaceState state{};
+    std::string error;
+    ASSERT_TRUE(load_sim_state(dir.file("d10.state"), memory, state, error)) << error;
+    for (int n = 1; n <= RUNS; ++n) {
+        EXPECT_EQ(memory.read(linear_address(5, 0, 0) + static_cast<std::uint32_t>(n - 1) * 8 + 1),
+                  n)
+            << "timbre " << n;
+    }
+    // No file of a save is left behind.
+    std::string left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp") != std::string::npos) left += name + " ";
+    }
+    EXPECT_EQ(left, "");
 }
 
 TEST(SimulatorStateFile, BadSimulatorSettingsAreReportedWithExitCode2) {

@@ -27,7 +27,7 @@ constexpr std::size_t SET_NAME_SIZE = 27;
 constexpr std::size_t TIMBRE_RECORD_SIZE = 8;
 constexpr std::size_t PATCH_RECORD_SIZE = 38;
 constexpr std::size_t TONE_RECORD_SIZE = 246;
-constexpr std::size_t RECORD_COUNT_LIMIT = 255;  // one byte in the file
+constexpr std::size_t RECORD_COUNT_LIMIT = 128;  // timbre and patch memory's slots
 constexpr std::size_t TONE_COUNT_LIMIT = 64;     // tone memory's slots
 
 struct Record {
@@ -181,7 +181,8 @@ std::string build(const SetDescription& set, const std::string& record_keyword) 
         (is_tone ? tones : records).append(record.bytes.begin(), record.bytes.end());
         ++(is_tone ? tone_count : record_count);
         if (record_count > RECORD_COUNT_LIMIT)
-            throw SourceError(record.line, "more than 255 records");
+            throw SourceError(record.line,
+                              "more than 128 records: timbre and patch memory hold 128 each");
         if (tone_count > TONE_COUNT_LIMIT)
             throw SourceError(record.line, "more than 64 tones: tone memory holds 64");
     }

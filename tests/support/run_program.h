@@ -9,7 +9,8 @@
 struct ProgramRun {
     std::string out;  // standard output, byte for byte
     std::string err;
-    int exit_code = -1;  // -1 when it had to be killed
+    int exit_code = -1;        // -1 when it had to be killed
+    long peak_memory_kb = -1;  // the most resident memory it ever had
 };
 
 // `program` is a path; `env` entries are NAME=VALUE set on top of a clean
