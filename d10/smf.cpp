@@ -61,15 +61,25 @@ class TrackReader {
         pending_.reset();
     }
 
+    // `offset` is the file offset of data[0]. An F7 ends the message; bytes
+    // after it in the same event that begin with F0 are the next message,
+    // as writers that put a whole .syx into one event have it.
     void take_exclusive_bytes(std::size_t offset, const std::uint8_t* data, std::size_t count) {
-        if (!pending_) {
-            pending_ = Bytes{};
-            pending_offset_ = offset;
-        }
-        pending_->insert(pending_->end(), data, data + count);
-        if (!pending_->empty() && pending_->back() == END_OF_EXCLUSIVE) {
-            out_.messages.push_back({pending_offset_, std::move(*pending_)});
-            pending_.reset();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!pending_) {
+                if (data[i] != EXCLUSIVE) {
+                    problem(offset + i, std::to_string(count - i) +
+                                            " bytes after the F7 of an exclusive message");
+                    return;
+                }
+                pending_ = Bytes{};
+                pending_offset_ = offset + i;
+            }
+            pending_->push_back(data[i]);
+            if (data[i] == END_OF_EXCLUSIVE) {
+                out_.messages.push_back({pending_offset_, std::move(*pending_)});
+                pending_.reset();
+            }
         }
     }
 
@@ -110,10 +120,10 @@ class TrackReader {
                 pending_ = Bytes{};
                 pending_offset_ = status_offset;
                 take_exclusive_bytes(status_offset, &f0, 1);
-                take_exclusive_bytes(status_offset, data, *length);
+                take_exclusive_bytes(pos_ - *length, data, *length);
             } else if (pending_) {
                 // A continuation of a split message.
-                take_exclusive_bytes(status_offset, data, *length);
+                take_exclusive_bytes(pos_ - *length, data, *length);
             } else if (*length > 0 && data[0] == EXCLUSIVE) {
                 // An escape that carries a message (or its first part).
                 take_exclusive_bytes(pos_ - *length, data, *length);
