@@ -97,8 +97,20 @@ class TrackReader {
         std::uint8_t status = file_[pos_];
         if (status < 0x80) {
             if (running_status_ == 0) {
-                problem(status_offset, "data byte " + hex_byte(status) + " without a status");
-                return false;
+                if (cancelled_status_ == 0) {
+                    problem(status_offset, "data byte " + hex_byte(status) + " without a status");
+                    return false;
+                }
+                // Exclusive and meta events cancel running status, but some
+                // writers go on with it, and other readers follow them: so
+                // does this one, rather than lose the rest of the track,
+                // and says so once a track.
+                if (!told_cancelled_)
+                    problem(status_offset, "running status " + hex_byte(cancelled_status_) +
+                                               " used after an exclusive or meta event, which "
+                                               "cancels it");
+                told_cancelled_ = true;
+                running_status_ = cancelled_status_;
             }
             status = running_status_;
         } else {
@@ -106,7 +118,7 @@ class TrackReader {
         }
 
         if (status == EXCLUSIVE || status == END_OF_EXCLUSIVE) {
-            running_status_ = 0;
+            cancel_running_status();
             const auto length = quantity();
             if (!length || *length > end_ - pos_) {
                 problem(status_offset, "exclusive event runs past the end of the track");
@@ -134,7 +146,7 @@ class TrackReader {
             return true;
         }
         if (status == META) {
-            running_status_ = 0;
+            cancel_running_status();
             if (pos_ >= end_) {
                 problem(status_offset, "meta event runs past the end of the track");
                 return false;
@@ -171,7 +183,15 @@ class TrackReader {
     std::size_t pos_;
     std::size_t end_;
     SmfContents& out_;
+    void cancel_running_status() {
+        if (running_status_ != 0) cancelled_status_ = running_status_;
+        running_status_ = 0;
+    }
+
     std::uint8_t running_status_ = 0;
+    // The running status an exclusive or meta event cancelled.
+    std::uint8_t cancelled_status_ = 0;
+    bool told_cancelled_ = false;
     std::optional<Bytes> pending_;
     std::size_t pending_offset_ = 0;
 };
