@@ -23,6 +23,7 @@
 
 #include "d10sim/live_synth.h"
 #include "d10sim/panel.h"
+#include "host/command_line.h"
 #include "host/device_link.h"
 #include "sim/held_state.h"
 #include "sim/memory.h"
@@ -61,6 +62,8 @@ const char* const USAGE =
     "  --no-active-sensing  send no active sensing (FE)\n"
     "  --quiet              print nothing but the MPU_PORT line\n"
     "  --stats              print what crossed the cable on standard error at the end\n"
+    "  -h, --help           show this help\n"
+    "  --version            show the version\n"
     "\n"
     "  Keys: d or Enter starts the handshake dump (ENTER on the H-shake Dump screen),\n"
     "  s shows the tones and patches held, q quits (so do Ctrl-C and SIGTERM).\n";
@@ -81,9 +84,11 @@ struct Options {
     std::exit(2);
 }
 
+// A refused command line is exit code 1, as for every program of the
+// suite; 2 is a port, state file or setting that cannot be used.
 [[noreturn]] void usage_error(const std::string& text) {
     std::fprintf(stderr, "d10sim: %s\n%s", text.c_str(), USAGE);
-    std::exit(2);
+    std::exit(1);
 }
 
 bool parse_seconds(const std::string& text, std::uint64_t& duration_us) {
@@ -96,6 +101,20 @@ bool parse_seconds(const std::string& text, std::uint64_t& duration_us) {
 }
 
 Options parse_options(int argc, char** argv) {
+    // Help and the version come first, wherever they stand.
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(USAGE, stdout);
+            std::fputs("\n", stdout);
+            std::fputs(EXIT_CODES_HELP, stdout);
+            std::exit(0);
+        }
+        if (option == "--version") {
+            std::printf("d10sim %s\n", D10_VERSION);
+            std::exit(0);
+        }
+    }
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -121,9 +140,6 @@ Options parse_options(int argc, char** argv) {
             options.quiet = true;
         } else if (option == "--stats") {
             options.stats = true;
-        } else if (option == "--help" || option == "-h") {
-            std::fputs(USAGE, stdout);
-            std::exit(0);
         } else {
             usage_error("unknown option \"" + option + "\"");
         }
@@ -446,6 +462,10 @@ class Simulator {
         std::uint64_t wake = live_.next_wake_us();
         if (dump_due_us_) wake = std::min(wake, *dump_due_us_);
         if (port_.pseudo() && !connected_) wake = std::min(wake, next_connect_check_us_);
+        // Once that time has passed, the save waits for the end of what
+        // keeps it (a dump, a byte on the cable), which wakes the loop too.
+        const std::uint64_t save_us = live_.quiet_at_us(SAVE_QUIET_US);
+        if (save_due_ && save_us > live_.now_us()) wake = std::min(wake, save_us);
         pollfd entries[2];
         nfds_t count = 0;
         int keys = -1;
@@ -459,11 +479,14 @@ class Simulator {
             entries[count++] = {port_.fd(), POLLIN, 0};
         }
 
+        // With nothing due it sleeps until the computer or the panel has
+        // something.
         const std::uint64_t now = now_us();
         const std::uint64_t left_us = wake > now ? wake - now : 0;
         const timespec timeout{static_cast<time_t>(left_us / 1000000),
                                static_cast<long>(left_us % 1000000 * 1000)};
-        const int ready = ppoll(entries, count, &timeout, &sleep_mask);
+        const bool timed = wake != LiveSynth::NO_WAKE;
+        const int ready = ppoll(entries, count, timed ? &timeout : nullptr, &sleep_mask);
         if (ready <= 0) return;
         note_pending_quit_signal();
         if (keys >= 0 && entries[keys].revents != 0) take_keys();

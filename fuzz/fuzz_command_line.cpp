@@ -3,12 +3,14 @@
 // set, unit and g options) with the end of the input at every key read.
 // The input is the argument words, separated by zero bytes.
 //
-// The name rule: a name is refused exactly when there is none or the text
-// from its first "." on is not ".INT" once upper-cased; an accepted name is
-// the argument with a to z upper-cased, ".INT" added when it has no ".".
-// memprep: exit code 1 exactly for a path without a "." or whose text
-// behind its last "." is neither tmb nor ptc (case ignored), else 0; the
-// unit is the one its option gives, 17 to 32.
+// The name rule, on the file's own name behind the last "/": a name is
+// refused exactly when there is none, when that file name is empty or
+// begins with ".", or when its text from its first "." on is not ".INT"
+// once upper-cased; an accepted name is the argument with a to z of the
+// file name upper-cased, ".INT" added when it has no ".".
+// memprep: exit code 1 for no path, or a path without a "." or whose text
+// behind its last "." is neither tmb nor ptc (case ignored); else 0 or 1
+// as the set-up went; the unit is the one its option gives, 17 to 32.
 #include <unistd.h>
 
 #include <cstddef>
@@ -31,9 +33,12 @@ bool expected_name(const std::vector<std::string>& words, std::string& name) {
     if (words.empty()) return false;
     name = words[0];
     if (name.size() + 5 > DUMP_FILE_NAME_SIZE) return false;
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    const std::size_t dot = name.find('.');
+    const std::size_t slash = name.rfind('/');
+    const std::size_t file = slash == std::string::npos ? 0 : slash + 1;
+    if (file == name.size() || name[file] == '.') return false;
+    for (std::size_t i = file; i < name.size(); ++i)
+        if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
+    const std::size_t dot = name.find('.', file);
     if (dot == std::string::npos) {
         name += ".INT";
         return true;
@@ -57,12 +62,13 @@ std::uint8_t unit_expected(const std::vector<std::string>& words) {
     return expected_device_id({words.begin() + 1, words.end()});
 }
 
-int expected_exit_code(const std::vector<std::string>& words) {
-    if (words.empty()) return 0;
+// Whether memprep takes the path (and goes on to the set-up).
+bool path_taken(const std::vector<std::string>& words) {
+    if (words.empty()) return false;
     const std::size_t dot = words[0].rfind('.');
-    if (dot == std::string::npos) return 1;
+    if (dot == std::string::npos) return false;
     const std::string extension = words[0].substr(dot + 1);
-    return same_letters(extension, "tmb") || same_letters(extension, "ptc") ? 0 : 1;
+    return same_letters(extension, "tmb") || same_letters(extension, "ptc");
 }
 
 // Small sets in the scratch directory, for command lines that name them.
@@ -134,8 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (chdir(scratch.c_str()) != 0) property_failed("cannot enter the scratch directory");
     const int code = memprep_main(argc, argv.data());
     if (chdir(home.c_str()) != 0) property_failed("cannot go back to the working directory");
-    check(code == expected_exit_code(words), "memprep's exit code follows its path");
-    if (code == 0 && !words.empty())
+    if (!path_taken(words)) check(code == 1, "a path memprep does not take is exit code 1");
+    check(code == 0 || code == 1, "memprep's exit code is 0 or 1");
+    if (path_taken(words))
         check(device_id == unit_expected(words), "the unit option gives the unit");
     return 0;
 }

@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char*> argv = {program.data(), path_word.data(), word.data()};
     if (!summary) argv.push_back(g.data());
     argv.push_back(nullptr);
-    check(memprep_main(static_cast<int>(argv.size() - 1), argv.data()) == 0,
-          "a set file's run ends with 0");
+    const int code = memprep_main(static_cast<int>(argv.size() - 1), argv.data());
+    check(code == 0 || code == 1, "a set file's run ends with 0, or 1 after an error report");
     check(device_id == device, "the unit option gives the unit");
     bench.settle();
 

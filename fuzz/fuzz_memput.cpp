@@ -1,4 +1,5 @@
-// memput's whole loop on any dump file, against the simulated D-10: every
+// memput's check and whole loop on any dump file, against the simulated
+// D-10: a file the check refuses sends nothing; of one it takes, every
 // message that goes out is a run of the file's bytes from an F0 through
 // the first F7 behind it, the messages go in file order (each sent again
 // at most four times), nothing behind the first EOD or past the end of the
@@ -63,8 +64,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     write_whole_file(dump_file_name, data, size);
     FuzzBench bench{SynthSettings{}};
-    check(load_dump() == 0, "load_dump opens the file");
+    const int file = check_dump();
+    check(file != DUMP_UNOPENED, "check_dump opens the file");
+    if (file == DUMP_WHOLE) load_dump();
     bench.settle();
+    if (file != DUMP_WHOLE) check(bench.recorder.sent.empty(), "a refused file sends nothing");
 
     // Which message each sending is: the one before again (after ERR), or
     // the next. Two messages alike in a row make both possible, so every

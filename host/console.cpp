@@ -1,11 +1,14 @@
 #include "host/console.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -182,6 +185,118 @@ struct KeyWaitState {
     termios saved{};
 };
 KeyWaitState key_wait;
+// While a key is awaited the terminal does not echo, so a Ctrl-C then
+// leaves no ^C on the screen.
+bool in_key_wait = false;
+
+// Where the cursor stands on a terminal, as far as the screen's own bytes
+// move it: rows counted from where the program began, the lowest row that
+// holds text, and whether the attributes are the terminal's normal ones.
+struct TerminalScreen {
+    bool looked = false;
+    bool is_terminal = false;
+    bool notes_share_it = false;  // standard error is the same terminal
+    bool finished = false;
+    long row = 0;
+    long lowest_text_row = -1;  // the shell's command line
+    bool attributes_normal = true;
+    int escape = 0;  // 0 none, 1 after ESC, 2 inside ESC [
+    std::string parameters;
+};
+TerminalScreen screen;
+
+bool same_terminal(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
+           sa.st_rdev == sb.st_rdev;
+}
+
+TerminalScreen& terminal_screen() {
+    if (!screen.looked) {
+        screen.looked = true;
+        screen.is_terminal = isatty(STDOUT_FILENO) != 0;
+        screen.notes_share_it = screen.is_terminal && same_terminal(STDOUT_FILENO, STDERR_FILENO);
+    }
+    return screen;
+}
+
+void end_escape(char final) {
+    const long count = screen.parameters.empty() ? 1 : std::atol(screen.parameters.c_str());
+    if (final == 'A') screen.row -= count;
+    if (final == 'B') screen.row += count;
+    // The screen is cleared: no text below the cursor any more.
+    if (final == 'J' && screen.parameters == "2") screen.lowest_text_row = LONG_MIN;
+    if (final == 'm')
+        screen.attributes_normal = screen.parameters.empty() || screen.parameters == "0";
+}
+
+void track(const char* bytes, std::size_t count) {
+    if (!terminal_screen().is_terminal) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (screen.escape == 1) {
+            screen.escape = byte == '[' ? 2 : 0;
+            screen.parameters.clear();
+            continue;
+        }
+        if (screen.escape == 2) {
+            if (byte >= 0x40 && byte <= 0x7E) {
+                end_escape(static_cast<char>(byte));
+                screen.escape = 0;
+            } else {
+                screen.parameters += static_cast<char>(byte);
+            }
+            continue;
+        }
+        if (byte == 0x1B) {
+            screen.escape = 1;
+        } else if (byte == '\n') {
+            ++screen.row;
+        } else if (byte == '\t' || byte >= 0x20) {
+            screen.lowest_text_row = std::max(screen.lowest_text_row, screen.row);
+        }
+        // A carriage return, a bell and the other controls move no row.
+    }
+}
+
+// The line feeds that take the cursor below the last text.
+std::string to_new_line() {
+    const long lines = screen.lowest_text_row - screen.row + 1;
+    return std::string(lines > 0 ? static_cast<std::size_t>(lines) : 0, '\n');
+}
+
+void write_out(const char* bytes, std::size_t count) {
+    std::fwrite(bytes, 1, count, stdout);
+    track(bytes, count);
+}
+
+void note_line(const char* line) {
+    std::fflush(stdout);
+    const TerminalScreen& s = terminal_screen();
+    if (s.notes_share_it) {
+        const std::string feeds = to_new_line();
+        std::fputs(feeds.c_str(), stderr);
+        screen.row += static_cast<long>(feeds.size());
+    }
+    std::fprintf(stderr, "%s\n", line);
+    std::fflush(stderr);
+    if (s.notes_share_it) {
+        screen.lowest_text_row = screen.row;
+        ++screen.row;
+    }
+}
+
+// On Ctrl-C the terminal shows ^C where the cursor stood, unless a key
+// was awaited (no echo then).
+void mark_interrupt_echo() {
+    if (!terminal_screen().is_terminal || interrupt_signal() != SIGINT || in_key_wait) return;
+    termios settings{};
+    if (tcgetattr(STDIN_FILENO, &settings) != 0 || !same_terminal(STDIN_FILENO, STDOUT_FILENO))
+        return;
+    if ((settings.c_lflag & ECHO) != 0 && (settings.c_lflag & ECHOCTL) != 0)
+        screen.lowest_text_row = std::max(screen.lowest_text_row, screen.row);
+}
 
 void restore_terminal() {
     if (!key_wait.active) return;
@@ -203,6 +318,7 @@ class KeyWaitMode {
             add_interrupt_cleanup(restore_terminal);
             cleanup_added = true;
         }
+        in_key_wait = true;
         termios raw = key_wait.saved;
         raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
         raw.c_cc[VMIN] = 1;
@@ -211,7 +327,10 @@ class KeyWaitMode {
         // keyboard buffer kept them.
         key_wait.active = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
     }
-    ~KeyWaitMode() { restore_terminal(); }
+    ~KeyWaitMode() {
+        restore_terminal();
+        in_key_wait = false;
+    }
     KeyWaitMode(const KeyWaitMode&) = delete;
     KeyWaitMode& operator=(const KeyWaitMode&) = delete;
 };
@@ -327,15 +446,50 @@ void console_printf(const char* format, ...) {
     if (length > 0) {
         std::vector<char> text(static_cast<std::size_t>(length) + 1);
         std::vsnprintf(text.data(), text.size(), encoded.c_str(), args);
-        std::fwrite(text.data(), 1, static_cast<std::size_t>(length), stdout);
+        write_out(text.data(), static_cast<std::size_t>(length));
     }
     va_end(args);
     std::fflush(stdout);
 }
 
 void console_putchar(int byte) {
-    std::fputc(byte, stdout);
+    const char c = static_cast<char>(byte);
+    write_out(&c, 1);
     std::fflush(stdout);
+}
+
+bool console_keys_from_terminal() {
+    return isatty(STDIN_FILENO) != 0;
+}
+
+void console_note(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    note_line(text.data());
+}
+
+void console_finish() {
+    TerminalScreen& s = terminal_screen();
+    if (!s.is_terminal || s.finished) return;
+    s.finished = true;
+    std::string end = s.attributes_normal ? "" : "\x1B[m";
+    end += to_new_line();
+    std::fwrite(end.data(), 1, end.size(), stdout);
+    std::fflush(stdout);
+}
+
+void console_start() {
+    set_interrupt_note(note_line);
+    // First of the clean-ups, so run last: the terminal's settings are back.
+    add_interrupt_cleanup(mark_interrupt_echo);
+    std::atexit(console_finish);
 }
 
 int console_read_key() {

@@ -45,3 +45,20 @@ void console_putchar(int byte);
 // or file: the next byte of standard input. -1 at the end of the input.
 int console_read_key();
 int console_read_key_echo();
+// Whether keys come from a terminal, where someone presses them.
+bool console_keys_from_terminal();
+
+// One line on standard error (the text without its line feed). When the
+// screen is the same terminal, the line starts below the screen's last
+// text, never inside one of its lines, and the screen goes on below it.
+void console_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// When standard output is a terminal: attributes set by the screen are
+// reset and the cursor goes to the start of a new line below the last
+// text, so that the shell's prompt neither takes the screen's colours nor
+// overwrites its last line. Output to a file or pipe is left as it is.
+// Done once; host_start arranges it for every way a program ends.
+void console_finish();
+// Arranges console_finish() at exit and the interrupt's note through
+// console_note(); host_start calls it.
+void console_start();

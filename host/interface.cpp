@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/console.h"
 #include "host/device_link.h"
 #include "host/host.h"
 #include "host/interrupt.h"
@@ -20,6 +21,10 @@ namespace {
 
 const char* program_name = "d10";
 bool memgrab_panel = false;
+bool simulator_noted = false;
+// The note is the host's: a harness that installs an interface of its own
+// (the soak, the fuzz targets, the tests) has none.
+bool host_started = false;
 
 // Everything behind the driver's four services, alive until the program ends.
 struct SimulatedInterface {
@@ -36,17 +41,16 @@ void save_simulated_state() {
     if (simulated == nullptr || !simulated->state_file.held()) return;
     std::string error;
     if (!simulated->state_file.save(simulated->synth->memory(), simulated->mpu->state(), error)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: cannot write simulator state \"%s\": %s\n", program_name,
+        console_note("%s: cannot write simulator state \"%s\": %s", program_name,
                      simulated->state_path.c_str(), error.c_str());
+        // Inside the handlers that exit runs: the terminal is left here.
+        console_finish();
         std::_Exit(2);
     }
 }
 
 void note_state_file_wait() {
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "%s: simulator state \"%s\" is in use by another program; waiting for it\n",
+    console_note("%s: simulator state \"%s\" is in use by another program; waiting for it",
                  program_name, simulated->state_path.c_str());
 }
 
@@ -87,15 +91,9 @@ MachineServices* open_simulated(const std::string& state_path) {
     if (!state_path.empty()) hold_state_file(interface, start);
     interface.link = std::make_unique<SimLink>(*interface.synth, interface.settings, memgrab_panel);
     interface.mpu = std::make_unique<Mpu401>(*interface.link, start);
-    if (!state_path.empty()) {
-        // Written once the program ends, whichever way it ends but a crash.
-        std::atexit(save_simulated_state);
-        std::fprintf(stderr, "%s: MIDI interface: simulated D-10, state in \"%s\"\n", program_name,
-                     state_path.c_str());
-    } else {
-        std::fprintf(stderr, "%s: MIDI interface: simulated D-10 (set MPU_PORT for a real one)\n",
-                     program_name);
-    }
+    // Written once the program ends, whichever way it ends but a crash.
+    if (!state_path.empty()) std::atexit(save_simulated_state);
+    host_note_interface();
     return interface.mpu.get();
 }
 
@@ -119,8 +117,7 @@ MachineServices* open_device(const std::string& name) {
     add_interrupt_cleanup(close_device_on_interrupt);
     device.link = open_device_link(name, budget);
     if (!device.link->line_note().empty()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: MIDI interface \"%s\": %s\n", program_name, name.c_str(),
+        console_note("%s: MIDI interface \"%s\": %s", program_name, name.c_str(),
                      device.link->line_note().c_str());
     }
     // A modern interface passes every message to the computer, exclusive
@@ -145,12 +142,27 @@ MachineServices* open_interface() {
 void host_start(const char* program) {
     program_name = program;
     memgrab_panel = std::strcmp(program, "memgrab") == 0;
+    host_started = true;
     install_interrupt_handler();
+    console_start();
     set_machine_opener(open_interface);
 }
 
+void host_note_interface() {
+    if (simulator_noted || !host_started) return;
+    const char* port = std::getenv("MPU_PORT");
+    const std::string name = port == nullptr ? "" : port;
+    if (name == "sim:" || (!name.empty() && name != "sim" && name.rfind("sim:", 0) != 0)) return;
+    simulator_noted = true;
+    if (name.size() > 4)
+        console_note("%s: MIDI interface: simulated D-10, state in \"%s\"", program_name,
+                     name.c_str() + 4);
+    else
+        console_note("%s: MIDI interface: simulated D-10 (set MPU_PORT for a real one)",
+                     program_name);
+}
+
 void host_fail(const char* what, const char* reason) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s: %s\n", program_name, what, reason);
+    console_note("%s: %s: %s", program_name, what, reason);
     std::exit(2);
 }

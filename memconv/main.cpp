@@ -50,7 +50,7 @@ const char USAGE[] =
     "  --name TEXT      .tmb/.ptc: the set's name (at most 27 bytes in Shift-JIS)\n"
     "  --force          write over OUT; convert another model's data; leave damaged\n"
     "                   messages out instead of refusing\n"
-    "  --help           this text\n"
+    "  -h, --help       this text\n"
     "  --version        the version\n"
     "\n"
     "Exit status: 0 converted, 1 refused or OUT could not be written, 2 IN or the\n"
@@ -89,7 +89,7 @@ std::optional<int> parse(int argc, char** argv, Arguments& args) {
             options_end = true;
             continue;
         }
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             std::fputs(USAGE, stdout);
             return EXIT_OK;
         }

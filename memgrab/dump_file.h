@@ -12,5 +12,7 @@ constexpr std::int16_t MESSAGE_CAPACITY = 300;
 constexpr int DUMP_FILE_NAME_SIZE = 4096 + 5;
 extern char dump_file_name[DUMP_FILE_NAME_SIZE];
 
-// 0: the name is accepted and stands in dump_file_name; 1: refused.
+// 0: the name is accepted and stands in dump_file_name; 1: refused, with
+// the reason in dump_name_refusal (English, for standard error).
 int make_dump_file_name(int argc, char** argv);
+extern const char* dump_name_refusal;

@@ -1,12 +1,20 @@
 #include "memgrab/memgrab.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "host/console.h"
+#include "host/files.h"
+#include "host/host.h"
+#include "host/interrupt.h"
 #include "memgrab/dump_file.h"
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
@@ -32,6 +40,27 @@ constexpr std::int16_t CODE_EOD = CMD_EOD - 0x40;
 // F0, head, command, address, size, checksum, F7; F0, head, command, F7.
 constexpr std::int16_t WSD_LENGTH = 13;
 constexpr std::int16_t EOD_LENGTH = 6;
+
+// A synthesizer at another unit sends its dump with its own device ID,
+// and every message is refused: after this many in a row the user is told
+// once what to change.
+constexpr int OTHER_UNIT_MESSAGES = 3;
+std::int16_t other_device = -1;  // the current message's device ID, when not 10H
+int other_unit_run = 0;
+bool other_unit_told = false;
+
+void count_other_unit(bool refused) {
+    if (!refused || other_device < 0) {
+        other_unit_run = 0;
+        return;
+    }
+    if (++other_unit_run < OTHER_UNIT_MESSAGES || other_unit_told) return;
+    other_unit_told = true;
+    console_note(
+        "memgrab: %d messages in a row came from unit %d, not 17: set the synthesizer's unit "
+        "number to 17",
+        other_unit_run, other_device + 1);
+}
 
 void store(std::int16_t byte) {
     message_buffer[byte_count++] = byte;
@@ -67,8 +96,10 @@ int end_of_message(FILE* stream) {
         message_error = false;
         console_printf("MIDI COMUNICATION ERROR\n");
         in_message = false;
+        count_other_unit(true);
         return 0;
     }
+    count_other_unit(false);
     if (command_code == CODE_WSD) {
         store(EXCLUSIVE_END);
         if (accept_message(stream) != 0) return 1;
@@ -112,6 +143,7 @@ int take_byte(std::int16_t byte, FILE* stream) {
         message_error = false;
         command_code = COMMAND_NONE;
         byte_count = 0;
+        other_device = -1;
         store(byte);
         console_printf("ブロック　%4lld  を受信，", static_cast<long long>(block_number));
         return 0;
@@ -124,6 +156,7 @@ int take_byte(std::int16_t byte, FILE* stream) {
         message_error = true;
     } else if (byte_count >= 1 && byte_count <= 3 && byte != EXPECTED_HEAD[byte_count]) {
         // Not stored: the bytes that follow are tested against the same offset.
+        if (byte_count == 2 && !message_error && byte <= 0x1F) other_device = byte;
         message_error = true;
     } else if (byte_count >= MESSAGE_CAPACITY - 1) {
         // No room left for this byte and the F7: the message (often two run
@@ -168,6 +201,134 @@ int ask_overwrite() {
     }
 }
 
+// The dump is received into a file of its own beside the dump file, which
+// takes the dump file's place only once the EOD message is written and the
+// data are on the disk: a dump that does not finish (Ctrl-C, a full disk,
+// a synthesizer switched off) leaves the last good backup as it was. A
+// FIFO or a device given as the dump file holds no backup to keep and is
+// written straight away.
+struct DumpTarget {
+    FILE* stream = nullptr;
+    int fd = -1;          // the stream's, for fsync
+    std::string path;     // the dump file, through a symbolic link to its target
+    std::string partial;  // what is being received; empty when written straight
+    bool finished = true;
+};
+DumpTarget target;
+std::string open_failure;
+
+const char* const PARTIAL_SUFFIX = ".partial";
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string directory_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a name stands for: a symbolic link's target, so that the link
+// keeps pointing at the new backup.
+std::string resolved(const char* name) {
+    struct stat info;
+    if (lstat(name, &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+    char real[PATH_MAX];
+    if (realpath(name, real) == nullptr) return name;
+    return real;
+}
+
+// Says in one line where what was received went; once, on every way out
+// of a dump that did not finish (a write failure, Ctrl-C, an interface
+// that failed).
+void report_unfinished() {
+    if (target.finished) return;
+    target.finished = true;
+    if (target.stream != nullptr) std::fclose(target.stream);
+    target.stream = nullptr;
+    const int messages = block_number - 1;
+    if (target.partial.empty()) {
+        console_note("memgrab: the dump did not finish: %s holds the %d messages received",
+                     quoted(target.path).c_str(), messages);
+    } else if (messages == 0) {
+        unlink(target.partial.c_str());
+        console_note("memgrab: the dump did not finish, nothing was received: %s is as it was",
+                     quoted(target.path).c_str());
+    } else {
+        console_note(
+            "memgrab: the dump did not finish: the %d messages received are in %s, %s is as it "
+            "was",
+            messages, quoted(target.partial).c_str(), quoted(target.path).c_str());
+    }
+}
+
+void report_unfinished_at_exit() {
+    report_unfinished();
+}
+
+FILE* open_dump() {
+    if (read_only_file_exists(dump_file_name)) {
+        struct stat info;
+        stat(dump_file_name, &info);
+        open_failure = quoted(dump_file_name) +
+                       (S_ISDIR(info.st_mode) ? " is a directory" : " may not be written");
+        return nullptr;
+    }
+    target = DumpTarget{};
+    target.path = resolved(dump_file_name);
+    struct stat info;
+    const bool special =
+        stat(target.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    std::string opened = target.path;
+    int fd = -1;
+    if (special) {
+        fd = open_file(opened.c_str(), O_WRONLY);
+    } else {
+        target.partial = target.path + PARTIAL_SUFFIX;
+        opened = target.partial;
+        // What an earlier dump left unfinished goes: this one replaces it.
+        unlink(opened.c_str());
+        fd = open_file(opened.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    }
+    FILE* stream = fd < 0 ? nullptr : file_stream(fd, "wb");
+    if (stream == nullptr) {
+        open_failure = "cannot create " + quoted(opened) + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    target.stream = stream;
+    target.fd = fd;
+    target.finished = false;
+    static bool at_exit = false;
+    if (!at_exit) std::atexit(report_unfinished_at_exit);
+    at_exit = true;
+    return stream;
+}
+
+// The data to the disk, then the new file in the dump file's place, then
+// the directory, so that the totals tell the truth after a power cut too.
+// A block the disk refuses may show only when the stream writes its buffer
+// out or closes: that is a write failure as well. 1 on a failure, the new
+// file then kept under its own name.
+int finish_dump() {
+    FILE* stream = target.stream;
+    target.stream = nullptr;
+    // A device that keeps no cache (/dev/null, a FIFO) has nothing to sync.
+    bool written = std::fflush(stream) == 0 && (fsync(target.fd) == 0 || errno == EINVAL);
+    written = std::fclose(stream) == 0 && written;
+    if (!written) return 1;
+    if (!target.partial.empty()) {
+        if (std::rename(target.partial.c_str(), target.path.c_str()) != 0) return 1;
+        target.partial.clear();
+        const int directory = open(directory_of(target.path).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool synced = directory >= 0 && (fsync(directory) == 0 || errno == EINVAL);
+        if (directory >= 0) close(directory);
+        if (!synced) return 1;
+    }
+    target.finished = true;
+    return 0;
+}
+
 }  // namespace
 
 void print_usage() {
@@ -202,6 +363,9 @@ int receive_dump(FILE* stream) {
     byte_count = 0;
     block_number = 1;
     total_bytes = 0;
+    other_device = -1;
+    other_unit_run = 0;
+    other_unit_told = false;
 
     // The synthesizer starts whenever the user presses ENTER.
     std::int16_t byte;
@@ -218,31 +382,27 @@ int receive_dump(FILE* stream) {
 int memgrab_main(int argc, char** argv) {
     if (make_dump_file_name(argc, argv) != 0) {
         print_usage();
-        return 0;
+        console_note("memgrab: \"%s\": %s", argc < 2 ? "" : argv[1], dump_name_refusal);
+        return 1;
     }
+    host_note_interface();
     setup_interface();
     if (writable_file_exists(dump_file_name) && ask_overwrite() != 0) return 0;
     print_instructions();
 
-    FILE* stream =
-        read_only_file_exists(dump_file_name) ? nullptr : std::fopen(dump_file_name, "wb");
+    FILE* stream = open_dump();
     if (stream == nullptr) {
         console_printf("\n\nファイルをオープン出来ません\n\n\a");
         print_usage();
-        return 0;
+        console_note("memgrab: %s", open_failure.c_str());
+        return 1;
     }
     const int failed = receive_dump(stream);
-    // A block the disk refuses may show only when the stream writes its
-    // buffer out or closes: that is a write failure as well. The totals
-    // tell the user the backup is safe, so it goes to the disk itself, not
-    // only to the system's cache, before they are shown (a device that
-    // keeps no such cache, /dev/null say, has nothing to sync).
-    bool closed = true;
-    if (failed == 0)
-        closed = std::fflush(stream) == 0 && (fsync(fileno(stream)) == 0 || errno == EINVAL);
-    closed = std::fclose(stream) == 0 && closed;
-    if (failed != 0 || !closed) {
+    if (failed != 0 || finish_dump() != 0) {
+        // A write broken off by Ctrl-C is the interrupt, not the disk.
+        check_interrupt();
         console_printf("\n\n\t\aFile error\n\n");
+        report_unfinished();
         return 1;
     }
     console_printf("\n\n終了　　　          %4lld  ブロックを入力しました。\n\n",

@@ -29,7 +29,7 @@ const char USAGE[] =
     "\n"
     "  --json      one JSON object per file, one per line\n"
     "  --diff A B  the records that differ between A and B\n"
-    "  --help      this text\n"
+    "  -h, --help  this text\n"
     "  --version   the version\n"
     "\n"
     "Exit status: 0 the files were read without problems (--diff: they hold the\n"
@@ -77,7 +77,7 @@ int run(int argc, char** argv) {
             files.push_back(arg);
         } else if (arg == "--") {
             options_end = true;
-        } else if (arg == "--help") {
+        } else if (arg == "--help" || arg == "-h") {
             std::fputs(USAGE, stdout);
             return EXIT_OK;
         } else if (arg == "--version") {

@@ -1,13 +1,19 @@
 #include "memprep/memprep.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "host/catalog.h"
 #include "host/console.h"
+#include "host/files.h"
+#include "host/host.h"
+#include "host/interrupt.h"
 
 std::int16_t set_kind = SET_KIND_TIMBRE;
 int skip_confirmation = 0;
+int setup_failed = 0;
+std::string file_error_reason;
 const char count_labels[2][10] = {"TIMBRE", "PATCH "};
 // "Malti" and "Paformance" are the system's own spellings.
 const char* const mode_titles[2] = {
@@ -68,13 +74,42 @@ void print_usage() {
     console_printf("\n\t\t\t\t    確認無しでセットアップ開始します。\n\n\a");
 }
 
-void report_file_error() {
-    console_printf("\a\a File error ");
+void wait_for_key_to_end() {
+    if (console_keys_from_terminal()) console_note("memprep: press any key to end");
     console_read_key();
 }
 
+void report_file_error() {
+    // A read broken off by Ctrl-C is the interrupt, not the file.
+    check_interrupt();
+    setup_failed = 1;
+    console_printf("\a\a File error ");
+    if (!file_error_reason.empty()) console_note("memprep: %s", file_error_reason.c_str());
+    wait_for_key_to_end();
+}
+
+std::string quoted(const char* path) {
+    return std::string("\"") + path + "\"";
+}
+
+FILE* open_set_file(const char* path) {
+    FILE* file = open_file_stream(path, "rb");
+    if (file == nullptr)
+        file_error_reason = "cannot open " + quoted(path) + ": " + std::strerror(errno);
+    return file;
+}
+
+// Why a read of the set file ended early: the end of the file, or a
+// failure of the read itself.
+void note_short_read(FILE* file, const char* path, const std::string& what) {
+    if (std::ferror(file))
+        file_error_reason = "cannot read " + quoted(path) + ": " + std::strerror(errno);
+    else
+        file_error_reason = quoted(path) + ": the file ends inside " + what;
+}
+
 int confirm_setup(const char* path, std::int16_t kind) {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = open_set_file(path);
     if (file == nullptr) {
         report_file_error();
         return 1;
@@ -83,6 +118,7 @@ int confirm_setup(const char* path, std::int16_t kind) {
     const int record_count =
         std::fread(set_name, 1, SET_NAME_SIZE, file) == SET_NAME_SIZE ? std::getc(file) : EOF;
     const int tone_count = record_count == EOF ? EOF : std::getc(file);
+    if (tone_count == EOF) note_short_read(file, path, "its 29-byte head");
     std::fclose(file);
     if (tone_count == EOF) {
         report_file_error();
@@ -109,18 +145,24 @@ int confirm_setup(const char* path, std::int16_t kind) {
 }
 
 int memprep_main(int argc, char** argv) {
+    setup_failed = 0;
+    file_error_reason.clear();
     if (argc < 2) {
         print_usage();
-        return 0;
+        return 1;
     }
     const char* path = argv[1];
     const char* dot = std::strrchr(path, '.');
-    if (dot == nullptr) return 1;
-    if (same_letters(dot + 1, "tmb")) {
+    if (dot != nullptr && same_letters(dot + 1, "tmb")) {
         set_kind = SET_KIND_TIMBRE;
-    } else if (same_letters(dot + 1, "ptc")) {
+    } else if (dot != nullptr && same_letters(dot + 1, "ptc")) {
         set_kind = SET_KIND_PATCH;
     } else {
+        // Nothing on the screen, as designed; the reason on standard error.
+        console_note(
+            "memprep: \"%s\": a set file's name ends in .tmb (timbres) or .ptc (patches), in "
+            "any case",
+            path);
         return 1;
     }
 
@@ -130,7 +172,10 @@ int memprep_main(int argc, char** argv) {
     const std::int8_t id = static_cast<std::int8_t>(device_id);
     if (id < FIRST_DEVICE_ID || id > LAST_DEVICE_ID) device_id = DEFAULT_DEVICE_ID;
 
-    if (skip_confirmation == 0 && confirm_setup(path, set_kind) != 0) return 0;
+    host_note_interface();
+    // N at the question is the user's choice: 0; a file that cannot be
+    // read is a failure.
+    if (skip_confirmation == 0 && confirm_setup(path, set_kind) != 0) return setup_failed;
     transfer_set(path, set_kind);
-    return 0;
+    return setup_failed;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "midi/exclusive.h"
 
@@ -37,6 +38,11 @@ constexpr std::uint32_t SHORT_DELAY_US = 3000;
 
 extern std::int16_t set_kind;
 extern int skip_confirmation;
+// 1 once an error has been reported: the exit code.
+extern int setup_failed;
+// What report_file_error says on standard error, when set: which file and
+// why (English).
+extern std::string file_error_reason;
 extern const char count_labels[2][10];
 // UTF-8 here; on a Shift-JIS console each is 36 bytes, as on the original.
 extern const char* const mode_titles[2];
@@ -45,6 +51,9 @@ extern const char* const mode_titles[2];
 void print_usage();
 int confirm_setup(const char* path, std::int16_t kind);
 void report_file_error();
+// A key wait that the screen does not announce (after an error report) is
+// announced on standard error when the keys come from a terminal.
+void wait_for_key_to_end();
 int memprep_main(int argc, char** argv);
 
 // The transfer.

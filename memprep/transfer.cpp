@@ -1,13 +1,23 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "host/console.h"
+#include "host/files.h"
 #include "memprep/memprep.h"
 #include "midi/machine.h"
 
 namespace {
 
 constexpr int BELL = 0x07;
+
+// The set file being sent, for the reasons given on standard error.
+std::string set_path;
+
+std::string cannot_read() {
+    return "cannot read \"" + set_path + "\": " + std::strerror(errno);
+}
 
 // One record from the stream, checked byte by byte as it is read: 1 at an
 // end of the file or a byte that is no MIDI data byte.
@@ -18,6 +28,17 @@ int read_record(FILE* stream, std::int16_t size, std::int16_t* data) {
         data[i] = static_cast<std::int16_t>(byte);
     }
     return 0;
+}
+
+// Why the record could not be taken from the file (for standard error).
+void note_bad_record(FILE* stream, const char* label, std::int16_t n) {
+    const std::string record = std::string(label) + " record " + std::to_string(n);
+    if (std::ferror(stream))
+        file_error_reason = cannot_read();
+    else if (std::feof(stream))
+        file_error_reason = "\"" + set_path + "\": the file ends inside " + record;
+    else
+        file_error_reason = "\"" + set_path + "\": " + record + " holds a byte of 80H or more";
 }
 
 // The first bytes of a tone record, its name, as text taken from a file.
@@ -45,8 +66,9 @@ void short_delay() {
 }
 
 void report_midi_error(int error_number) {
+    setup_failed = 1;
     console_printf("\a\a MIDI error (%d)", error_number);
-    console_read_key();
+    wait_for_key_to_end();
 }
 
 int read_set_counts(FILE* stream, std::int16_t& record_count, std::int16_t& tone_count) {
@@ -73,6 +95,7 @@ int send_records(std::int16_t record_count, FILE* stream, std::int16_t kind) {
     console_printf("\n\n\n");
     for (std::int16_t n = 1; n <= record_count; ++n) {
         if (read_record(stream, size, record) != 0) {
+            note_bad_record(stream, kind == SET_KIND_TIMBRE ? "timbre" : "patch", n);
             report_file_error();
             return 1;
         }
@@ -106,6 +129,7 @@ int send_tones(std::int16_t tone_count, FILE* stream) {
 
     for (std::int16_t n = 1; n <= tone_count; ++n) {
         if (read_record(stream, TONE_RECORD_SIZE, tone) != 0) {
+            note_bad_record(stream, "tone", n);
             report_file_error();
             return 1;
         }
@@ -134,8 +158,10 @@ int send_tones(std::int16_t tone_count, FILE* stream) {
 }
 
 void transfer_set(const char* path, std::int16_t kind) {
-    FILE* stream = std::fopen(path, "rb");
+    set_path = path;
+    FILE* stream = open_file_stream(path, "rb");
     if (stream == nullptr) {
+        file_error_reason = std::string("cannot open \"") + path + "\": " + std::strerror(errno);
         report_file_error();
         return;
     }
@@ -147,6 +173,16 @@ void transfer_set(const char* path, std::int16_t kind) {
     if (read_set_counts(stream, record_count, tone_count) != 0 || tone_count > TONE_SLOTS ||
         record_count > RECORD_SLOTS ||
         std::fseek(stream, SET_HEADER_SIZE + 2L * record_count, SEEK_SET) != 0) {
+        if (tone_count > TONE_SLOTS)
+            file_error_reason = "\"" + set_path + "\": " + std::to_string(tone_count) +
+                                " tones, more than the 64 of tone memory";
+        else if (record_count > RECORD_SLOTS)
+            file_error_reason = "\"" + set_path + "\": " + std::to_string(record_count) +
+                                " records, more than the 128 of their memory";
+        else if (std::ferror(stream))
+            file_error_reason = cannot_read();
+        else
+            file_error_reason = "\"" + set_path + "\": the file ends inside its 29-byte head";
         report_file_error();
         std::fclose(stream);
         return;

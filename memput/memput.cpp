@@ -1,8 +1,17 @@
 #include "memput/memput.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "host/console.h"
+#include "host/files.h"
+#include "host/host.h"
 #include "memgrab/dump_file.h"
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
@@ -11,6 +20,7 @@ namespace {
 
 constexpr std::int16_t REPLY_LENGTH = 6;
 constexpr std::int16_t SEND_LIMIT = 5;
+constexpr std::size_t READ_CHUNK = 65536;
 
 void print_error_report(const std::int16_t* reply_values) {
     for (std::int16_t i = 0; i < REPLY_LENGTH; ++i)
@@ -18,14 +28,45 @@ void print_error_report(const std::int16_t* reply_values) {
     console_printf("\n\a  %x  受信エラー\n", static_cast<unsigned>(REPLY_LENGTH));
 }
 
-// The original read on to the end of the file without looking; a file that
-// ends early would have sent whatever followed in memory. It stops instead,
-// after the messages it has sent, and says why.
-void print_read_failure(FILE* file) {
-    if (std::ferror(file))
+// The file up to the end of its EOD message; nothing behind the EOD is
+// read. Bounded: a dump is about 25 KB (44 KB from a D-20), so a file
+// that holds no EOD within DUMP_FILE_LIMIT bytes is no dump, however long
+// it is (a 2 GB file, /dev/zero).
+std::uint8_t dump_data[DUMP_FILE_LIMIT];
+long dump_size = 0;
+std::string dump_problem;
+
+// The designed and mended texts a refused file is shown with.
+enum class FileText { CANNOT_READ, ENDS_BEFORE_EOD, LONGER_THAN_300 };
+
+std::string quoted_name() {
+    return std::string("\"") + dump_file_name + "\"";
+}
+
+// Reports a file that is refused: the text on the screen, the reason kept
+// for standard error. Returns DUMP_BROKEN.
+int refuse(FileText text, const std::string& why) {
+    if (text == FileText::CANNOT_READ)
         console_printf("\a\n\nファイルを読み出せません。\n\n");
-    else
+    else if (text == FileText::ENDS_BEFORE_EOD)
         console_printf("\a\n\nファイルがＥＯＤの前で終わっています。\n\n");
+    else
+        console_printf("\a\n\nブロックが３００バイトを超えています。\n\n");
+    dump_problem = quoted_name() + ": " + why + "; nothing was sent";
+    return DUMP_BROKEN;
+}
+
+std::string at(int message, long offset) {
+    return "message " + std::to_string(message) + " at byte offset " + std::to_string(offset);
+}
+
+// The checksum test the dump saver makes: the bytes from the address to
+// the checksum byte sum to a multiple of 128, and there is such a byte.
+bool checksum_right(const std::uint8_t* message, long length) {
+    if (length < 7) return false;
+    unsigned sum = 0;
+    for (long i = 5; i < length - 1; ++i) sum += message[i];
+    return sum % 128 == 0;
 }
 
 }  // namespace
@@ -81,64 +122,130 @@ int send_block(const std::uint8_t* message, std::int16_t length) {
     }
 }
 
-int load_dump() {
-    FILE* file = std::fopen(dump_file_name, "rb");
-    if (file == nullptr) {
+int check_dump() {
+    dump_size = 0;
+    dump_problem.clear();
+    const int fd = open_file(dump_file_name, O_RDONLY);
+    if (fd < 0) {
+        dump_problem = "cannot open " + quoted_name() + ": " + std::strerror(errno);
         console_printf("ファイルオープン出来ません。\n\a");
-        return 1;
+        return DUMP_UNOPENED;
     }
-    std::uint8_t message[MESSAGE_CAPACITY];
+    long filled = 0;
+    long scanned = 0;
+    long start = -1;  // the F0 of the message being read, -1 between messages
+    int message = 0;
+    for (;;) {
+        if (scanned == filled) {
+            if (filled == DUMP_FILE_LIMIT) {
+                close(fd);
+                return refuse(FileText::CANNOT_READ,
+                              "no EOD message in its first " + std::to_string(DUMP_FILE_LIMIT) +
+                                  " bytes: not a dump file (a dump is about 25 KB)");
+            }
+            const std::size_t room = std::min<std::size_t>(
+                READ_CHUNK, static_cast<std::size_t>(DUMP_FILE_LIMIT - filled));
+            const ssize_t count = read_file_bytes(fd, dump_data + filled, room);
+            if (count < 0) {
+                const std::string reason = std::strerror(errno);
+                close(fd);
+                return refuse(FileText::CANNOT_READ, "cannot read it at byte offset " +
+                                                         std::to_string(filled) + ": " + reason);
+            }
+            if (count == 0) break;
+            filled += count;
+        }
+        const std::uint8_t byte = dump_data[scanned];
+        if (start < 0) {
+            // Bytes outside messages are passed over.
+            if (byte == EXCLUSIVE_START) {
+                start = scanned;
+                ++message;
+            }
+            ++scanned;
+            continue;
+        }
+        const long length = scanned - start + 1;
+        if (length > MESSAGE_CAPACITY) {
+            close(fd);
+            return refuse(FileText::LONGER_THAN_300,
+                          at(message, start) + " is longer than 300 bytes");
+        }
+        ++scanned;
+        // A second F0 is part of the message, which runs to its F7.
+        if (byte != EXCLUSIVE_END) continue;
+        const std::uint8_t* bytes = dump_data + start;
+        const int command = length > 4 ? bytes[4] : -1;
+        if (message == 1 && command != CMD_WSD) {
+            close(fd);
+            return refuse(FileText::CANNOT_READ,
+                          at(message, start) + " is no WSD message, with which a dump begins");
+        }
+        if (command == CMD_DAT && !checksum_right(bytes, length)) {
+            close(fd);
+            return refuse(FileText::CANNOT_READ,
+                          at(message, start) + ", a DAT message, has a wrong checksum");
+        }
+        start = -1;
+        if (command == CMD_EOD) {
+            close(fd);
+            dump_size = scanned;
+            return DUMP_WHOLE;
+        }
+    }
+    close(fd);
+    if (start >= 0)
+        return refuse(FileText::ENDS_BEFORE_EOD,
+                      at(message, start) + " is cut off by the end of the file");
+    return refuse(FileText::ENDS_BEFORE_EOD,
+                  "the file ends at byte offset " + std::to_string(filled) + " after " +
+                      std::to_string(message) + " messages, without an EOD message");
+}
+
+const std::string& dump_file_problem() {
+    return dump_problem;
+}
+
+int load_dump() {
     // Wider than the design's 16 bits, so that a file of more than 32767
     // messages still counts them as it sends them.
     std::int64_t block_number = 0;
-    for (;;) {
+    long at = 0;
+    while (at < dump_size) {
+        // The messages as the check took them: from each F0 to its F7.
+        while (dump_data[at] != EXCLUSIVE_START) ++at;
+        long end = at + 1;
+        while (dump_data[end] != EXCLUSIVE_END) ++end;
+        const std::uint8_t* message = dump_data + at;
+        const auto length = static_cast<std::int16_t>(end + 1 - at);
+        at = end + 1;
+
         ++block_number;
-        std::int16_t length = 0;
-
-        int byte;
-        do {
-            byte = std::getc(file);
-        } while (byte != EOF && byte != EXCLUSIVE_START);
-        if (byte == EOF) break;
-        message[length++] = EXCLUSIVE_START;
-
-        // A second F0 is stored like any byte; the message runs to its F7.
-        do {
-            byte = std::getc(file);
-            if (byte == EOF) break;
-            if (length == MESSAGE_CAPACITY) {
-                console_printf("\a\n\nブロックが３００バイトを超えています。\n\n");
-                std::fclose(file);
-                return 0;
-            }
-            message[length++] = static_cast<std::uint8_t>(byte);
-        } while (byte != EXCLUSIVE_END);
-        if (byte == EOF) break;
-
         console_printf("\tSend block no. %4lld\n", static_cast<long long>(block_number));
         if (send_block(message, length) != 0) {
             console_printf("\a\n\nＭＩＤＩ送信エラー\n\n");
-            std::fclose(file);
-            return 0;
-        }
-        // Bytes behind the EOD message are never read.
-        if (length > 4 && message[4] == CMD_EOD) {
-            std::fclose(file);
-            return 0;
+            return 1;
         }
     }
-    print_read_failure(file);
-    std::fclose(file);
     return 0;
 }
 
 int memput_main(int argc, char** argv) {
     if (make_dump_file_name(argc, argv) != 0) {
         print_usage();
-        return 0;
+        console_note("memput: \"%s\": %s", argc < 2 ? "" : argv[1], dump_name_refusal);
+        return 1;
     }
+    // The whole file is read and checked before the user prepares the
+    // panel: a broken file sends nothing.
+    const int file = check_dump();
+    if (file != DUMP_WHOLE) {
+        if (file == DUMP_UNOPENED) print_usage();
+        console_note("memput: %s", dump_problem.c_str());
+        return 1;
+    }
+    host_note_interface();
     print_instructions();
     setup_interface();
-    if (load_dump() != 0) print_usage();
-    return 0;
+    return load_dump() == 0 ? 0 : 1;
 }

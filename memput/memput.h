@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Reads of the interface in which the synthesizer's reply must begin:
 // about ten seconds at the original machine's pace. A synthesizer that is
@@ -9,8 +10,27 @@
 // answers; the message then fails like one answered with a lost byte.
 constexpr long REPLY_WAIT_READS = 20000;
 
+// A dump file is read only up to the end of its EOD message and never
+// beyond this many bytes: a dump of the whole memory is about 25 KB (44 KB
+// from a D-20).
+constexpr long DUMP_FILE_LIMIT = 1L << 20;
+
+// What check_dump found.
+constexpr int DUMP_WHOLE = 0;     // read into memory, fit to be sent
+constexpr int DUMP_UNOPENED = 1;  // "ファイルオープン出来ません。" shown
+constexpr int DUMP_BROKEN = 2;    // its error text shown, nothing to send
+
 void print_usage();
 void print_instructions();
+// Reads the file named in dump_file_name up to its EOD and checks it
+// before anything is sent: every message framed F0 ... F7 within 300
+// bytes, the first a WSD, an EOD at the end, every DAT's checksum right.
+// A refused file's text is shown; dump_file_problem() then says which
+// message, at which byte offset, was wrong (for standard error).
+int check_dump();
+const std::string& dump_file_problem();
+// Sends the checked file's messages with the handshake: 0 once the EOD is
+// acknowledged, 1 when a message failed (its error text shown).
 int load_dump();
 int send_block(const std::uint8_t* message, std::int16_t length);
 int memput_main(int argc, char** argv);

@@ -14,7 +14,7 @@ Bytes clean_dump() {
 }
 
 Verdict judge(const SoakRun& run, int, std::string& why) {
-    if (run.exit_code == 0 && contains(run.screen, "ＭＩＤＩ送信エラー"))
+    if (run.exit_code == 1 && contains(run.screen, "ＭＩＤＩ送信エラー"))
         return Verdict::failure_reported;
     const std::string last_block = "\tSend block no.   92\n";
     const bool complete = run.screen.size() >= last_block.size() &&

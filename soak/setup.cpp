@@ -14,7 +14,7 @@ std::string set_path(int seed) {
 }
 
 Verdict judge(const SoakRun& run, int seed, std::string& why) {
-    if (run.exit_code == 0 && contains(run.screen, "MIDI error ("))
+    if (run.exit_code == 1 && contains(run.screen, "MIDI error ("))
         return Verdict::failure_reported;
     if (run.exit_code == 0 && !contains(run.screen, "error")) {
         why =

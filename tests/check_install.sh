@@ -41,13 +41,14 @@ check_prefix() {
 
     # memput's usage screen: English with the installed catalog, the
     # designed one without it.
-    english=$(env -i PATH=/usr/bin:/bin LANG=en_US.UTF-8 "$root/bin/memput" </dev/null)
+    # (memput without a name shows its usage and exits with 1.)
+    english=$(env -i PATH=/usr/bin:/bin LANG=en_US.UTF-8 "$root/bin/memput" </dev/null || true)
     case $english in
         *"MEMPUT.EXE (initializes a D_10)"*) ;;
         *) fail "memput in $root is not English with LANG=en_US.UTF-8: $english" ;;
     esac
     mv "$root/share/locale" "$root/share/locale.away"
-    designed=$(env -i PATH=/usr/bin:/bin LANG=en_US.UTF-8 "$root/bin/memput" </dev/null)
+    designed=$(env -i PATH=/usr/bin:/bin LANG=en_US.UTF-8 "$root/bin/memput" </dev/null || true)
     mv "$root/share/locale.away" "$root/share/locale"
     case $designed in
         *"ＭＥＭＰＵＴ．ＥＸＥ"*) ;;

@@ -40,42 +40,47 @@ bool ends_with(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string block_lines(int count) {
-    std::string lines;
-    char line[40];
-    for (int n = 1; n <= count; ++n) {
-        std::snprintf(line, sizeof line, "\tSend block no. %4d\n", n);
-        lines += line;
-    }
-    return lines;
-}
-
-TEST(BadInput, ADumpFileThatCannotBeReadIsReportedAfterTheInstructions) {
+TEST(BadInput, ADumpFileThatCannotBeReadIsReportedBeforeTheInstructions) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.file("BACKUP.INT").c_str(), 0755), 0);  // opens, but gives no byte
     const ProgramRun run = run_program(program_path("memput"), {"backup"}, UTF8, " ", dir.path());
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(ends_with(run.out, "\a\n\nファイルを読み出せません。\n\n")) << run.out;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "\a\n\nファイルを読み出せません。\n\n");
+    EXPECT_EQ(run.err,
+              "memput: \"BACKUP.INT\": cannot read it at byte offset 0: Is a directory; nothing "
+              "was sent\n");
 }
 
-TEST(BadInput, ADamagedMessageInTheDumpFileEndsTheRestoreWithTheSendError) {
+TEST(BadInput, ADamagedMessageInTheDumpFileIsRefusedBeforeAnythingIsSent) {
     TempDir dir;
     std::vector<Bytes> dump = factory_dump();
-    dump[2][dump[2].size() - 2] ^= 0x01;  // the synthesizer answers ERR each time
+    dump[2][dump[2].size() - 2] ^= 0x01;  // the checksum byte of the second DAT
     write_file(dir.file("BACKUP.INT"), joined(dump, dump.size()));
-    const ProgramRun run = run_program(program_path("memput"), {"backup"}, UTF8, " ", dir.path());
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(ends_with(run.out, block_lines(3) + "\a\n\nＭＩＤＩ送信エラー\n\n")) << run.out;
+    const std::string state = dir.file("d10.state");
+    const ProgramRun run =
+        run_program(program_path("memput"), {"backup"}, {"LC_ALL=C.UTF-8", "MPU_PORT=sim:" + state},
+                    " ", dir.path());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "\a\n\nファイルを読み出せません。\n\n");
+    const std::string offset = std::to_string(dump[0].size() + dump[1].size());
+    EXPECT_EQ(run.err, "memput: \"BACKUP.INT\": message 3 at byte offset " + offset +
+                           ", a DAT message, has a wrong checksum; nothing was sent\n");
+    // The interface was never opened: no state file was made.
+    EXPECT_NE(access(state.c_str(), F_OK), 0);
 }
 
 TEST(BadInput, ADumpFileInADirectoryThatDoesNotExistCannotBeOpened) {
     TempDir dir;
     const ProgramRun run =
         run_program(program_path("memgrab"), {"no/such/dir/backup"}, UTF8, "", dir.path());
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, 1);
     EXPECT_NE(run.out.find("\n\nファイルをオープン出来ません\n\n\a\n\nＭＥＭＧＲＡＢ．ＥＸＥ"),
               std::string::npos)
         << run.out;
+    EXPECT_NE(run.err.find("memgrab: cannot create \"no/such/dir/BACKUP.INT.partial\": No such "
+                           "file or directory\n"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST(BadInput, ASetFileThatCannotBeReadIsAFileError) {
@@ -85,8 +90,11 @@ TEST(BadInput, ASetFileThatCannotBeReadIsAFileError) {
          {std::vector<std::string>{dir.file("set.tmb")},
           std::vector<std::string>{dir.file("set.tmb"), "g"}}) {
         const ProgramRun run = run_program(program_path("memprep"), args, UTF8, " ", dir.path());
-        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.exit_code, 1);
         EXPECT_TRUE(ends_with(run.out, "\a\a File error ")) << run.out;
+        EXPECT_NE(run.err.find("cannot read \"" + dir.file("set.tmb") + "\": Is a directory"),
+                  std::string::npos)
+            << run.err;
     }
 }
 
@@ -127,17 +135,20 @@ TEST(BadInput, AMidiInterfaceThatCannotBeOpenedIsOneLineWithExitCode2) {
 // it and press Ctrl-C at the moment it chooses.
 class Child {
   public:
+    // `keys` are the child's standard input, then its end.
     Child(const std::string& program, const std::vector<std::string>& args, const std::string& env,
-          const std::string& dir)
-        : screen_(dir + "/screen") {
+          const std::string& dir, const std::string& keys = "")
+        : screen_(dir + "/screen"), errors_(dir + "/errors") {
+        write_file(dir + "/keys", keys);
         pid_ = fork();
         if (pid_ == 0) {
             const int out = open(screen_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = open("/dev/null", O_RDWR);
-            if (out < 0 || in < 0 || chdir(dir.c_str()) != 0) _exit(126);
+            const int in = open((dir + "/keys").c_str(), O_RDONLY);
+            const int err = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || in < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
             dup2(out, 1);
             dup2(in, 0);
-            dup2(in, 2);
+            dup2(err, 2);
             std::vector<char*> argv = {const_cast<char*>(program.c_str())};
             for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
@@ -155,15 +166,17 @@ class Child {
             waitpid(pid_, nullptr, 0);
         }
     }
-    // Whether the screen shows `text` within the time given.
-    bool shows(const std::string& text, int seconds) const {
+    // Whether the screen (or standard error) shows `text` within the time given.
+    bool shows(const std::string& text, int seconds, bool on_stderr = false) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
-            if (read_file(screen_).find(text) != std::string::npos) return true;
+            if (read_file(on_stderr ? errors_ : screen_).find(text) != std::string::npos)
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
+    std::string errors() const { return read_file(errors_); }
     int interrupt(int signal_number = SIGINT) {
         kill(pid_, signal_number);
         int status = 0;
@@ -175,14 +188,17 @@ class Child {
 
   private:
     std::string screen_;
+    std::string errors_;
     pid_t pid_ = -1;
     bool reaped_ = false;
 };
 
-TEST(BadInput, ABackupTheSynthesizerGaveUpOnWaitsUntilCtrlCAndKeepsWhatWasWritten) {
+TEST(BadInput, ABackupTheSynthesizerGaveUpOnWaitsUntilCtrlCAndKeepsTheOldBackup) {
     // The third message is refused once and the synthesizer gives up at
     // once: memgrab waits for the rest, as it should, until Ctrl-C. Ended
-    // by SIGTERM or by its terminal closing it keeps the messages alike.
+    // by SIGTERM or by its terminal closing it ends alike. The backup of
+    // the name, answered Y to overwrite, stays as it was; what came is kept
+    // beside it.
     const struct {
         int signal_number;
         int exit_code;
@@ -190,22 +206,46 @@ TEST(BadInput, ABackupTheSynthesizerGaveUpOnWaitsUntilCtrlCAndKeepsWhatWasWritte
     for (const auto& end : ends) {
         SCOPED_TRACE(end.signal_number);
         TempDir dir;
+        write_file(dir.file("BACKUP.INT"), "the last good backup");
         Child grab(program_path("memgrab"), {"backup"},
-                   "MPU_SIM=dump_bad_checksum=3,dump_err_limit=1", dir.path());
+                   "MPU_SIM=dump_bad_checksum=3,dump_err_limit=1", dir.path(), "y");
         ASSERT_TRUE(grab.shows("コマンド・エラー", 60)) << grab.screen();
         EXPECT_EQ(grab.interrupt(end.signal_number), end.exit_code);
         const std::vector<Bytes> dump = factory_dump();
-        EXPECT_EQ(read_file(dir.file("BACKUP.INT")), joined(dump, 2));
+        EXPECT_EQ(read_file(dir.file("BACKUP.INT")), "the last good backup");
+        EXPECT_EQ(read_file(dir.file("BACKUP.INT.partial")), joined(dump, 2));
         if (end.signal_number != SIGINT) continue;
 
-        // memput sends what the file holds and says where it ends.
-        const ProgramRun put =
-            run_program(program_path("memput"), {"backup"}, UTF8, " ", dir.path());
-        EXPECT_EQ(put.exit_code, 0);
-        EXPECT_TRUE(
-            ends_with(put.out, block_lines(2) + "\a\n\nファイルがＥＯＤの前で終わっています。\n\n"))
-            << put.out;
+        // A copy of it under a dump file's name is refused whole by memput:
+        // nothing of it reaches the synthesizer.
+        write_file(dir.file("CUT.INT"), joined(dump, 2));
+        const ProgramRun put = run_program(program_path("memput"), {"cut"}, UTF8, " ", dir.path());
+        EXPECT_EQ(put.exit_code, 1);
+        EXPECT_EQ(put.out, "\a\n\nファイルがＥＯＤの前で終わっています。\n\n");
+        EXPECT_NE(put.err.find("memput: \"CUT.INT\": "), std::string::npos) << put.err;
     }
+}
+
+TEST(BadInput, ADumpFromAnotherUnitIsRefusedAndTheUserToldOnceToSetUnit17) {
+    TempDir dir;
+    Child grab(program_path("memgrab"), {"backup"}, "MPU_SIM=dump_device_id=0x11", dir.path());
+    const std::string note =
+        "memgrab: 3 messages in a row came from unit 18, not 17: set the synthesizer's unit "
+        "number to 17\n";
+    ASSERT_TRUE(grab.shows(note, 60, true)) << grab.errors();
+    // The synthesizer sends its refused message again until it gives up:
+    // the screen shows each as designed, the note is not repeated.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(grab.interrupt(), 130);
+    const std::string screen = grab.screen();
+    std::size_t refused = 0;
+    for (std::size_t at = screen.find("MIDI COMUNICATION ERROR\n"); at != std::string::npos;
+         at = screen.find("MIDI COMUNICATION ERROR\n", at + 1))
+        ++refused;
+    EXPECT_GT(refused, 3u) << screen;
+    const std::string errors = grab.errors();
+    EXPECT_EQ(errors.find(note), errors.rfind(note)) << errors;
+    EXPECT_EQ(grab.screen().find(note), std::string::npos);
 }
 
 TEST(BadInput, AScreenPipedToAReaderThatHasGoneEndsTheProgramLikeCtrlC) {

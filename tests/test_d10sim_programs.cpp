@@ -84,8 +84,9 @@ std::string as_file(const std::vector<Bytes>& messages) {
 void expect_device_failure(const ChildProcess& program, const std::string& name,
                            const std::string& port) {
     const std::string head = name + ": MIDI interface \"" + port + "\" failed: ";
-    EXPECT_TRUE(program.err() == head + "device hung up\n" ||
-                program.err() == head + "Input/output error\n")
+    // memgrab says on a line of its own where the unfinished dump went.
+    const std::string first = program.err().substr(0, program.err().find('\n') + 1);
+    EXPECT_TRUE(first == head + "device hung up\n" || first == head + "Input/output error\n")
         << program.err();
 }
 
@@ -171,6 +172,7 @@ TEST(AgainstD10sim, ASetUpWritesEveryRecordOfTheSetFile) {
 
 TEST(AgainstD10sim, EveryProgramNamesAnInterfaceThatDoesNotExist) {
     TempDir dir;
+    write_file(dir.file("BACKUP.INT"), as_file(full_dump(SynthMemory{})));
     const std::string set_path = std::string(D10_SOURCE_DIR) + "/sets/demo.tmb";
     const struct {
         const char* program;
@@ -191,11 +193,12 @@ TEST(AgainstD10sim, EveryProgramNamesAnInterfaceThatDoesNotExist) {
     }
 }
 
-// The dump file holds whole messages, the first ones of the synthesizer's
-// dump, and not all of them.
+// What was received is kept beside the dump file, which was never made:
+// whole messages, the first ones of the synthesizer's dump, not all of them.
 void expect_part_of_the_dump(const TempDir& dir) {
+    EXPECT_NE(access(dir.file("BACKUP.INT").c_str(), F_OK), 0);
     const std::vector<Bytes> expected = full_dump(state_memory(dir.file("d10.state")));
-    const std::vector<Bytes> saved = dump_messages(read_file(dir.file("BACKUP.INT")));
+    const std::vector<Bytes> saved = dump_messages(read_file(dir.file("BACKUP.INT.partial")));
     ASSERT_GT(saved.size(), 0u);
     ASSERT_LT(saved.size(), expected.size());
     for (std::size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(saved[i], expected[i]) << i;
@@ -225,6 +228,7 @@ TEST(SynthesizerGone, KilledDuringABackupTheDumpFileKeepsTheBlocksTaken) {
     ASSERT_TRUE(memgrab->wait(30));
     EXPECT_EQ(memgrab->exit_code(), 2);
     expect_device_failure(*memgrab, "memgrab", simulator->port());
+    EXPECT_NE(memgrab->err().find("the dump did not finish"), std::string::npos);
     expect_part_of_the_dump(dir);
 }
 
@@ -248,7 +252,7 @@ TEST(SynthesizerGone, SilentDuringARestoreTheReplyWaitRunsOutWithItsReport) {
     const double waited_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
     simulator->process().signal(SIGCONT);
-    EXPECT_EQ(memput->exit_code(), 0);
+    EXPECT_EQ(memput->exit_code(), 1);
     EXPECT_NE(memput->out().find("ffff,ffff,ffff,ffff,ffff,ffff,"), std::string::npos);
     EXPECT_NE(memput->out().find(MIDI_SEND_ERROR), std::string::npos);
     // memput's reply wait: 20000 reads of 510 us.
@@ -269,7 +273,8 @@ TEST(SynthesizerGone, SilentDuringABackupCtrlCEndsTheWaitAndKeepsTheBlocksTaken)
     ASSERT_TRUE(memgrab->wait(10));
     simulator->process().signal(SIGCONT);
     EXPECT_EQ(memgrab->exit_code(), 130);
-    EXPECT_EQ(memgrab->err(), "interrupted\n");
+    EXPECT_EQ(memgrab->err().rfind("interrupted\nmemgrab: the dump did not finish: the ", 0), 0)
+        << memgrab->err();
     expect_part_of_the_dump(dir);
 }
 
@@ -373,6 +378,7 @@ TEST(D10sim, HoldsItsStateFileSoThatAProgramWaitsAndASecondD10simIsRefused) {
     EXPECT_EQ(second.out, "");
 
     // A program on the same file waits until d10sim has ended, then runs.
+    write_file(dir.file("BACKUP.INT"), as_file(full_dump(SynthMemory{})));
     ChildProcess memput(program_path("memput"), {"backup"},
                         program_environment({"MPU_PORT=sim:" + state, UTF8}), dir.path());
     memput.close_input();  // the key that the instructions ask for
@@ -385,11 +391,12 @@ TEST(D10sim, HoldsItsStateFileSoThatAProgramWaitsAndASecondD10simIsRefused) {
     // It goes on waiting, the interface not yet opened.
     memput.read_line(0.5);
     EXPECT_FALSE(memput.exited());
-    EXPECT_EQ(memput.err(), note);
+    EXPECT_EQ(memput.err(),
+              "memput: MIDI interface: simulated D-10, state in \"" + state + "\"\n" + note);
     ASSERT_TRUE(simulator->finish());
     ASSERT_TRUE(memput.wait(20));
     EXPECT_EQ(memput.exit_code(), 0);
-    EXPECT_NE(memput.out().find("ファイルオープン出来ません。"), std::string::npos);
+    EXPECT_NE(memput.out().find("Send block no.   92\n"), std::string::npos);
 }
 
 TEST(D10sim, APortThatReadsAsItsEndIsGoneAndOneAlwaysReadableStillEndsOnASignal) {
@@ -420,21 +427,23 @@ TEST(D10sim, APortThatReadsAsItsEndIsGoneAndOneAlwaysReadableStillEndsOnASignal)
     }
 }
 
-TEST(D10sim, ABadOptionOrSettingIsReportedWithExitCode2) {
+TEST(D10sim, ABadOptionIsExitCode1AndABadSettingOrPortExitCode2) {
     const struct {
         std::vector<std::string> args;
         std::string first_line;
+        int exit_code;
     } cases[] = {
-        {{"--colour"}, "d10sim: unknown option \"--colour\""},
-        {{"--dump-after", "soon"}, "d10sim: --dump-after takes seconds, not \"soon\""},
-        {{"--state"}, "d10sim: --state needs a value"},
-        {{"--settings", "colour=red"}, "d10sim: --settings: unknown setting \"colour\""},
+        {{"--colour"}, "d10sim: unknown option \"--colour\"", 1},
+        {{"--dump-after", "soon"}, "d10sim: --dump-after takes seconds, not \"soon\"", 1},
+        {{"--state"}, "d10sim: --state needs a value", 1},
+        {{"--settings", "colour=red"}, "d10sim: --settings: unknown setting \"colour\"", 2},
         {{"--port", "/nonexistent/tty"},
-         "d10sim: cannot open \"/nonexistent/tty\": No such file or directory"},
+         "d10sim: cannot open \"/nonexistent/tty\": No such file or directory",
+         2},
     };
     for (const auto& c : cases) {
         const ProgramRun run = run_program(program_path("d10sim"), c.args, {}, "");
-        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.first_line;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.first_line);
         EXPECT_EQ(run.out, "");
     }

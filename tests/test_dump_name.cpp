@@ -23,9 +23,14 @@ TEST(DumpFileName, AcceptedNames) {
         {{"memgrab", "dump.int"}, "DUMP.INT"},
         {{"memgrab", "DUMP.INT"}, "DUMP.INT"},
         {{"memgrab", "Dump.Int"}, "DUMP.INT"},
-        {{"memgrab", "c:\\synth\\backup"}, "C:\\SYNTH\\BACKUP.INT"},
         {{"memgrab", "dump", "other.txt"}, "DUMP.INT"},
-        {{"memgrab", "/tmp/d10/backup"}, "/TMP/D10/BACKUP.INT"},
+        // Directories are taken as written, dots and small letters alike.
+        {{"memgrab", "/tmp/d10/backup"}, "/tmp/d10/BACKUP.INT"},
+        {{"memgrab", "../backups/x"}, "../backups/X.INT"},
+        {{"memgrab", "./x.int"}, "./X.INT"},
+        {{"memgrab", "/home/me/.d10/Backup"}, "/home/me/.d10/BACKUP.INT"},
+        // A backslash is an ordinary character of a Linux name.
+        {{"memgrab", "c:\\synth\\backup"}, "C:\\SYNTH\\BACKUP.INT"},
         // Only a to z change, byte by byte: the second byte of a Shift-JIS
         // character in 61-7A changes too, bytes of 80 and above never.
         {{"memgrab", "\x83\x61\xe9"}, "\x83\x41\xe9.INT"},
@@ -37,17 +42,32 @@ TEST(DumpFileName, AcceptedNames) {
 }
 
 TEST(DumpFileName, RefusedNames) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"memgrab"},
-        {"memgrab", "dump.txt"},
-        {"memgrab", "dump.int.bak"},
-        {"memgrab", "dump."},
-        {"memgrab", "..\\dump"},
-        {"memgrab", "./dump"},
-        {"memgrab", std::string(DUMP_FILE_NAME_SIZE, 'a')},
+    const struct {
+        std::vector<std::string> args;
+        const char* reason;  // a word of the reason given
+    } cases[] = {
+        {{"memgrab"}, "no dump file"},
+        {{"memgrab", "dump.txt"}, ".INT"},
+        {{"memgrab", "dump.int.bak"}, ".INT"},
+        {{"memgrab", "dump."}, ".INT"},
+        {{"memgrab", "..\\dump"}, "no file name"},
+        {{"memgrab", "dir.d/x.txt"}, ".INT"},
+        // No file name at all, or only a directory.
+        {{"memgrab", ""}, "no file name"},
+        {{"memgrab", "backups/"}, "no file name"},
+        {{"memgrab", "/"}, "no file name"},
+        {{"memgrab", ".int"}, "no file name"},
+        {{"memgrab", "dir/.INT"}, "no file name"},
+        {{"memgrab", ".."}, "no file name"},
+        {{"memgrab", "dir/."}, "no file name"},
+        {{"memgrab", std::string(DUMP_FILE_NAME_SIZE, 'a')}, "too long"},
     };
-    for (const auto& args : cases)
-        EXPECT_EQ(make_name(args), 1) << (args.size() > 1 ? args[1] : "");
+    for (const auto& c : cases) {
+        const std::string shown = c.args.size() > 1 ? c.args[1] : "";
+        EXPECT_EQ(make_name(c.args), 1) << shown;
+        EXPECT_NE(std::string(dump_name_refusal).find(c.reason), std::string::npos)
+            << shown << ": " << dump_name_refusal;
+    }
 }
 
 TEST(DumpFileName, TheLongestNameThatFitsIsTaken) {

@@ -193,7 +193,8 @@ TEST(CatalogScreens, TheLocaleChoosesEnglishOrTheDesignedScreenByteForByte) {
     for (const auto& c : cases) {
         const ProgramRun run = run_program(program_path("memput"), {}, c.env, "");
         EXPECT_EQ(run.out, c.expected) << c.what;
-        EXPECT_EQ(run.exit_code, 0) << c.what;
+        // The usage screen: the command line was refused.
+        EXPECT_EQ(run.exit_code, 1) << c.what;
     }
 }
 

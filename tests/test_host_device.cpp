@@ -350,6 +350,47 @@ TEST_F(Device, AfterABrokenMessageTheWaitsSleepAsSeldomAsBetweenMessages) {
     EXPECT_LT(broken, 3 * between + 10);
 }
 
+TEST_F(Device, ALongCountedWaitSleepsSeldomAndKeepsItsLength) {
+    // memput's wait for a reply, memgrab's for the dump: a program left
+    // waiting for a synthesizer wakes about ten times a second.
+    open();
+    constexpr int WAITS = 2000;
+    const double nominal = WAITS * BETWEEN_MESSAGES_WAIT_US / 1e6;
+    const long before = thread_voluntary_switches();
+    const auto start = Clock::now();
+    for (int i = 0; i < WAITS; ++i) ASSERT_EQ(mpu_read(), -1);
+    const double wall = seconds_since(start);
+    EXPECT_GE(wall, nominal);
+    EXPECT_LT(wall, nominal + 0.15);
+    EXPECT_LT(thread_voluntary_switches() - before, 40);
+}
+
+TEST_F(Device, CountedWaitsOneAfterTheOtherKeepTheirLengthsAllTogether) {
+    // memprep's tries: a request again after each run of waits. What one
+    // sleep takes beyond a run's end is taken from the next, and the runs
+    // after that end when one of the last run's length does.
+    open();
+    constexpr int RUNS = 8;
+    constexpr int WAITS = 400;
+    const double nominal = WAITS * BETWEEN_MESSAGES_WAIT_US / 1e6;
+    std::vector<double> runs;
+    const auto start = Clock::now();
+    for (int run = 0; run < RUNS; ++run) {
+        const auto run_start = Clock::now();
+        // The interface's own answer ends the run of waits, as a request
+        // sent does.
+        ASSERT_EQ(mpu_command(MPU_CMD_THRU_OFF), MPU_ACK);
+        for (int i = 0; i < WAITS; ++i) ASSERT_EQ(mpu_read(), -1);
+        runs.push_back(seconds_since(run_start));
+    }
+    const double wall = seconds_since(start);
+    EXPECT_GE(wall, RUNS * nominal);
+    EXPECT_LT(wall, RUNS * nominal + 0.15);
+    // The first run's end falls inside a sleep; the second makes up for it.
+    EXPECT_NEAR(runs[0] + runs[1], 2 * nominal, 0.03);
+    for (int run = 2; run < RUNS; ++run) EXPECT_NEAR(runs[run], nominal, 0.03) << run;
+}
+
 // The statements below run in a child process; the device is made there,
 // so that closing its far end really hangs it up.
 void read_from_a_device_that_hangs_up() {
@@ -464,7 +505,9 @@ TEST(DeviceFailure, ADeviceFasterThanAMidiCableIsRefusedInOneLineAndMemoryStaysB
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, "memgrab: MIDI interface \"" + fifo +
                            "\" failed: bytes come far faster than a MIDI cable carries them: not "
-                           "a MIDI interface\n");
+                           "a MIDI interface\n"
+                           "memgrab: the dump did not finish, nothing was received: \"BACKUP.INT\" "
+                           "is as it was\n");
     // docs/hardware.md: under 16 MiB whatever the device sends.
     EXPECT_LT(run.peak_memory_kb, base.peak_memory_kb + 16 * 1024);
 #ifndef D10_SANITIZED
@@ -489,10 +532,14 @@ TEST(DeviceFailure, AProgramOpensTheInterfaceOnlyWhenItFirstTalksToIt) {
     const std::vector<std::string> env = {"MPU_PORT=/nonexistent/midi"};
     // A refused name shows the usage and never touches the interface.
     ProgramRun refused = run_program(program_path("memgrab"), {}, env, "", dir.path());
-    EXPECT_EQ(refused.exit_code, 0);
-    EXPECT_EQ(refused.err, "");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "memgrab: \"\": no dump file named\n");
     // memput opens it after the key, for the interface set-up, and reads
     // MPU_WAIT_MS then.
+    const char dump[] =
+        "\xF0\x41\x10\x16\x40\x00\x00\x00\x00\x00\x00\x00\xF7"
+        "\xF0\x41\x10\x16\x45\xF7";
+    write_file(dir.file("BACKUP.INT"), std::string(dump, sizeof dump - 1));
     ProgramRun bad_wait = run_program(program_path("memput"), {"backup"},
                                       {"MPU_PORT=/dev/null", "MPU_WAIT_MS=0"}, " ", dir.path());
     EXPECT_EQ(bad_wait.exit_code, 2);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <stdexcept>
@@ -473,8 +474,9 @@ TEST(MemgrabProgram, ANameThatCannotBeWrittenRaisesNoQuestionAndCannotBeOpened) 
         } else {
             run = run_program(program_path("memgrab"), {"kept"}, {}, "y", dir.path());
         }
-        EXPECT_EQ(run.exit_code, 0) << c.name << run.err;
+        EXPECT_EQ(run.exit_code, 1) << c.name << run.err;
         EXPECT_EQ(run.out, INSTRUCTIONS + OPEN_FAILED + USAGE) << c.name;
+        EXPECT_NE(run.err.find("\"KEPT.INT\""), std::string::npos) << run.err;
         struct stat info;
         ASSERT_EQ(stat(path.c_str(), &info), 0) << c.name;
         if (S_ISREG(info.st_mode)) {
@@ -483,15 +485,52 @@ TEST(MemgrabProgram, ANameThatCannotBeWrittenRaisesNoQuestionAndCannotBeOpened) 
     }
 }
 
-TEST(MemgrabProgram, RefusedNamesShowTheUsageOnly) {
+TEST(MemgrabProgram, RefusedNamesShowTheUsageAndSayWhyOnStandardError) {
     TempDir dir;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"dump.txt"}, {"dump."}, {"dump.int.bak"}}) {
-        const ProgramRun run = run_program(program_path("memgrab"), args, {}, "", dir.path());
-        EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.out, USAGE);
-        EXPECT_EQ(run.err, "");
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{}, "memgrab: \"\": no dump file named\n"},
+        {{"dump.txt"},
+         "memgrab: \"dump.txt\": a dump file's name ends in .INT, or has no extension (.INT is "
+         "added)\n"},
+        {{"dump."}, ""},
+        {{"dump.int.bak"}, ""},
+        // An empty name, or one whose file name part is empty, would make
+        // a hidden ".INT".
+        {{""}, "memgrab: \"\": no file name\n"},
+        {{"sub/"}, "memgrab: \"sub/\": no file name\n"},
+        {{"sub/.int"}, "memgrab: \"sub/.int\": no file name before the \".\"\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = run_program(program_path("memgrab"), c.args, {}, "", dir.path());
+        const std::string shown = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(run.exit_code, 1) << shown;
+        EXPECT_EQ(run.out, USAGE) << shown;
+        if (!c.line.empty()) {
+            EXPECT_EQ(run.err, c.line) << shown;
+        }
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
+    EXPECT_EQ(access(dir.file(".INT").c_str(), F_OK), -1);
+    EXPECT_EQ(access(dir.file("sub/.INT").c_str(), F_OK), -1);
+}
+
+TEST(MemgrabProgram, DirectoriesAreTakenAsWrittenAndOnlyTheFileNameIsUpperCased) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("d10.v2").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("work").c_str(), 0755), 0);
+    const ProgramRun grab =
+        run_program(program_path("memgrab"), {"../d10.v2/backup"}, {}, "", dir.file("work"));
+    EXPECT_EQ(grab.exit_code, 0) << grab.err;
+    const std::string file = read_file(dir.file("d10.v2/BACKUP.INT"));
+    EXPECT_GT(file.size(), 20000u);
+    const ProgramRun put =
+        run_program(program_path("memput"), {"./d10.v2/Backup"}, {}, " ", dir.path());
+    EXPECT_EQ(put.exit_code, 0) << put.err;
+    EXPECT_NE(put.out.find("Send block no.   92\n"), std::string::npos);
 }
 
 TEST(MemgrabProgram, AFileThatCannotBeWrittenWholeIsAFileErrorWithExitCode1) {
@@ -506,6 +545,69 @@ TEST(MemgrabProgram, AFileThatCannotBeWrittenWholeIsAFileErrorWithExitCode1) {
                              sjis("  ＤＡＴ  ").size()),
               sjis("  ＤＡＴ  "));
     EXPECT_EQ(run.out.find(sjis("全入力データ数は")), std::string::npos);
+}
+
+TEST(MemgrabProgram, ADumpThatFailsLeavesTheLastBackupAsItWasAndKeepsWhatCameBesideIt) {
+    // A disk that fills up after 4 KB (a file size limit; the signal it
+    // raises is ignored, as a full disk raises none). Y answers the
+    // overwrite question: the old backup must still be whole afterwards.
+    TempDir dir;
+    const std::string old_backup = "an older backup, whole";
+    for (bool existed : {true, false}) {
+        SCOPED_TRACE(existed);
+        unlink(dir.file("OLD.INT").c_str());
+        if (existed) write_file(dir.file("OLD.INT"), old_backup);
+        const ProgramRun run = run_program(
+            "/bin/sh",
+            {"-c", "trap '' XFSZ; ulimit -f 8; exec " + program_path("memgrab") + " old"}, {}, "y",
+            dir.path());
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        ASSERT_GE(run.out.size(), FILE_ERROR.size());
+        EXPECT_EQ(run.out.substr(run.out.size() - FILE_ERROR.size()), FILE_ERROR);
+        if (existed)
+            EXPECT_EQ(read_file(dir.file("OLD.INT")), old_backup);
+        else
+            EXPECT_NE(access(dir.file("OLD.INT").c_str(), F_OK), 0);
+        // What was received, whole messages from the dump's start.
+        const std::string partial = read_file(dir.file("OLD.INT.partial"));
+        ASSERT_GT(partial.size(), 0u);
+        EXPECT_LE(partial.size(), 4096u);
+        EXPECT_EQ(static_cast<unsigned char>(partial[0]), 0xF0);
+        const std::string note = "memgrab: the dump did not finish: the ";
+        const std::size_t at = run.err.find(note);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("\"OLD.INT.partial\", \"OLD.INT\" is as it was\n", at),
+                  std::string::npos)
+            << run.err;
+    }
+    // memput takes no such file for a backup.
+    const ProgramRun put =
+        run_program(program_path("memput"), {"old.int.partial"}, {}, " ", dir.path());
+    EXPECT_EQ(put.exit_code, 1);
+    EXPECT_EQ(put.out.find("Send block"), std::string::npos);
+}
+
+TEST(MemgrabProgram, AWholeDumpTakesTheOldBackupsPlaceAndLeavesNothingBeside) {
+    TempDir dir;
+    write_file(dir.file("OLD.INT"), "old");
+    write_file(dir.file("OLD.INT.partial"), "left by an earlier dump that did not finish");
+    // Through a symbolic link, the link's target is the backup replaced.
+    ASSERT_EQ(mkdir(dir.file("store").c_str(), 0755), 0);
+    write_file(dir.file("store/LINKED.INT"), "old");
+    ASSERT_EQ(symlink("store/LINKED.INT", dir.file("LINKED.INT").c_str()), 0);
+    for (const char* name : {"old", "linked"}) {
+        const ProgramRun run = run_program(program_path("memgrab"), {name}, {}, "y", dir.path());
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(run.out.find(sjis("ブロックを入力しました")), std::string::npos);
+    }
+    const std::string whole = read_file(dir.file("OLD.INT"));
+    EXPECT_GT(whole.size(), 20000u);
+    EXPECT_NE(access(dir.file("OLD.INT.partial").c_str(), F_OK), 0);
+    struct stat info;
+    ASSERT_EQ(lstat(dir.file("LINKED.INT").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(read_file(dir.file("store/LINKED.INT")), whole);
+    EXPECT_NE(access(dir.file("store/LINKED.INT.partial").c_str(), F_OK), 0);
 }
 
 TEST(MemgrabProgram, AFailureThatShowsOnlyWhenTheFileIsClosedIsAFileErrorToo) {

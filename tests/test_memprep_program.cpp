@@ -60,6 +60,7 @@ class Memprep : public ::testing::Test {
 };
 
 TEST_F(Memprep, CommandLine) {
+    // NOTHING: the screen is empty; standard error says why in one line.
     enum Screen { USAGE, NOTHING, SUMMARY, TRANSFER };
     struct Case {
         std::vector<std::string> words;  // the path names a file in the test's directory
@@ -69,7 +70,7 @@ TEST_F(Memprep, CommandLine) {
         int kind;
     };
     const Case cases[] = {
-        {{}, 0, USAGE, 0, 0},
+        {{}, 1, USAGE, 0, 0},
         {{"SET"}, 1, NOTHING, 0, 0},
         {{"SET.DAT"}, 1, NOTHING, 0, 0},
         {{"set.tmb.old"}, 1, NOTHING, 0, 0},
@@ -96,9 +97,12 @@ TEST_F(Memprep, CommandLine) {
         {{"set.tmb", "g", "u20"}, 0, TRANSFER, 20, 0},
         {{"set.tmb", "go"}, 0, TRANSFER, 17, 0},
         {{"set.tmb", "G", "u32"}, 0, TRANSFER, 32, 0},
+        // A word that begins with "-" is an option, never a path or a unit.
+        {{"set.tmb", "-g"}, 1, NOTHING, 0, 0},
+        {{"--", "-x.tmb"}, 0, SUMMARY, 17, 0},
     };
     for (const char* name :
-         {"set.TMB", "set.Ptc", "set.tmb", "set.tmb.old", "set.", "SET", "SET.DAT"})
+         {"set.TMB", "set.Ptc", "set.tmb", "set.tmb.old", "set.", "SET", "SET.DAT", "-x.tmb"})
         write_file(dir.file(name), ONE_TIMBRE);
 
     for (const Case& c : cases) {
@@ -106,7 +110,8 @@ TEST_F(Memprep, CommandLine) {
         std::string trace = "memprep";
         for (const std::string& word : c.words) trace += " " + word;
         SCOPED_TRACE(trace);
-        if (!args.empty() && args[0][0] != '.') args[0] = dir.file(args[0]);
+        if (!args.empty() && args[0][0] != '.' && args[0] != "--") args[0] = dir.file(args[0]);
+        if (args.size() > 1 && args[0] == "--") args[1] = dir.file(args[1]);
 
         char sim[40];
         std::snprintf(sim, sizeof sim, "unit_device_id=0x%02X", c.unit - 1);
@@ -118,6 +123,12 @@ TEST_F(Memprep, CommandLine) {
                 break;
             case NOTHING:
                 EXPECT_EQ(result.out, "");
+                EXPECT_TRUE(
+                    result.err.find("a set file's name ends in .tmb (timbres) or .ptc (patches)") !=
+                        std::string::npos ||
+                    result.err.find("unknown option \"-g\"") != std::string::npos)
+                    << result.err;
+                EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
                 break;
             case SUMMARY:
                 EXPECT_EQ(result.out, summary_screen(c.kind, c.unit, "One", 1, 0));
@@ -255,12 +266,17 @@ TEST_F(Memprep, ASetFileTooShortForItsCountsIsAFileError) {
         std::vector<std::string> args = {dir.file("set.tmb")};
         args.insert(args.end(), c.words.begin(), c.words.end());
         const ProgramRun result = run(args, "y");
-        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, c.out);
+        EXPECT_NE(result.err.find("memprep: "), std::string::npos) << result.err;
     }
     const ProgramRun missing = run({dir.file("none.ptc")}, "");
-    EXPECT_EQ(missing.exit_code, 0);
+    EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.out, "\a\a File error ");
+    EXPECT_NE(missing.err.find("memprep: cannot open \"" + dir.file("none.ptc") +
+                               "\": No such file or directory\n"),
+              std::string::npos)
+        << missing.err;
 }
 
 }  // namespace

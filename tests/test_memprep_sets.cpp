@@ -79,7 +79,7 @@ TEST(Mkset, RefusesWhatMemprepWouldTakeForAFileError) {
         {"a record behind the tones", "set \"A\"\ntone 00*246\ntimbre 00*8\n", "a.tmb",
          "in.txt:3: records come before the tones"},
         {"a name of 28 characters", "set \"ABCDEFGHIJKLMNOPQRSTUVWXYZ12\"\n", "a.tmb",
-         "in.txt:1: set name longer than 27 characters"},
+         "in.txt:1: set name longer than 27 bytes"},
         {"no set name", "timbre 00*8\n", "a.tmb", "no set name"},
         {"bytes before any record", "set \"A\"\n00 01\n", "a.tmb",
          "in.txt:2: \"00\" outside a record"},
@@ -98,7 +98,48 @@ TEST(Mkset, RefusesWhatMemprepWouldTakeForAFileError) {
     }
     const ProgramRun wrong_name =
         run_program(MKSET, {dir.file("in.txt"), dir.file("a.set")}, {}, "");
-    EXPECT_EQ(wrong_name.exit_code, 2);
+    EXPECT_EQ(wrong_name.exit_code, 1);
+}
+
+TEST(Mkset, TakesASetNameInUtf8OrShiftJisAndWritesItInShiftJis) {
+    // "ピアノ・セット１" in code page 932: 8 characters, 16 bytes.
+    const std::string sjis_name =
+        "\x83\x73\x83\x41\x83\x6D\x81\x45\x83\x5A\x83\x62\x83\x67\x82\x50";
+    const std::string utf8_name = "ピアノ・セット１";
+    TempDir dir;
+    for (const std::string& name : {utf8_name, sjis_name}) {
+        write_file(dir.file("in.txt"), "set \"" + name + "\"\ntimbre 00 01 18 32 02 00 01 00\n");
+        const ProgramRun made =
+            run_program(MKSET, {dir.file("in.txt"), dir.file("named.tmb")}, {}, "");
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        const std::string file = read_file(dir.file("named.tmb"));
+        ASSERT_GE(file.size(), 27u);
+        EXPECT_EQ(file.substr(0, 27), sjis_name + std::string(27 - sjis_name.size(), '\0'));
+    }
+    // memprep's summary shows it as its characters on a UTF-8 console.
+    const ProgramRun summary = run_program(std::string(D10_BINARY_DIR) + "/memprep/memprep",
+                                           {dir.file("named.tmb")}, {"LC_ALL=C.UTF-8"}, "n");
+    EXPECT_NE(summary.out.find("SET NAME : " + utf8_name), std::string::npos) << summary.out;
+
+    const struct {
+        const char* what;
+        std::string name;
+        const char* message;
+    } refused[] = {
+        {"a character Shift-JIS lacks", "Piano \xF0\x9F\x8E\xB9", "neither UTF-8 nor Shift-JIS"},
+        {"a lone Shift-JIS lead byte", "Piano \x83", "neither UTF-8 nor Shift-JIS"},
+        // 14 characters of two bytes each: 28 bytes.
+        {"28 bytes of Shift-JIS", "ピアノピアノピアノピアノピア", "longer than 27 bytes"},
+        {"a control character", "Piano\x1B[2J", "no control characters"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        write_file(dir.file("in.txt"), "set \"" + c.name + "\"\n");
+        const ProgramRun made =
+            run_program(MKSET, {dir.file("in.txt"), dir.file("bad.tmb")}, {}, "");
+        EXPECT_EQ(made.exit_code, 1);
+        EXPECT_NE(made.err.find(c.message), std::string::npos) << made.err;
+    }
 }
 
 }  // namespace

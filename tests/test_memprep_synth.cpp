@@ -95,7 +95,7 @@ TEST_F(SetIntoSynth, UnitNumberSelectsTheSynthesizer) {
 TEST_F(SetIntoSynth, ASynthesizerThatDoesNotAnswerEndsTheTransferWithError1Or3) {
     // Another unit: the simulated D-10 ignores every message.
     const ProgramRun records = run({SETS + "demo.tmb", "u18", "g"}, "");
-    EXPECT_EQ(records.exit_code, 0);
+    EXPECT_EQ(records.exit_code, 1);
     EXPECT_EQ(records.out, "\n\n\n\x1B[K\tTIMBRE No. =   1\a\a MIDI error (1)");
 
     std::string tones_only = read_file(SETS + "demo.ptc");
@@ -103,13 +103,14 @@ TEST_F(SetIntoSynth, ASynthesizerThatDoesNotAnswerEndsTheTransferWithError1Or3) 
     tones_only.erase(29, 16 * (2 + 38));
     write_file(dir.file("tones.ptc"), tones_only);
     const ProgramRun tones = run({dir.file("tones.ptc"), "g"}, "", "answer_silent");
+    EXPECT_EQ(tones.exit_code, 1);
     EXPECT_EQ(tones.out, "\n\n\n\x1B[K\tTone =   1   Soft Pad  \tTry =  1\a\a MIDI error (3)");
 }
 
 TEST_F(SetIntoSynth, AWriteThatDoesNotTakeIsSentFiveTimes) {
     // The third timbre's first byte stays as it was.
     const ProgramRun result = run({SETS + "demo.tmb", "g"}, "", "ignore_write_address=050010");
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.out.find("\x1B[K\tTIMBRE No. =   3    Try =  1\a    Try =  2\a    Try =  3\a"
                               "    Try =  4\a    Try =  5\a\a\a MIDI error (2)"),
               std::string::npos)

@@ -28,14 +28,17 @@ class Memput : public ::testing::Test {
     }
     void TearDown() override { ASSERT_EQ(chdir(old_cwd_), 0); }
 
-    // Runs load_dump on a dump file of these bytes; returns the screen.
+    // Checks a dump file of these bytes and, when the check takes it, runs
+    // load_dump on it; returns the screen. `checked` and `loaded` keep the
+    // results (loaded -1 when nothing was sent).
     std::string load(SimBench& bench, const Bytes& file) {
         write_file(dir_.file("DUMP.INT"), as_string(file));
         char program[] = "memput", name[] = "dump";
         char* argv[] = {program, name, nullptr};
         EXPECT_EQ(make_dump_file_name(2, argv), 0);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(load_dump(), 0);
+        checked = check_dump();
+        loaded = checked == DUMP_WHOLE ? load_dump() : -1;
         const std::string screen = testing::internal::GetCapturedStdout();
         // Time goes on after the program: a last byte still in the
         // interface reaches the cable.
@@ -56,6 +59,8 @@ class Memput : public ::testing::Test {
 
     TempDir dir_;
     char old_cwd_[4096];
+    int checked = -1;
+    int loaded = -1;
 };
 
 const Bytes TIMBRES = {0x00, 0x05, 0x18, 0x32, 0x02, 0x02, 0x00, 0x00,
@@ -80,6 +85,7 @@ TEST_F(Memput, ACompleteDumpGoesOutMessageByMessageIntoTheSynthesizer) {
     const std::vector<Bytes> dump = small_dump();
     const std::string screen = load(bench, joined(dump));
     EXPECT_EQ(screen, block_lines(1, 5));
+    EXPECT_EQ(loaded, 0);
     EXPECT_EQ(bench.recorder.messages(), dump);
     EXPECT_EQ(bench.counter.send_commands, 5);
     expect_memory_holds(bench.synth.memory(), linear_address(5, 0, 0), TIMBRES);
@@ -122,6 +128,7 @@ TEST_F(Memput, FourErrRepliesMeanFiveSendingsAndTheSendErrorAlone) {
     const std::vector<Bytes> dump = small_dump();
     const std::string screen = load(bench, joined(dump));
     EXPECT_EQ(screen, block_lines(1, 2) + SEND_ERROR);
+    EXPECT_EQ(loaded, 1);
     const std::vector<Bytes> sent = bench.recorder.messages();
     ASSERT_EQ(sent.size(), 6u);
     for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(sent[i], dump[1]);
@@ -180,43 +187,77 @@ TEST_F(Memput, ASecondF0InsideAMessageIsSentAsPartOfIt) {
     SimBench bench;
     Bytes odd = dat_message(0x05, 0x00, 0x00, TIMBRES);
     odd.insert(odd.begin() + 6, 0xF0);
+    // Its checksum counts the F0 in, so that the check takes the message.
+    odd[odd.size() - 2] = static_cast<std::uint8_t>((odd[odd.size() - 2] + 0x10) & 0x7F);
     load(bench, joined({wsd_message(), odd, eod_message()}));
     const Bytes sent = bench.recorder.sent;
     // The whole odd message, its inner F0 included, went out as sent.
     EXPECT_NE(std::search(sent.begin(), sent.end(), odd.begin(), odd.end()), sent.end());
 }
 
-TEST_F(Memput, AFileThatEndsBeforeItsEodStopsAfterTheMessagesSent) {
+TEST_F(Memput, ABrokenFileIsRefusedWholeBeforeAnythingIsSent) {
     const std::string ends_early = sjis("\a\n\nファイルがＥＯＤの前で終わっています。\n\n");
+    const std::string cannot_read = sjis("\a\n\nファイルを読み出せません。\n\n");
+    const std::string too_long = sjis("\a\n\nブロックが３００バイトを超えています。\n\n");
     const std::vector<Bytes> dump = small_dump();
     const Bytes first_three = joined({dump[0], dump[1], dump[2]});
     Bytes cut = first_three;
     cut.insert(cut.end(), dump[3].begin(), dump[3].begin() + 100);
+    Bytes damaged = joined(dump);
+    damaged[first_three.size() + 20] ^= 0x01;  // a data byte of the fourth message
+    const Bytes long_dat = dat_message(0x08, 0x00, 0x00, Bytes(291, 0x01));
+    ASSERT_EQ(long_dat.size(), 301u);
     const struct {
         const char* name;
         Bytes file;
-        int blocks;
+        const std::string& screen;
+        std::string problem;  // what standard error says, after the name
     } cases[] = {
-        {"empty", {}, 0},
-        {"only stray bytes", {0x00, 0xF7, 0x41}, 0},
-        {"no EOD", first_three, 3},
-        {"ends inside a message", cut, 3},
+        {"empty", {}, ends_early, "the file ends at byte offset 0 after 0 messages, without"},
+        {"only stray bytes", {0x00, 0xF7, 0x41}, ends_early, "ends at byte offset 3 after 0"},
+        {"no EOD", first_three, ends_early, "after 3 messages, without an EOD message"},
+        {"ends inside a message", cut, ends_early,
+         "message 4 at byte offset " + std::to_string(first_three.size()) + " is cut off"},
+        {"a wrong checksum", damaged, cannot_read,
+         "message 4 at byte offset " + std::to_string(first_three.size()) +
+             ", a DAT message, has a wrong checksum"},
+        {"no WSD first", joined({dump[1], dump[4]}), cannot_read,
+         "message 1 at byte offset 0 is no WSD message"},
+        {"a message of 301 bytes", joined({dump[0], long_dat, dump[4]}), too_long,
+         "message 2 at byte offset 13 is longer than 300 bytes"},
     };
     for (const auto& c : cases) {
         SimBench bench;
         const std::string screen = load(bench, c.file);
-        EXPECT_EQ(screen, block_lines(1, c.blocks) + ends_early) << c.name;
-        EXPECT_EQ(bench.recorder.messages().size(), static_cast<std::size_t>(c.blocks)) << c.name;
+        EXPECT_EQ(checked, DUMP_BROKEN) << c.name;
+        EXPECT_EQ(screen, c.screen) << c.name;
+        EXPECT_EQ(bench.recorder.messages().size(), 0u) << c.name;
+        const std::string& problem = dump_file_problem();
+        EXPECT_EQ(problem.rfind("\"DUMP.INT\": ", 0), 0) << problem;
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << c.name << ": " << problem;
+        EXPECT_NE(problem.find("nothing was sent"), std::string::npos) << problem;
     }
 }
 
-TEST_F(Memput, AMessageLongerThan300BytesIsNotSent) {
+TEST_F(Memput, AFileIsReadOnlyToItsEodAndNeverBeyondItsBound) {
+    // Behind a whole dump anything may follow, however long: it is not
+    // read. A file with no EOD within the bound is refused at the bound.
+    const std::vector<Bytes> dump = small_dump();
+    Bytes followed = joined(dump);
+    followed.resize(DUMP_FILE_LIMIT + 1000, 0x00);
     SimBench bench;
-    const Bytes too_long = dat_message(0x08, 0x00, 0x00, Bytes(291, 0x01));
-    ASSERT_EQ(too_long.size(), 301u);
-    const std::string screen = load(bench, joined({wsd_message(), too_long, eod_message()}));
-    EXPECT_EQ(screen, block_lines(1, 1) + sjis("\a\n\nブロックが３００バイトを超えています。\n\n"));
-    EXPECT_EQ(bench.recorder.messages().size(), 1u);
+    EXPECT_EQ(load(bench, followed), block_lines(1, 5));
+    EXPECT_EQ(bench.recorder.messages(), dump);
+
+    Bytes late = Bytes(DUMP_FILE_LIMIT, 0x00);
+    const Bytes whole = joined(dump);
+    late.insert(late.end(), whole.begin(), whole.end());
+    SimBench second;
+    EXPECT_EQ(load(second, late), sjis("\a\n\nファイルを読み出せません。\n\n"));
+    EXPECT_EQ(second.recorder.messages().size(), 0u);
+    EXPECT_NE(dump_file_problem().find("no EOD message in its first 1048576 bytes"),
+              std::string::npos)
+        << dump_file_problem();
 }
 
 // A synthesizer that acknowledges every message at once, so that a file of
@@ -247,8 +288,10 @@ TEST_F(Memput, TheBlockNumberCountsOnPast32767) {
     AckingPort port;
     set_machine_services(&port);
     set_console_encoding(ConsoleEncoding::SHIFT_JIS);
-    Bytes file;
-    for (int n = 1; n <= 40001; ++n) file.insert(file.end(), {0xF0, 0x01, 0xF7});
+    // A WSD first, as the check wants it, then short messages that it
+    // passes (no command byte), then the EOD.
+    Bytes file = wsd_message();
+    for (int n = 2; n <= 40001; ++n) file.insert(file.end(), {0xF0, 0x01, 0xF7});
     const Bytes eod = eod_message();
     file.insert(file.end(), eod.begin(), eod.end());
     write_file(dir_.file("DUMP.INT"), as_string(file));
@@ -256,6 +299,7 @@ TEST_F(Memput, TheBlockNumberCountsOnPast32767) {
     char* argv[] = {program, name, nullptr};
     ASSERT_EQ(make_dump_file_name(2, argv), 0);
     testing::internal::CaptureStdout();
+    EXPECT_EQ(check_dump(), DUMP_WHOLE);
     EXPECT_EQ(load_dump(), 0);
     const std::string screen = testing::internal::GetCapturedStdout();
     set_machine_services(nullptr);
@@ -300,26 +344,40 @@ TEST(MemputProgram, RestoresADumpFileIntoTheSimulatedSynthesizer) {
     EXPECT_FALSE(state.thru_on);
 }
 
-TEST(MemputProgram, AMissingFileIsReportedAfterTheInstructionsAndTheSetUp) {
+TEST(MemputProgram, AFileThatCannotBeOpenedIsReportedBeforeTheInstructions) {
+    // The user never prepares the panel for nothing, and the interface is
+    // not touched (a state file that could not be written would fail the
+    // run with 2).
     TempDir dir;
-    const ProgramRun run = run_program(program_path("memput"), {"nothing"}, {}, "", dir.path());
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, INSTRUCTIONS + sjis("ファイルオープン出来ません。\n\a") + USAGE);
-    // The interface was opened: the simulator's note is on standard error.
-    EXPECT_NE(run.err.find("simulated"), std::string::npos);
+    const ProgramRun run = run_program(program_path("memput"), {"nothing"},
+                                       {"MPU_PORT=sim:" + dir.file("no/such/dir")}, "", dir.path());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, sjis("ファイルオープン出来ません。\n\a") + USAGE);
+    EXPECT_EQ(run.err, "memput: cannot open \"NOTHING.INT\": No such file or directory\n");
 }
 
-TEST(MemputProgram, ARefusedNameShowsTheUsageAndLeavesTheInterfaceAlone) {
+TEST(MemputProgram, ARefusedNameShowsTheUsageAndSaysWhyWithoutTouchingTheInterface) {
     TempDir dir;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"dump.txt"}, {"dump.int.bak"}, {"..\\dump"}}) {
+    const struct {
+        std::vector<std::string> args;
+        const char* why;
+    } cases[] = {
+        {{}, "memput: \"\": no dump file named\n"},
+        {{"dump.txt"}, "memput: \"dump.txt\": a dump file's name ends in .INT"},
+        {{"dump.int.bak"}, "memput: \"dump.int.bak\": a dump file's name ends in .INT"},
+        {{"..\\dump"}, "memput: \"..\\dump\": no file name before the \".\"\n"},
+        {{"BACKUP.INT.partial"}, "memput: \"BACKUP.INT.partial\": a dump file's name ends in .INT"},
+        {{""}, "memput: \"\": no file name\n"},
+    };
+    for (const auto& c : cases) {
         // A state file that could not be written would fail the run with 2.
         const ProgramRun run =
-            run_program(program_path("memput"), args, {"MPU_PORT=sim:" + dir.file("no/such/dir")},
+            run_program(program_path("memput"), c.args, {"MPU_PORT=sim:" + dir.file("no/such/dir")},
                         "", dir.path());
-        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.exit_code, 1) << c.why;
         EXPECT_EQ(run.out, USAGE);
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.err.rfind(c.why, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
 }
 
@@ -376,8 +434,10 @@ TEST(SimulatorStateFile, AStateFileThatCannotBeUsedIsReportedBeforeAnythingIsSen
         const ProgramRun run = run_program(program_path("memput"), {"backup"},
                                            {"MPU_PORT=sim:" + path}, " ", dir.path(), 20);
         EXPECT_EQ(run.exit_code, 2);
-        EXPECT_EQ(run.err, "memput: cannot " + std::string(c.side) + " simulator state \"" + path +
-                               "\": " + c.reason + "\n");
+        // The simulator's note, before the instructions, then the failure.
+        EXPECT_EQ(run.err, "memput: MIDI interface: simulated D-10, state in \"" + path + "\"\n" +
+                               "memput: cannot " + std::string(c.side) + " simulator state \"" +
+                               path + "\": " + c.reason + "\n");
         EXPECT_EQ(run.out, INSTRUCTIONS);
         EXPECT_EQ(file_or_nothing(path), before);
     }

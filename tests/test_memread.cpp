@@ -101,12 +101,14 @@ TEST(MemreadProgram, AnAnswerInSeveralMessagesIsJoinedIntoTheSameFile) {
 TEST(MemreadProgram, ABackupByRequestRestoresIntoAFreshSynthesizer) {
     TempDir dir;
     const std::string first = "MPU_PORT=sim:" + dir.file("first.state");
-    // The first synthesizer holds a set of its own, so that the restore
-    // has something to change.
+    // The first synthesizer holds a patch of its own, so that the restore
+    // has something to change. memprep's read-back cannot pass an
+    // interface as at power-on: it writes the first patch, then reports
+    // MIDI error (1) with exit code 1.
     ASSERT_EQ(run_program(program_path("memprep"), {D10_SOURCE_DIR "/sets/demo.ptc", "g"},
                           {first, "MPU_SIM=interface_power_on"}, "", dir.path())
                   .exit_code,
-              0);
+              1);
     ASSERT_EQ(memread(dir, {"backup"}, {first}).exit_code, 0);
 
     const std::string fresh = "MPU_PORT=sim:" + dir.file("fresh.state");

@@ -15,6 +15,8 @@ Usage: tools/gen_cp932_table.py [--decode] > FILE
 The second form fails when the committed table is not the script's output.
 """
 
+import os
+import re
 import sys
 
 PAIRS_PER_LINE = 5
@@ -76,8 +78,25 @@ def table_text():
     return "\n".join(lines) + "\n"
 
 
+def suite_version():
+    """The suite's version, as the top CMakeLists.txt gives it."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "CMakeLists.txt")
+    try:
+        with open(path, encoding="utf-8") as cmake:
+            found = re.search(r"project\(\S+ VERSION (\S+)", cmake.read())
+    except OSError:
+        found = None
+    return found.group(1) if found else "unknown"
+
+
 def main():
     args = sys.argv[1:]
+    if args[:1] in (["--help"], ["-h"]):
+        sys.stdout.write(__doc__.lstrip())
+        return
+    if args[:1] == ["--version"]:
+        print("gen_cp932_table.py " + suite_version())
+        return
     decode = args[:1] == ["--decode"]
     if decode:
         args = args[1:]

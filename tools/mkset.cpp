@@ -6,7 +6,8 @@
 // The text holds a set name and records, each opened by a keyword and made
 // of hex bytes, repeated bytes and quoted text:
 //
-//   set    "Ensemble Layers"
+//   set    "Ensemble Layers"      (the name in UTF-8 or Shift-JIS, 27 bytes
+//                                  of Shift-JIS at most, as the file holds it)
 //   timbre 02 00 18 32 02 02 01 00
 //   tone   "Soft Pad  " 0A 0A 00 00   # and 242 bytes more, on any number of lines
 //
@@ -21,7 +22,23 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
+#include "host/console.h"
+
 namespace {
+
+const char* const HELP =
+    "Usage: mkset SOURCE OUTPUT\n"
+    "Makes a memprep set file (OUTPUT ending in .tmb or .ptc) from its text\n"
+    "description SOURCE; docs/set-files.md describes both.\n"
+    "\n"
+    "  -h, --help   show this help\n"
+    "  --version    show the version\n"
+    "\n"
+    "The set's name may be written in UTF-8 or in Shift-JIS; the file holds it in\n"
+    "Shift-JIS (27 bytes at most). Every record is checked for its size and its bytes\n"
+    "(00 to 7F), so that memprep never meets a file error in a set made here.\n"
+    "\n";
 
 constexpr std::size_t SET_NAME_SIZE = 27;
 constexpr std::size_t TIMBRE_RECORD_SIZE = 8;
@@ -84,11 +101,39 @@ std::string take_text(const std::string& text, std::size_t& pos, int line) {
             return result;
         }
         if (c == '\\' && pos + 1 < text.size()) c = text[++pos];
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
-            throw SourceError(line, "text may hold printable ASCII characters only");
+        // Bytes from 80H on are a name's characters, checked where the
+        // text is used.
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F)
+            throw SourceError(line, "text may hold no control characters");
         result += c;
     }
     throw SourceError(line, "text without its closing quote");
+}
+
+std::size_t count_of(const std::string& text, char c) {
+    std::size_t count = 0;
+    for (char byte : text) count += byte == c;
+    return count;
+}
+
+// The set's name as the file holds it: Shift-JIS. Text that is UTF-8 (as
+// most editors write it) is turned into Shift-JIS; other text is taken as
+// Shift-JIS already. Either way every character must have its Shift-JIS
+// form: a name that memprep would show with "?" is refused.
+std::string shift_jis_name(const std::string& text, int line) {
+    bool ascii = true;
+    for (char byte : text) ascii = ascii && static_cast<unsigned char>(byte) < 0x80;
+    if (ascii) return text;
+    const std::string as_shift_jis = encode_text(text, ConsoleEncoding::SHIFT_JIS);
+    // Valid UTF-8 whose every character has a code page 932 form comes
+    // back unchanged.
+    if (data_text(as_shift_jis, ConsoleEncoding::UTF8) == text) return as_shift_jis;
+    // Shift-JIS: each byte or pair reads as a character ("?" only where
+    // the text has one).
+    if (count_of(data_text(text, ConsoleEncoding::UTF8), '?') == count_of(text, '?')) return text;
+    throw SourceError(line,
+                      "set name is neither UTF-8 nor Shift-JIS, or holds a character that "
+                      "Shift-JIS lacks");
 }
 
 SetDescription parse(std::istream& in) {
@@ -110,11 +155,15 @@ SetDescription parse(std::istream& in) {
             if (c == '"') {
                 const std::string value = take_text(text, pos, line);
                 if (taking_name) {
-                    if (value.size() > SET_NAME_SIZE)
-                        throw SourceError(line, "set name longer than 27 characters");
-                    set.name = value;
+                    set.name = shift_jis_name(value, line);
+                    if (set.name.size() > SET_NAME_SIZE)
+                        throw SourceError(line, "set name longer than 27 bytes of Shift-JIS");
                     taking_name = false;
                 } else if (current != nullptr) {
+                    for (char byte : value)
+                        if (static_cast<unsigned char>(byte) > 0x7E)
+                            throw SourceError(
+                                line, "a record's text holds printable ASCII characters only");
                     current->bytes.insert(current->bytes.end(), value.begin(), value.end());
                 } else {
                     throw SourceError(line, "text outside a record");
@@ -198,9 +247,12 @@ std::string build(const SetDescription& set, const std::string& record_keyword) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    argc =
+        take_standard_options("mkset", argc, argv, (std::string(HELP) + EXIT_CODES_HELP).c_str());
     if (argc != 3) {
-        std::fputs("usage: mkset SOURCE OUTPUT   (OUTPUT ends in .tmb or .ptc)\n", stderr);
-        return 2;
+        std::fputs("usage: mkset SOURCE OUTPUT   (OUTPUT ends in .tmb or .ptc; mkset --help)\n",
+                   stderr);
+        return 1;
     }
     const std::string source = argv[1];
     const std::string output = argv[2];
@@ -212,7 +264,7 @@ int main(int argc, char** argv) {
     else {
         std::fprintf(stderr, "mkset: \"%s\": a set file's name ends in .tmb or .ptc\n",
                      output.c_str());
-        return 2;
+        return 1;
     }
 
     std::ifstream in(source);

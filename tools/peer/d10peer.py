@@ -20,6 +20,7 @@ import errno
 import json
 import os
 import random
+import re
 import select
 import signal
 import sys
@@ -912,13 +913,35 @@ def write_state(args):
 # ---------------------------------------------------------------- command line
 
 
+def suite_version():
+    """The suite's version, as the top CMakeLists.txt gives it."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
+    try:
+        with open(path, encoding="utf-8") as cmake:
+            found = re.search(r"project\(\S+ VERSION (\S+)", cmake.read())
+    except OSError:
+        found = None
+    return found.group(1) if found else "unknown"
+
+
+class ArgumentParser(argparse.ArgumentParser):
+    """A refused command line ends with exit code 1, as in the whole suite."""
+
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        self.exit(1, "%s: error: %s\n" % (self.prog, message))
+
+
 def main(argv):
     if not argv or argv[0].startswith("-"):
         argv = ["run"] + argv
-    ap = argparse.ArgumentParser(prog="d10peer.py", description="A simulated D-10/D-20 on a pseudo-terminal.")
-    sub = ap.add_subparsers(dest="command", required=True)
+    version = "d10peer.py " + suite_version()
+    ap = ArgumentParser(prog="d10peer.py", description="A simulated D-10/D-20 on a pseudo-terminal.")
+    ap.add_argument("--version", action="version", version=version)
+    sub = ap.add_subparsers(dest="command", required=True, parser_class=ArgumentParser)
 
     r = sub.add_parser("run", help="play the synthesizer (default)")
+    r.add_argument("--version", action="version", version=version)
     r.add_argument("--unit", type=int, default=17, help="unit number 17-32 (device ID = unit - 1)")
     r.add_argument("--reply-id", help="device ID put into every message sent (default: our own)")
     r.add_argument("--state", help="memory file (.json or binary); loaded if present, saved on changes and at exit")

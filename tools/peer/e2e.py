@@ -12,6 +12,7 @@ A development tool: not part of the test suite.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -115,18 +116,37 @@ def int_check(d, screen):
     return text.splitlines()[-1] + " (" + text.splitlines()[0].split(": ", 1)[-1][:60] + ")" if text else "no file"
 
 
+def suite_version():
+    """The suite's version, as the top CMakeLists.txt gives it."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
+    try:
+        with open(path, encoding="utf-8") as cmake:
+            found = re.search(r"project\(\S+ VERSION (\S+)", cmake.read())
+    except OSError:
+        found = None
+    return found.group(1) if found else "unknown"
+
+
 def main(argv):
     build = os.path.join(ROOT, "build")
     out = "/tmp/d10peer-e2e"
     only = None
     i = 0
     while i < len(argv):
+        if argv[i] in ("--help", "-h"):
+            sys.stdout.write(__doc__.lstrip())
+            sys.exit(0)
+        if argv[i] == "--version":
+            print("e2e.py " + suite_version())
+            sys.exit(0)
         if argv[i] == "--only":
             only = set(argv[i + 1].split(","))
             i += 2
         elif argv[i] == "--out":
             out = argv[i + 1]
             i += 2
+        elif argv[i].startswith("-"):
+            sys.exit("e2e.py: unknown option \"%s\" (e2e.py --help lists the options)" % argv[i])
         else:
             build = os.path.abspath(argv[i])
             i += 1
