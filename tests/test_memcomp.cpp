@@ -14,6 +14,7 @@
 #include "d10/message.h"
 #include "d10/records.h"
 #include "d10/smf.h"
+#include "d10/syx.h"
 #include "memcomp/readback.h"
 #include "sim/memory.h"
 #include "support/run_program.h"
@@ -283,6 +284,27 @@ TEST(MemcompProgram, TheD20sOwnAreasAreReadLastSoThatAD10sSilenceThereStopsNothi
               "compared\n"
               "rhythm track             0B 00 00      0 bytes compared, 1 request, 1 not read\n"
               "Not proven: the 76 bytes compared are equal; 1 request (4 bytes) could not be "
+              "read.\n");
+}
+
+TEST(MemcompProgram, AD20AreaTheSynthesizerAnswersNothingInIsNotAskedForToItsEnd) {
+    // The whole rhythm track, ten requests, against a D-10: one request
+    // waits through its ten attempts, the other nine are not made.
+    TempDir dir;
+    const std::vector<std::uint8_t> track(d10::RHYTHM_TRACK.size(), 0x01);
+    std::vector<d10::Bytes> messages;
+    d10::append_dt1_packets(messages, 0x10, d10::RHYTHM_TRACK.start, track.data(), track.size());
+    write_file(dir.file("track.syx"), as_string(d10::join_messages(messages)) + patch_syx(1, 2));
+    const ProgramRun run = memcomp(dir, {"track.syx"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out,
+              "patch memory             07 00 00     76 bytes compared, 1 request\n"
+              "  no valid answer to the request for 0B 00 00 (256 bytes) in 10 attempts: not "
+              "compared\n"
+              "  the other 9 requests (2176 bytes) not made: the synthesizer answers nothing "
+              "there (a D-10 has no rhythm track)\n"
+              "rhythm track             0B 00 00      0 bytes compared, 10 requests, 10 not read\n"
+              "Not proven: the 76 bytes compared are equal; 10 requests (2432 bytes) could not be "
               "read.\n");
 }
 
