@@ -65,16 +65,20 @@ void take_write(Bank& bank, DataWrite write) {
             ++i;
             continue;
         }
+        // A run ends where an area begins, and where the family's own
+        // blocks begin or end, so that each run is named by its start.
+        const bool family = in_d10_family_extra_area(at);
         std::size_t end = i;
         while (end < write.data.size() &&
-               bank.image.area_of(write.address + static_cast<std::uint32_t>(end)) == nullptr)
+               bank.image.area_of(write.address + static_cast<std::uint32_t>(end)) == nullptr &&
+               in_d10_family_extra_area(write.address + static_cast<std::uint32_t>(end)) == family)
             ++end;
         DataWrite outside{write.offset, at,
                           Bytes(write.data.begin() + static_cast<std::ptrdiff_t>(i),
                                 write.data.begin() + static_cast<std::ptrdiff_t>(end))};
         // The D-5's blocks and the display belong to the family: named
         // among the areas, left alone, no problem.
-        if (!in_d10_family_extra_area(at)) {
+        if (!family) {
             std::string what = std::to_string(outside.data.size()) + " bytes at " +
                                seven_bit_text(at) + " outside every area of the D-10";
             if (const char* name = foreign_area_name(at)) what += std::string(" (") + name + ")";
