@@ -16,6 +16,9 @@ struct Source {
     // A patch set's records are compared as memprep verifies them: without
     // their last byte (always 00 in the synthesizer).
     bool patch_set = false;
+    // Bytes the file writes to areas of the D-10 family outside its memory
+    // map (the D-5's blocks, the display): not compared.
+    std::uint32_t not_compared_bytes = 0;
 
     // The file holds the byte at the address, and it is compared.
     bool compared(const d10::Area& area, std::uint32_t linear) const;
