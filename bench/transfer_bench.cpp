@@ -34,6 +34,13 @@
 #include "sim/memory.h"
 #include "simulated/state_file.h"
 
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+using namespace memprep;
+using namespace d10sim;
+
 namespace {
 
 const std::string BINARY_DIR = D10_BINARY_DIR;

@@ -17,6 +17,12 @@
 #include "simulated/stack.h"
 #include BENCH_PROGRAM_HEADER
 
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+using namespace d10sim;
+
 namespace {
 
 // The built-in link, with every byte noted as it crosses: a byte sent

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+namespace d10sim {
+
+using namespace sim;
+
 LiveSynth::LiveSynth(Synth& synth, const SynthSettings& settings, std::uint64_t start_us)
     : synth_(synth),
       to_synth_(settings.to_synth_noise),
@@ -82,3 +86,5 @@ bool LiveSynth::take_input_note() {
     input_note_ = false;
     return note;
 }
+
+}  // namespace d10sim

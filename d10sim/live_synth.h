@@ -21,13 +21,15 @@
 #include "sim/synth.h"
 #include "sim/wire.h"
 
+namespace d10sim {
+
 class LiveSynth {
   public:
     static constexpr std::uint64_t STEP_US = 10;
     // next_wake_us when nothing is due until the computer sends something.
     static constexpr std::uint64_t NO_WAKE = UINT64_MAX;
 
-    LiveSynth(Synth& synth, const SynthSettings& settings, std::uint64_t start_us);
+    LiveSynth(sim::Synth& synth, const sim::SynthSettings& settings, std::uint64_t start_us);
 
     // Runs cable and synthesizer up to `now_us`; the bytes that have reached
     // the computer's end by then are appended to `to_computer`.
@@ -62,9 +64,9 @@ class LiveSynth {
     // The earliest time at which a step has something to do.
     std::uint64_t next_event_us() const;
 
-    Synth& synth_;
-    Wire to_synth_;
-    Wire from_synth_;
+    sim::Synth& synth_;
+    sim::Wire to_synth_;
+    sim::Wire from_synth_;
     std::uint64_t now_us_;
     // The arrival of the byte last put on each cable (the cable is busy
     // until then).
@@ -76,3 +78,5 @@ class LiveSynth {
     bool input_note_ = false;
     TrafficMeter traffic_;
 };
+
+}  // namespace d10sim

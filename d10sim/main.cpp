@@ -32,6 +32,11 @@
 #include "simulated/held_state.h"
 #include "simulated/state_file.h"
 
+using namespace host;
+using namespace sim;
+using namespace simulated;
+using namespace d10sim;
+
 namespace {
 
 // After this long without a byte on the cable, memory that was written is

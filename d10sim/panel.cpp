@@ -5,6 +5,10 @@
 
 #include "d10/records.h"
 
+namespace d10sim {
+
+using namespace sim;
+
 namespace {
 
 constexpr std::uint32_t TONE_NAME_BYTES = d10::TONE_NAME_LENGTH;
@@ -54,3 +58,5 @@ std::string memory_summary(const SynthMemory& memory) {
     }
     return text;
 }
+
+}  // namespace d10sim

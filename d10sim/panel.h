@@ -7,9 +7,13 @@
 
 #include "sim/memory.h"
 
+namespace d10sim {
+
 // A name from memory: `length` bytes from `linear`, trailing blanks cut,
 // bytes that are no printable ASCII shown as '.'.
-std::string memory_name(const SynthMemory& memory, std::uint32_t linear, std::uint32_t length);
+std::string memory_name(const sim::SynthMemory& memory, std::uint32_t linear, std::uint32_t length);
 
 // The tones i01 to i64 and the patches 1 to 128, several to a line.
-std::string memory_summary(const SynthMemory& memory);
+std::string memory_summary(const sim::SynthMemory& memory);
+
+}  // namespace d10sim

@@ -13,6 +13,10 @@
 
 #include "host/clock.h"
 
+namespace d10sim {
+
+using namespace host;
+
 namespace {
 
 double seconds(const timeval& time) {
@@ -169,3 +173,5 @@ std::vector<std::string> program_environment(const std::vector<std::string>& ext
     }
     return environment;
 }
+
+}  // namespace d10sim

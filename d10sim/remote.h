@@ -11,6 +11,8 @@
 
 #include "d10sim/statistics.h"
 
+namespace d10sim {
+
 class ChildProcess {
   public:
     // `environment` is the child's whole environment (NAME=VALUE). Standard
@@ -87,3 +89,5 @@ class SimulatorProcess {
 // The environment the programs run in: the PATH, LC_ALL=C (Shift-JIS
 // screens) and HOME, with `extra` entries on top.
 std::vector<std::string> program_environment(const std::vector<std::string>& extra);
+
+}  // namespace d10sim

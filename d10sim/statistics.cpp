@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace d10sim {
+
 namespace {
 
 constexpr const char* TRAFFIC_PREFIX = "d10sim: traffic:";
@@ -85,3 +87,5 @@ bool read_virtual_line(const std::string& text, VirtualFigures& figures) {
     figures = read;
     return true;
 }
+
+}  // namespace d10sim

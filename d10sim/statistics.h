@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+namespace d10sim {
+
 // What crossed the cable during a run (see TrafficMeter).
 struct CableFigures {
     std::uint64_t to_synth_bytes = 0;
@@ -41,3 +43,5 @@ std::string virtual_line(const VirtualFigures& figures);
 // false when there is none or it lacks a figure.
 bool read_traffic_line(const std::string& text, CableFigures& figures);
 bool read_virtual_line(const std::string& text, VirtualFigures& figures);
+
+}  // namespace d10sim

@@ -12,6 +12,8 @@
 #include "d10sim/statistics.h"
 #include "sim/wire.h"
 
+namespace d10sim {
+
 class TrafficMeter {
   public:
     // A byte from the computer arrived whole at the synthesizer.
@@ -71,3 +73,5 @@ class TrafficMeter {
     std::uint64_t first_us_ = 0;
     std::uint64_t last_us_ = 0;
 };
+
+}  // namespace d10sim

@@ -11,6 +11,8 @@
 #include "d10/bank.h"
 #include "memconv/convert.h"
 
+using namespace memconv;
+
 namespace {
 
 const char* const NAMES[] = {"bank.syx", "bank.mid", "BANK.INT", "set.tmb", "set.ptc", "bank"};

@@ -4,6 +4,11 @@
 
 #include "midi/mpu.h"
 
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+
 FuzzBench::FuzzBench(const SynthSettings& settings_in)
     : stack(settings_in, false, PREPARED_INTERFACE,
             [](SimulatedStack& s) { return std::make_unique<RecordingLink>(s.link); }),

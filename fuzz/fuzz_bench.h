@@ -26,6 +26,11 @@
 #include "simulated/stack.h"
 #include "tests/support/recording_link.h"
 
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+
 // A finding: the property named does not hold for this input.
 [[noreturn]] inline void property_failed(const char* what) {
     std::fprintf(stderr, "property failed: %s\n", what);

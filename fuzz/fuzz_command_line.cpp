@@ -23,6 +23,13 @@
 #include "memgrab/dump_file.h"
 #include "memprep/memprep.h"
 
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+using namespace memgrab;
+using namespace memprep;
+
 namespace {
 
 constexpr std::size_t WORDS_MAX = 6;

@@ -13,6 +13,12 @@
 #include "fuzz/fuzz_bench.h"
 #include "memgrab/memgrab.h"
 
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+using namespace memgrab;
+
 namespace {
 
 // Two EOD messages always end a reception: the first may meet a message

@@ -18,6 +18,12 @@
 #include "fuzz/fuzz_bench.h"
 #include "memprep/memprep.h"
 
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+using namespace memprep;
+
 namespace {
 
 std::string scratch;

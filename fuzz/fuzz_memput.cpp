@@ -16,6 +16,13 @@
 #include "memgrab/dump_file.h"
 #include "memput/memput.h"
 
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+using namespace memgrab;
+using namespace memput;
+
 namespace {
 
 constexpr std::size_t CAPACITY = 300;

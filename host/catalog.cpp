@@ -9,6 +9,8 @@
 #include <iterator>
 #include <optional>
 
+namespace host {
+
 namespace {
 
 constexpr std::uint32_t MO_MAGIC = 0x950412DE;
@@ -195,3 +197,5 @@ const char* console_text(const char* designed) {
     const auto found = catalog.find(designed);
     return found == catalog.end() ? designed : found->second.c_str();
 }
+
+}  // namespace host

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace host {
+
 // Marks a designed text that is printed through a variable (a table of
 // titles), so that the catalog's extraction (xgettext -kN_) finds it.
 #define N_(text) text
@@ -48,3 +50,5 @@ void set_console_catalog(const Catalog& catalog);
 
 // The translation of a designed text, or the text itself.
 const char* console_text(const char* designed);
+
+}  // namespace host

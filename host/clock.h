@@ -5,9 +5,13 @@
 #include <chrono>
 #include <cstdint>
 
+namespace host {
+
 // Microseconds on the steady clock, from an arbitrary start.
 inline std::uint64_t monotonic_us() {
     using namespace std::chrono;
     return static_cast<std::uint64_t>(
         duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+}  // namespace host

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace host {
+
 #ifndef D10_VERSION
 #define D10_VERSION "unknown"
 #endif
@@ -40,3 +42,5 @@ int take_standard_options(const char* program, int argc, char** argv, const char
     }
     return argc;
 }
+
+}  // namespace host

@@ -7,9 +7,13 @@
 // it being taken as they stand (a file whose name begins with "-").
 #pragma once
 
+namespace host {
+
 // The exit codes, as every --help lists them.
 extern const char* const EXIT_CODES_HELP;
 
 // Looks at every word; returns the argument count with "--" taken out of
 // argv (the words behind it move up one place).
 int take_standard_options(const char* program, int argc, char** argv, const char* help);
+
+}  // namespace host

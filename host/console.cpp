@@ -21,6 +21,8 @@
 #include "host/interrupt.h"
 #include "host/raw_keyboard.h"
 
+namespace host {
+
 namespace {
 
 struct Cp932Pair {
@@ -490,3 +492,5 @@ int console_read_key_echo() {
     if (key >= 0) console_putchar(key);
     return key;
 }
+
+}  // namespace host

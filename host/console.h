@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace host {
+
 enum class ConsoleEncoding { SHIFT_JIS, UTF8 };
 
 // The first of LC_ALL, LC_CTYPE, LANG that is set and not empty decides;
@@ -62,3 +64,5 @@ void console_finish();
 // Arranges console_finish() at exit and the interrupt's note through
 // console_note(); host_start calls it.
 void console_start();
+
+}  // namespace host

@@ -24,6 +24,10 @@
 #include "host/interrupt.h"
 #include "midi/mpu.h"
 
+namespace host {
+
+using namespace midi;
+
 namespace {
 
 // What one read takes from the device at most; a USB interface hands over
@@ -528,3 +532,5 @@ std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const Wait
     }
     return std::make_unique<DeviceLink>(label, fd, budget);
 }
+
+}  // namespace host

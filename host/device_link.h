@@ -42,6 +42,8 @@
 
 #include "host/midi_link.h"
 
+namespace host {
+
 constexpr std::uint32_t DEFAULT_WAIT_MS = 50;
 constexpr std::uint32_t MAX_WAIT_MS = 60000;
 // One wait of the original machine: MPU_POLL_LIMIT status reads of about
@@ -181,3 +183,5 @@ class DeviceLink : public MidiLink {
 // A device that cannot be opened or set up ends the program with one line
 // on standard error, naming it and giving the system's reason, exit code 2.
 std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const WaitBudget& budget);
+
+}  // namespace host

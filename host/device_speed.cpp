@@ -11,6 +11,8 @@
 #include <sys/ioctl.h>
 #endif
 
+namespace host {
+
 bool set_line_speed(int fd, std::uint32_t baud) {
 #ifdef __linux__
     termios2 settings{};
@@ -41,3 +43,5 @@ bool get_line_speed(int fd, std::uint32_t& baud) {
     return false;
 #endif
 }
+
+}  // namespace host

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+namespace host {
+
 namespace {
 
 bool may_be_written(const struct stat& info, const char* name) {
@@ -40,3 +42,5 @@ bool sync_directory_of(const std::string& path) {
 bool flush_to_disk(std::FILE* stream, int fd) {
     return std::fflush(stream) == 0 && (fsync(fd) == 0 || errno == EINVAL);
 }
+
+}  // namespace host

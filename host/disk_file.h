@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace host {
+
 // An existing name that this user may not write counts as a read-only
 // file: no question, and its opening fails as it would under MS-DOS. A file
 // that no one may write is read-only for the superuser too, whom access()
@@ -19,3 +21,5 @@ bool flush_to_disk(std::FILE* stream, int fd);
 // The directory that holds `path` to the disk, so that a file renamed into
 // place stays there after a power cut too.
 bool sync_directory_of(const std::string& path);
+
+}  // namespace host

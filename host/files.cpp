@@ -11,6 +11,8 @@
 
 #include "host/interrupt.h"
 
+namespace host {
+
 namespace {
 
 // How long a blocked call waits at most before it looks at the signal note.
@@ -144,3 +146,5 @@ FILE* open_file_stream(const char* path, const char* mode) {
     if (fd < 0) return nullptr;
     return file_stream(fd, mode);
 }
+
+}  // namespace host

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+namespace host {
+
 // open(2); -1 with errno when the file cannot be opened. A signal ends the
 // program here (128 + the signal).
 int open_file(const char* path, int flags, mode_t mode = 0666);
@@ -26,3 +28,5 @@ ssize_t read_file_bytes(int fd, void* buffer, std::size_t size);
 FILE* open_file_stream(const char* path, const char* mode);
 // The same over a descriptor already open; the stream owns it.
 FILE* file_stream(int fd, const char* mode);
+
+}  // namespace host

@@ -11,13 +11,15 @@
 
 #include "midi/machine.h"
 
+namespace host {
+
 // What the host asks of the built-in simulated interface.
 struct SimulatedRequest {
     const char* program;     // for its notes on standard error
     std::string state_path;  // empty: fresh at each run
     bool dump_panel;         // see HostOptions
 };
-using SimulatedOpener = MachineServices* (*)(const SimulatedRequest& request);
+using SimulatedOpener = midi::MachineServices* (*)(const SimulatedRequest& request);
 
 struct HostOptions {
     // Opens the built-in simulated interface (the host layer knows no
@@ -41,3 +43,5 @@ void host_note_interface();
 
 // One line on standard error, "PROGRAM: WHAT: REASON", and exit code 2.
 [[noreturn]] void host_fail(const char* what, const char* reason);
+
+}  // namespace host

@@ -10,6 +10,10 @@
 #include "host/mpu401.h"
 #include "midi/machine.h"
 
+namespace host {
+
+using namespace midi;
+
 namespace {
 
 const char* program_name = "d10";
@@ -94,3 +98,5 @@ void host_fail(const char* what, const char* reason) {
     console_note("%s: %s: %s", program_name, what, reason);
     std::exit(2);
 }
+
+}  // namespace host

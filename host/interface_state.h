@@ -3,7 +3,11 @@
 // file beside the simulated synthesizer's memory.
 #pragma once
 
+namespace host {
+
 struct InterfaceState {
     bool thru_on = true;
     bool exclusive_to_host = false;
 };
+
+}  // namespace host

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+namespace host {
+
 namespace {
 
 volatile std::sig_atomic_t interrupt_flag = 0;
@@ -66,3 +68,5 @@ void check_interrupt() {
     // holds. The code is the shell's for the signal: 130 for Ctrl-C.
     std::exit(128 + interrupt_flag);
 }
+
+}  // namespace host

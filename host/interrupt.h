@@ -4,6 +4,8 @@
 // written.
 #pragma once
 
+namespace host {
+
 void install_interrupt_handler();
 bool interrupt_requested();
 // The signal noted, 0 when none.
@@ -15,3 +17,5 @@ void add_interrupt_cleanup(void (*cleanup)());
 // Writes the one line that says the program was interrupted (standard
 // error unless the console puts it where it belongs on the screen).
 void set_interrupt_note(void (*note)(const char* line));
+
+}  // namespace host

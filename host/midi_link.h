@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace host {
+
 class MidiLink {
   public:
     virtual ~MidiLink() = default;
@@ -26,3 +28,5 @@ class MidiLink {
     // The program pauses for this long without touching the ports.
     virtual void pause_us(std::uint32_t duration_us) = 0;
 };
+
+}  // namespace host

@@ -4,6 +4,10 @@
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
 
+namespace host {
+
+using namespace midi;
+
 namespace {
 bool is_real_time(std::uint8_t byte) {
     return byte >= 0xF8;
@@ -149,3 +153,5 @@ void Mpu401::command(std::uint8_t command) {
     // The acknowledge queues behind whatever already waits for the computer.
     if (to_host_.size() < MPU_INPUT_CAPACITY) to_host_.push_back(MPU_ACK);
 }
+
+}  // namespace host

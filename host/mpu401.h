@@ -12,12 +12,14 @@
 #include "host/midi_link.h"
 #include "midi/machine.h"
 
+namespace host {
+
 // The bytes the interface holds for the computer, at most. Like a real
 // interface whose buffer overflows, it loses the bytes that find no room;
 // its memory never grows beyond this, whatever MIDI IN brings.
 constexpr std::size_t MPU_INPUT_CAPACITY = 4096;
 
-class Mpu401 : public MachineServices {
+class Mpu401 : public midi::MachineServices {
   public:
     Mpu401(MidiLink& link, const InterfaceState& start);
 
@@ -51,3 +53,5 @@ class Mpu401 : public MachineServices {
     bool host_in_message_ = false;     // an F0 passed to the computer, its F7 not yet
     bool interrupts_masked_ = false;
 };
+
+}  // namespace host

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+namespace host {
+
 RawKeyboard::RawKeyboard() {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
     termios raw = saved_;
@@ -18,3 +20,5 @@ void RawKeyboard::restore() {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
     active_ = false;
 }
+
+}  // namespace host

@@ -8,6 +8,8 @@
 
 #include <termios.h>
 
+namespace host {
+
 class RawKeyboard {
   public:
     RawKeyboard();
@@ -25,3 +27,5 @@ class RawKeyboard {
     bool active_ = false;
     termios saved_{};
 };
+
+}  // namespace host

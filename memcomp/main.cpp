@@ -3,6 +3,6 @@
 #include "simulated/open.h"
 
 int main(int argc, char** argv) {
-    host_start("memcomp", {open_simulated_interface, /*dump_panel=*/false});
+    host::host_start("memcomp", {simulated::open_simulated_interface, /*dump_panel=*/false});
     return memcomp::memcomp_main(argc, argv);
 }

@@ -15,6 +15,8 @@
 
 namespace memcomp {
 
+using namespace midi;
+
 namespace {
 
 const char* const USAGE =

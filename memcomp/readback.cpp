@@ -8,6 +8,8 @@
 
 namespace memcomp {
 
+using namespace midi;
+
 namespace {
 
 // One DT1 of the answer: the message for `at` with one to `room` data bytes

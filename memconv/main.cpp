@@ -17,6 +17,9 @@
 #include "host/console.h"
 #include "memconv/convert.h"
 
+using namespace host;
+using namespace memconv;
+
 #ifndef D10_VERSION
 #define D10_VERSION "1.0.0"
 #endif

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace memgrab {
+
 char dump_file_name[DUMP_FILE_NAME_SIZE];
 const char* dump_name_refusal = "";
 
@@ -47,3 +49,5 @@ int make_dump_file_name(int argc, char** argv) {
     std::memcpy(dump_file_name + length, ".INT", 5);
     return 0;
 }
+
+}  // namespace memgrab

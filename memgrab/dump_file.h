@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace memgrab {
+
 // One message, F0 and F7 included, at most.
 constexpr std::int16_t MESSAGE_CAPACITY = 300;
 
@@ -16,3 +18,5 @@ extern char dump_file_name[DUMP_FILE_NAME_SIZE];
 // the reason in dump_name_refusal (English, for standard error).
 int make_dump_file_name(int argc, char** argv);
 extern const char* dump_name_refusal;
+
+}  // namespace memgrab

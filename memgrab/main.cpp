@@ -25,8 +25,8 @@ const char* const HELP =
 }  // namespace
 
 int main(int argc, char** argv) {
-    argc =
-        take_standard_options("memgrab", argc, argv, (std::string(HELP) + EXIT_CODES_HELP).c_str());
-    host_start("memgrab", {open_simulated_interface, /*dump_panel=*/true});
-    return memgrab_main(argc, argv);
+    argc = host::take_standard_options("memgrab", argc, argv,
+                                       (std::string(HELP) + host::EXIT_CODES_HELP).c_str());
+    host::host_start("memgrab", {simulated::open_simulated_interface, /*dump_panel=*/true});
+    return memgrab::memgrab_main(argc, argv);
 }

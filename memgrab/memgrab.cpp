@@ -20,6 +20,11 @@
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
 
+namespace memgrab {
+
+using namespace midi;
+using namespace host;
+
 // Reception state, set before the first byte is taken.
 bool in_message = false;
 bool message_error = false;
@@ -383,3 +388,5 @@ int memgrab_main(int argc, char** argv) {
     mpu_reset();
     return 0;
 }
+
+}  // namespace memgrab

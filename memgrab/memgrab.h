@@ -6,6 +6,8 @@
 
 #include "memgrab/dump_file.h"
 
+namespace memgrab {
+
 // command_code before a message's fifth byte has come.
 constexpr std::int16_t COMMAND_NONE = -1;
 
@@ -25,3 +27,5 @@ int write_message(const std::int16_t* message, std::int16_t count, FILE* stream)
 // 0 once the EOD message is written, 1 when a write failed.
 int receive_dump(FILE* stream);
 int memgrab_main(int argc, char** argv);
+
+}  // namespace memgrab

@@ -8,6 +8,8 @@
 
 namespace memlist {
 
+using namespace host;
+
 namespace {
 
 using d10::Area;

@@ -10,6 +10,8 @@
 #include "d10/bank.h"
 #include "memlist/listing.h"
 
+using namespace memlist;
+
 #ifndef D10_VERSION
 #define D10_VERSION "1.0.0"
 #endif

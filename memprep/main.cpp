@@ -26,8 +26,8 @@ const char* const HELP =
 }  // namespace
 
 int main(int argc, char** argv) {
-    argc =
-        take_standard_options("memprep", argc, argv, (std::string(HELP) + EXIT_CODES_HELP).c_str());
-    host_start("memprep", {open_simulated_interface, /*dump_panel=*/false});
-    return memprep_main(argc, argv);
+    argc = host::take_standard_options("memprep", argc, argv,
+                                       (std::string(HELP) + host::EXIT_CODES_HELP).c_str());
+    host::host_start("memprep", {simulated::open_simulated_interface, /*dump_panel=*/false});
+    return memprep::memprep_main(argc, argv);
 }

@@ -10,6 +10,11 @@
 #include "host/host.h"
 #include "host/interrupt.h"
 
+namespace memprep {
+
+using namespace midi;
+using namespace host;
+
 std::int16_t set_kind = SET_KIND_TIMBRE;
 int skip_confirmation = 0;
 int setup_failed = 0;
@@ -179,3 +184,5 @@ int memprep_main(int argc, char** argv) {
     transfer_set(path, set_kind);
     return setup_failed;
 }
+
+}  // namespace memprep

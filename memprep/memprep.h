@@ -11,6 +11,8 @@
 #include "d10/set_file.h"
 #include "midi/exclusive.h"
 
+namespace memprep {
+
 // The set file (d10/set_file.h holds its layout): a name, two counts, a
 // table that is skipped, the timbre or patch records, then the tone records.
 constexpr std::int16_t SET_NAME_SIZE = d10::SET_NAME_BYTES;
@@ -24,13 +26,13 @@ constexpr std::int16_t TONE_SLOTS = d10::SET_MAX_TONES;
 // Timbre and patch memory hold 128 records each.
 constexpr std::int16_t RECORD_SLOTS = d10::TIMBRE_MEMORY.record_count;
 
-constexpr Address address_of(std::uint32_t linear) {
+constexpr midi::Address address_of(std::uint32_t linear) {
     const d10::SevenBitAddress address = d10::seven_bit_address(linear);
     return {address.high, address.middle, address.low};
 }
-constexpr Address TIMBRE_BASE = address_of(d10::TIMBRE_MEMORY.start);
-constexpr Address PATCH_BASE = address_of(d10::PATCH_MEMORY.start);
-constexpr Address TONE_BASE = address_of(d10::TONE_MEMORY.start);
+constexpr midi::Address TIMBRE_BASE = address_of(d10::TIMBRE_MEMORY.start);
+constexpr midi::Address PATCH_BASE = address_of(d10::PATCH_MEMORY.start);
+constexpr midi::Address TONE_BASE = address_of(d10::TONE_MEMORY.start);
 
 constexpr std::int16_t SET_KIND_TIMBRE = d10::SET_KIND_TIMBRE;
 constexpr std::int16_t SET_KIND_PATCH = d10::SET_KIND_PATCH;
@@ -68,3 +70,5 @@ int send_records(std::int16_t record_count, FILE* stream, std::int16_t kind);
 int send_tones(std::int16_t tone_count, FILE* stream);
 void report_midi_error(int error_number);
 void short_delay();
+
+}  // namespace memprep

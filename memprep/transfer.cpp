@@ -8,6 +8,11 @@
 #include "memprep/memprep.h"
 #include "midi/machine.h"
 
+namespace memprep {
+
+using namespace midi;
+using namespace host;
+
 namespace {
 
 constexpr int BELL = 0x07;
@@ -190,3 +195,5 @@ void transfer_set(const char* path, std::int16_t kind) {
     if (send_records(record_count, stream, kind) == 0) send_tones(tone_count, stream);
     std::fclose(stream);
 }
+
+}  // namespace memprep

@@ -25,8 +25,8 @@ const char* const HELP =
 }  // namespace
 
 int main(int argc, char** argv) {
-    argc =
-        take_standard_options("memput", argc, argv, (std::string(HELP) + EXIT_CODES_HELP).c_str());
-    host_start("memput", {open_simulated_interface, /*dump_panel=*/false});
-    return memput_main(argc, argv);
+    argc = host::take_standard_options("memput", argc, argv,
+                                       (std::string(HELP) + host::EXIT_CODES_HELP).c_str());
+    host::host_start("memput", {simulated::open_simulated_interface, /*dump_panel=*/false});
+    return memput::memput_main(argc, argv);
 }

@@ -16,6 +16,12 @@
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
 
+namespace memput {
+
+using namespace midi;
+using namespace host;
+using namespace memgrab;
+
 namespace {
 
 constexpr std::int16_t REPLY_LENGTH = 6;
@@ -249,3 +255,5 @@ int memput_main(int argc, char** argv) {
     setup_interface();
     return load_dump() == 0 ? 0 : 1;
 }
+
+}  // namespace memput

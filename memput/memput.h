@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace memput {
+
 // Reads of the interface in which the synthesizer's reply must begin:
 // about ten seconds at the original machine's pace. A synthesizer that is
 // not connected, set to another unit or not in its load state never
@@ -34,3 +36,5 @@ const std::string& dump_file_problem();
 int load_dump();
 int send_block(const std::uint8_t* message, std::int16_t length);
 int memput_main(int argc, char** argv);
+
+}  // namespace memput

@@ -3,6 +3,6 @@
 #include "simulated/open.h"
 
 int main(int argc, char** argv) {
-    host_start("memread", {open_simulated_interface, /*dump_panel=*/false});
+    host::host_start("memread", {simulated::open_simulated_interface, /*dump_panel=*/false});
     return memread::memread_main(argc, argv);
 }

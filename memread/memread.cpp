@@ -26,6 +26,11 @@
 
 namespace memread {
 
+using namespace midi;
+using namespace host;
+using namespace memgrab;
+using namespace memcomp;
+
 namespace {
 
 using memcomp::ReadResult;

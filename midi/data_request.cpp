@@ -1,6 +1,8 @@
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
 
+namespace midi {
+
 std::int16_t request_data(const Address& address, std::int16_t count, std::int16_t* buffer) {
     // No pause between attempts: whatever a failed attempt left in the
     // interface is met by the next one's search for the F0.
@@ -99,3 +101,5 @@ std::int16_t receive_dt1_at(const Address& address, std::int16_t count, std::int
     }
     return 0;
 }
+
+}  // namespace midi

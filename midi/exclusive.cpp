@@ -2,6 +2,8 @@
 
 #include "midi/mpu.h"
 
+namespace midi {
+
 std::uint8_t device_id = DEFAULT_DEVICE_ID;
 
 ExclusiveHeader exclusive_headers[MESSAGE_KIND_COUNT] = {
@@ -116,3 +118,5 @@ std::int16_t verify_checksum(const std::int16_t* message, std::int16_t entries) 
     if (index >= entries) return 1;
     return static_cast<std::int16_t>(sum % 128);
 }
+
+}  // namespace midi

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace midi {
+
 constexpr std::uint8_t EXCLUSIVE_START = 0xF0;
 constexpr std::uint8_t EXCLUSIVE_END = 0xF7;
 constexpr std::uint8_t MANUFACTURER_ID = 0x41;    // Roland
@@ -82,3 +84,5 @@ std::int16_t request_data_at(const Address& address, std::int16_t count, std::in
 // n when a DT1 answer for `address` with exactly n data bytes and a right
 // checksum was taken, 0 when none came or the first one for it is broken.
 std::int16_t receive_dt1_at(const Address& address, std::int16_t count, std::int16_t* buffer);
+
+}  // namespace midi

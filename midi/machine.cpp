@@ -5,6 +5,8 @@
 
 #include "midi/mpu.h"
 
+namespace midi {
+
 namespace {
 MachineServices* installed = nullptr;
 MachineOpener opener = nullptr;
@@ -52,3 +54,5 @@ void machine_pause_us(std::uint32_t duration_us) {
 bool status_clears(std::uint8_t bits, int limit) {
     return machine().status_clears(bits, limit);
 }
+
+}  // namespace midi

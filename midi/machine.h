@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace midi {
+
 class MachineServices {
   public:
     virtual ~MachineServices() = default;
@@ -40,3 +42,5 @@ void mask_interrupts();
 void unmask_interrupts();
 void machine_pause_us(std::uint32_t duration_us);
 bool status_clears(std::uint8_t bits, int limit);
+
+}  // namespace midi

@@ -2,6 +2,8 @@
 
 #include "midi/machine.h"
 
+namespace midi {
+
 namespace {
 
 // A tight loop of status reads with no pause: the bound is the count.
@@ -75,3 +77,5 @@ void setup_interface() {
     mpu_command_retry(MPU_CMD_THRU_OFF);
     mpu_command_retry(MPU_CMD_EXCLUSIVE_TO_HOST);
 }
+
+}  // namespace midi

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace midi {
+
 // Ports of the PC-98 MPU board.
 constexpr std::uint16_t MPU_DATA_PORT =
     0xE0D0;  // read: next byte for the computer; write: data byte
@@ -34,3 +36,5 @@ std::int16_t mpu_write_retry(std::uint8_t byte);
 std::int16_t mpu_read_wait();
 void mpu_reset();
 void setup_interface();
+
+}  // namespace midi

@@ -4,6 +4,8 @@
 
 #include "d10/dump_file.h"
 
+namespace sim {
+
 namespace {
 
 const d10::Bytes stray_bytes = {0x35, d10::END_OF_EXCLUSIVE, 0x00};
@@ -56,3 +58,5 @@ std::vector<DumpMessage> build_handshake_dump(const SynthMemory& memory,
         for (DumpMessage& message : dump) message.prefix = stray_bytes;
     return dump;
 }
+
+}  // namespace sim

@@ -9,6 +9,8 @@
 #include "sim/memory.h"
 #include "sim/settings.h"
 
+namespace sim {
+
 struct DumpMessage {
     d10::Bytes bytes;          // as sent again after ERR or a time-out
     d10::Bytes first_sending;  // when not empty: the first sending, with its fault
@@ -22,3 +24,5 @@ struct DumpMessage {
 // dump runs, EOD), with the settings' faults.
 std::vector<DumpMessage> build_handshake_dump(const SynthMemory& memory,
                                               const SynthSettings& settings);
+
+}  // namespace sim

@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <string>
 
+namespace sim {
+
 namespace {
 
 // xorshift32: small, and the same sequence on every platform.
@@ -180,3 +182,5 @@ void fill_factory_image(SynthMemory& memory) {
     fill_system_area(memory, random);
     fill_temporaries(memory);
 }
+
+}  // namespace sim

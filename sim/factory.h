@@ -4,4 +4,8 @@
 
 #include "sim/memory.h"
 
+namespace sim {
+
 void fill_factory_image(SynthMemory& memory);
+
+}  // namespace sim

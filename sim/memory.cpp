@@ -2,7 +2,11 @@
 
 #include "sim/factory.h"
 
+namespace sim {
+
 SynthMemory::SynthMemory() : MemoryImage(d10::ImageAreas::d10) {
     fill_factory_image(*this);
     clear_present();
 }
+
+}  // namespace sim

@@ -8,6 +8,8 @@
 
 #include "d10/memory_image.h"
 
+namespace sim {
+
 class SynthMemory : public d10::MemoryImage {
   public:
     // The factory image: generated content of our own, the same every time.
@@ -16,3 +18,5 @@ class SynthMemory : public d10::MemoryImage {
     bool operator==(const SynthMemory& other) const { return equal(other); }
     bool operator!=(const SynthMemory& other) const { return !equal(other); }
 };
+
+}  // namespace sim

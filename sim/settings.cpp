@@ -7,6 +7,8 @@
 
 #include "sim/memory.h"
 
+namespace sim {
+
 namespace {
 
 // One item's value: `given` is false for a bare key.
@@ -227,3 +229,5 @@ bool parse_synth_settings(const std::string& text, SynthSettings& settings, std:
     settings = parsed;
     return true;
 }
+
+}  // namespace sim

@@ -15,6 +15,8 @@
 
 #include "sim/wire.h"
 
+namespace sim {
+
 // Other MIDI traffic that comes ahead of the answer to a data request.
 enum class AnswerTraffic { none, note, exclusive };
 
@@ -99,3 +101,5 @@ struct SynthSettings {
 // Items in any order, later ones winning. An unknown key or a bad value
 // leaves `settings` unchanged and gives a one-line error that names it.
 bool parse_synth_settings(const std::string& text, SynthSettings& settings, std::string& error);
+
+}  // namespace sim

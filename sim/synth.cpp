@@ -6,6 +6,8 @@
 #include "d10/address.h"
 #include "sim/wire.h"
 
+namespace sim {
+
 namespace {
 
 // Room for the longest message the unit takes, between its F0 and F7: a DT1
@@ -514,3 +516,5 @@ std::string ignored_message_text(const IgnoredMessage& ignored) {
     }
     return what + " ignored: " + text;
 }
+
+}  // namespace sim

@@ -16,6 +16,8 @@
 #include "sim/memory.h"
 #include "sim/settings.h"
 
+namespace sim {
+
 // Why the unit passed a message by without an answer or an effect, the way
 // the real one does without a word.
 enum class IgnoreReason {
@@ -147,3 +149,5 @@ class Synth {
     std::uint64_t dump_due_us_ = 0;      // waiting: the time-out; pausing: the next sending
     std::uint64_t dump_contact_us_ = 0;  // the last reply, or the start
 };
+
+}  // namespace sim

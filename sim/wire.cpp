@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace sim {
+
 Wire::Wire(const WireNoise& noise)
     : noise_(noise),
       noisy_(noise.loss > 0 || noise.change > 0 || noise.duplicate > 0 || noise.insert > 0),
@@ -48,3 +50,5 @@ double Wire::draw() {
     z ^= z >> 31;
     return static_cast<double>(z >> 11) * (1.0 / 9007199254740992.0);
 }
+
+}  // namespace sim

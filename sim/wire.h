@@ -10,6 +10,8 @@
 
 #include "d10/message.h"
 
+namespace sim {
+
 using d10::MIDI_BYTE_US;
 
 // Each rate is the share of bytes put on the cable (0 to 1) that meet the fault.
@@ -60,3 +62,5 @@ class Wire {
     std::uint64_t busy_until_us_ = 0;
     std::deque<Arrival> arrivals_;
 };
+
+}  // namespace sim

@@ -12,6 +12,11 @@
 
 #include "simulated/state_file.h"
 
+namespace simulated {
+
+using namespace host;
+using namespace sim;
+
 namespace {
 
 // More links in a row than this are a loop, as the system counts them.
@@ -208,3 +213,5 @@ bool HeldStateFile::save(const SynthMemory& memory, const InterfaceState& interf
     fd_ = fd;
     return true;
 }
+
+}  // namespace simulated

@@ -19,6 +19,8 @@
 #include "host/interface_state.h"
 #include "sim/memory.h"
 
+namespace simulated {
+
 class HeldStateFile {
   public:
     enum class WhenBusy { WAIT, REFUSE };
@@ -44,9 +46,10 @@ class HeldStateFile {
 
     // The state in the file, when it holds one; an empty file leaves both
     // as they are. False with the reason for a file that is no state file.
-    bool load(SynthMemory& memory, InterfaceState& interface, std::string& error) const;
+    bool load(sim::SynthMemory& memory, host::InterfaceState& interface, std::string& error) const;
     // Replaces the file's content, keeping its permissions and the lock.
-    bool save(const SynthMemory& memory, const InterfaceState& interface, std::string& error);
+    bool save(const sim::SynthMemory& memory, const host::InterfaceState& interface,
+              std::string& error);
 
     bool held() const { return fd_ >= 0; }
     // The file that the path names once its links are followed.
@@ -58,8 +61,8 @@ class HeldStateFile {
 };
 
 // The bytes of a state file (simulated/state_file.cpp).
-std::vector<std::uint8_t> sim_state_image(const SynthMemory& memory,
-                                          const InterfaceState& interface);
+std::vector<std::uint8_t> sim_state_image(const sim::SynthMemory& memory,
+                                          const host::InterfaceState& interface);
 
 // Puts `image` in place of the file `target` (no link): written to a new
 // file beside it under a name no other program uses, with the permissions
@@ -69,3 +72,5 @@ std::vector<std::uint8_t> sim_state_image(const SynthMemory& memory,
 // it could not be written, the old file then unchanged.
 int replace_state_file(const std::string& target, const std::vector<std::uint8_t>& image,
                        bool keep_locked, std::string& error);
+
+}  // namespace simulated

@@ -11,6 +11,12 @@
 #include "simulated/stack.h"
 #include "simulated/state_file.h"
 
+namespace simulated {
+
+using namespace midi;
+using namespace host;
+using namespace sim;
+
 namespace {
 
 // Alive until the program ends.
@@ -89,3 +95,5 @@ MachineServices* open_simulated_interface(const SimulatedRequest& request) {
     host_note_interface();
     return &interface.stack->mpu;
 }
+
+}  // namespace simulated

@@ -5,4 +5,8 @@
 
 #include "host/host.h"
 
-MachineServices* open_simulated_interface(const SimulatedRequest& request);
+namespace simulated {
+
+midi::MachineServices* open_simulated_interface(const host::SimulatedRequest& request);
+
+}  // namespace simulated

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+namespace simulated {
+
+using namespace host;
+using namespace sim;
+
 SimLink::SimLink(Synth& synth, const SynthSettings& settings, bool dump_panel)
     : synth_(synth),
       to_synth_(settings.to_synth_noise),
@@ -93,3 +98,5 @@ void SimLink::pause_us(std::uint32_t duration_us) {
         run_cable();
     }
 }
+
+}  // namespace simulated

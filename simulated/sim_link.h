@@ -15,15 +15,17 @@
 #include "sim/synth.h"
 #include "sim/wire.h"
 
+namespace simulated {
+
 // About one I/O port read on a PC-9801.
 constexpr std::uint64_t PORT_ACCESS_US = 2;
 
-class SimLink : public MidiLink {
+class SimLink : public host::MidiLink {
   public:
     // With `dump_panel`, the user stands at the synthesizer's
     // "H-shake Dump" screen and presses ENTER once the computer has been
     // waiting for input for the settings' auto_dump_ms.
-    SimLink(Synth& synth, const SynthSettings& settings, bool dump_panel);
+    SimLink(sim::Synth& synth, const sim::SynthSettings& settings, bool dump_panel);
 
     void port_access(bool idle_poll, bool in_message) override;
     std::uint64_t quiet_accesses(bool idle_poll, bool in_message, std::uint64_t most) override;
@@ -46,9 +48,9 @@ class SimLink : public MidiLink {
     // reads that find nothing to read, which the panel's timer counts.
     std::uint64_t skip_quiet(bool idle_poll, std::uint64_t most);
 
-    Synth& synth_;
-    Wire to_synth_;
-    Wire from_synth_;
+    sim::Synth& synth_;
+    sim::Wire to_synth_;
+    sim::Wire from_synth_;
     std::deque<std::uint8_t> arrived_;
     std::uint64_t now_us_ = 0;
     // The time the cable and the synthesizer were last brought up to; a
@@ -59,3 +61,5 @@ class SimLink : public MidiLink {
     bool dump_panel_;
     std::uint64_t bytes_carried_ = 0;
 };
+
+}  // namespace simulated

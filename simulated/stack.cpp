@@ -1,5 +1,11 @@
 #include "simulated/stack.h"
 
+namespace simulated {
+
+using namespace midi;
+using namespace host;
+using namespace sim;
+
 SimulatedStack::SimulatedStack(const SynthSettings& settings_in, bool dump_panel,
                                const InterfaceState& start, const TapMaker& make_tap)
     : settings(settings_in),
@@ -7,3 +13,5 @@ SimulatedStack::SimulatedStack(const SynthSettings& settings_in, bool dump_panel
       link(synth, settings, dump_panel),
       tap(make_tap ? make_tap(*this) : nullptr),
       mpu(tap ? *tap : static_cast<MidiLink&>(link), start) {}
+
+}  // namespace simulated

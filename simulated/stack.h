@@ -14,22 +14,25 @@
 #include "sim/synth.h"
 #include "simulated/sim_link.h"
 
+namespace simulated {
+
 // The interface as memput leaves it and a modern one works: thru off,
 // exclusive messages passed to the computer.
-inline constexpr InterfaceState PREPARED_INTERFACE{false, true};
+inline constexpr host::InterfaceState PREPARED_INTERFACE{false, true};
 // As after power-on: thru on, exclusive messages kept from the computer.
-inline constexpr InterfaceState POWER_ON_INTERFACE{true, false};
+inline constexpr host::InterfaceState POWER_ON_INTERFACE{true, false};
 
 class SimulatedStack {
   public:
     // Makes the tap, given the stack as far as it is built (settings,
     // synthesizer and cable); it is to pass everything on to `stack.link`.
-    using TapMaker = std::function<std::unique_ptr<MidiLink>(SimulatedStack& stack)>;
+    using TapMaker = std::function<std::unique_ptr<host::MidiLink>(SimulatedStack& stack)>;
 
     // With `dump_panel`, the user stands at the synthesizer's "H-shake Dump"
     // screen (see SimLink).
-    SimulatedStack(const SynthSettings& settings, bool dump_panel,
-                   const InterfaceState& start = PREPARED_INTERFACE, const TapMaker& tap = nullptr);
+    SimulatedStack(const sim::SynthSettings& settings, bool dump_panel,
+                   const host::InterfaceState& start = PREPARED_INTERFACE,
+                   const TapMaker& tap = nullptr);
     SimulatedStack(const SimulatedStack&) = delete;
     SimulatedStack& operator=(const SimulatedStack&) = delete;
 
@@ -38,9 +41,11 @@ class SimulatedStack {
         return static_cast<Tap&>(*tap);
     }
 
-    SynthSettings settings;
-    Synth synth;
+    sim::SynthSettings settings;
+    sim::Synth synth;
     SimLink link;
-    std::unique_ptr<MidiLink> tap;
-    Mpu401 mpu;
+    std::unique_ptr<host::MidiLink> tap;
+    host::Mpu401 mpu;
 };
+
+}  // namespace simulated

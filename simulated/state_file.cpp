@@ -18,6 +18,11 @@
 
 #include "simulated/held_state.h"
 
+namespace simulated {
+
+using namespace host;
+using namespace sim;
+
 namespace {
 
 constexpr char MAGIC[8] = {'D', '1', '0', 'S', 'I', 'M', 'S', 'T'};
@@ -117,3 +122,5 @@ bool load_sim_state(const std::string& path, SynthMemory& memory, InterfaceState
     interface = read_interface;
     return true;
 }
+
+}  // namespace simulated

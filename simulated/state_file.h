@@ -10,7 +10,11 @@
 #include "host/interface_state.h"
 #include "sim/memory.h"
 
-bool save_sim_state(const std::string& path, const SynthMemory& memory,
-                    const InterfaceState& interface, std::string& error);
-bool load_sim_state(const std::string& path, SynthMemory& memory, InterfaceState& interface,
-                    std::string& error);
+namespace simulated {
+
+bool save_sim_state(const std::string& path, const sim::SynthMemory& memory,
+                    const host::InterfaceState& interface, std::string& error);
+bool load_sim_state(const std::string& path, sim::SynthMemory& memory,
+                    host::InterfaceState& interface, std::string& error);
+
+}  // namespace simulated

@@ -2,6 +2,10 @@
 #include "memgrab/memgrab.h"
 #include "soak/soak.h"
 
+using namespace sim;
+using namespace memgrab;
+using namespace soak;
+
 namespace {
 
 Verdict judge(const SoakRun& run, int, std::string& why) {

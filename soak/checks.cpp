@@ -6,6 +6,10 @@
 #include "d10/set_file.h"
 #include "sim/dump.h"
 
+namespace soak {
+
+using namespace sim;
+
 namespace {
 
 std::string at_address(const char* what, std::uint32_t linear, int got, int wanted) {
@@ -219,3 +223,5 @@ bool record_damage_in_restore(const SynthMemory& after, const SynthMemory& befor
     }
     return false;
 }
+
+}  // namespace soak

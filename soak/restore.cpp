@@ -5,6 +5,10 @@
 #include "sim/memory.h"
 #include "soak/soak.h"
 
+using namespace sim;
+using namespace memput;
+using namespace soak;
+
 namespace {
 
 // The dump file of the factory memory, as memgrab saves it.

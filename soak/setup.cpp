@@ -3,6 +3,11 @@
 #include "memprep/memprep.h"
 #include "soak/soak.h"
 
+using namespace midi;
+using namespace sim;
+using namespace memprep;
+using namespace soak;
+
 namespace {
 
 bool patches(int seed) {

@@ -26,6 +26,14 @@
 #include "simulated/stack.h"
 #include "simulated/state_file.h"
 
+namespace soak {
+
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+using namespace memcomp;
+
 namespace {
 
 // The child's exit codes for the ends the watchdog sees.
@@ -481,3 +489,5 @@ int soak_main(int argc, char** argv, const SoakJob& job) {
     std::fflush(stdout);
     return bad == 0 ? 0 : 1;
 }
+
+}  // namespace soak

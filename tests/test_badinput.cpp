@@ -15,6 +15,8 @@
 #include "sim/dump.h"
 #include "support/run_program.h"
 
+using namespace sim;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -20,6 +20,8 @@
 #include "sim/dump.h"
 #include "support/run_program.h"
 
+using namespace sim;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

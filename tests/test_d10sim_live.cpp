@@ -13,6 +13,9 @@
 #include "sim/settings.h"
 #include "sim/synth.h"
 
+using namespace sim;
+using namespace d10sim;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -25,6 +25,11 @@
 #include "support/recording_link.h"
 #include "support/run_program.h"
 
+using namespace host;
+using namespace sim;
+using namespace simulated;
+using namespace d10sim;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

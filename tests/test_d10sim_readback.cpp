@@ -17,6 +17,11 @@
 #include "simulated/state_file.h"
 #include "support/run_program.h"
 
+using namespace host;
+using namespace sim;
+using namespace simulated;
+using namespace d10sim;
+
 namespace {
 
 constexpr double RUN_TIMEOUT_S = 60;

@@ -6,6 +6,8 @@
 
 #include "d10sim/statistics.h"
 
+using namespace d10sim;
+
 namespace {
 
 TEST(Statistics, TheLinesReadBackAmongOtherOutputAsTheyWereWritten) {

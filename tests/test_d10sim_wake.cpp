@@ -10,6 +10,9 @@
 #include "d10sim/live_synth.h"
 #include "test_sim_driver.h"
 
+using namespace sim;
+using namespace d10sim;
+
 namespace {
 
 TEST(LiveSynthWakes, WokenOnlyWhenItAsksItHandsOverWhatAStepByStepRunDoes) {

@@ -5,6 +5,8 @@
 
 #include "memgrab/dump_file.h"
 
+using namespace memgrab;
+
 namespace {
 
 int make_name(std::vector<std::string> args) {

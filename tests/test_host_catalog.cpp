@@ -12,6 +12,8 @@
 #include "host/console.h"
 #include "support/run_program.h"
 
+using namespace host;
+
 namespace {
 
 using Names = std::vector<std::string>;

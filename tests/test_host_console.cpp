@@ -19,6 +19,8 @@
 #include "host/console.h"
 #include "host/interrupt.h"
 
+using namespace host;
+
 namespace {
 
 // Standard output sent to a temporary file for the life of the object.

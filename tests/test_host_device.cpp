@@ -27,6 +27,9 @@
 #include "midi/mpu.h"
 #include "support/run_program.h"
 
+using namespace midi;
+using namespace host;
+
 // AddressSanitizer's runtime alone takes more memory than a program's bound.
 #if defined(__SANITIZE_ADDRESS__)
 #define D10_SANITIZED 1

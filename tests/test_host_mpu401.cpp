@@ -7,6 +7,9 @@
 #include "midi/machine.h"
 #include "midi/mpu.h"
 
+using namespace midi;
+using namespace host;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

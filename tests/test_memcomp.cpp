@@ -19,6 +19,9 @@
 #include "sim/memory.h"
 #include "support/run_program.h"
 
+using namespace sim;
+using namespace memcomp;
+
 namespace {
 
 using memcomp::Span;

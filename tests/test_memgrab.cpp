@@ -14,6 +14,12 @@
 #include "support/run_program.h"
 #include "support/sim_bench.h"
 
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+using namespace memgrab;
+
 namespace {
 
 // MIDI IN from a script of turns, MIDI OUT recorded. Like a synthesizer

@@ -8,6 +8,12 @@
 #include "memprep/memprep.h"
 #include "support/one_by_one.h"
 
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+using namespace memprep;
+
 namespace {
 
 const std::string SETS = std::string(D10_SOURCE_DIR) + "/sets/";

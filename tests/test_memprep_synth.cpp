@@ -9,6 +9,10 @@
 #include "simulated/state_file.h"
 #include "support/run_program.h"
 
+using namespace host;
+using namespace sim;
+using namespace simulated;
+
 namespace {
 
 const std::string SETS = std::string(D10_SOURCE_DIR) + "/sets/";

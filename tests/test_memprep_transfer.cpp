@@ -20,6 +20,10 @@
 #include "midi/mpu.h"
 #include "support/run_program.h"
 
+using namespace midi;
+using namespace host;
+using namespace memprep;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -17,6 +17,13 @@
 #include "support/run_program.h"
 #include "support/sim_bench.h"
 
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+using namespace memgrab;
+using namespace memput;
+
 namespace {
 
 // Each test works in a directory of its own: the name rule upper-cases the

@@ -11,6 +11,12 @@
 #include "support/one_by_one.h"
 #include "support/run_program.h"
 
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+using namespace memput;
+
 namespace {
 
 TEST(MemputClock, ARestoreIsTheSameWithEveryStatusReadMadeOnItsOwn) {

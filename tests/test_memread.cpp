@@ -15,6 +15,8 @@
 #include "sim/memory.h"
 #include "support/run_program.h"
 
+using namespace sim;
+
 namespace {
 
 ProgramRun memread(const TempDir& dir, const std::vector<std::string>& args,

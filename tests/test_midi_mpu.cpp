@@ -4,6 +4,8 @@
 #include "midi/mpu.h"
 #include "support/scripted_port.h"
 
+using namespace midi;
+
 namespace {
 
 class Driver : public ::testing::Test {

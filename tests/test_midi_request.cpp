@@ -8,6 +8,8 @@
 #include "midi/machine.h"
 #include "support/scripted_port.h"
 
+using namespace midi;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

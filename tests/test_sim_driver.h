@@ -15,6 +15,8 @@
 #include "sim/synth.h"
 #include "sim/wire.h"
 
+using namespace sim;
+
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes reply(std::uint8_t command, std::uint8_t device = 0x10) {

@@ -8,6 +8,8 @@
 #include "sim/dump.h"
 #include "test_sim_driver.h"
 
+using namespace sim;
+
 namespace {
 
 std::uint32_t address_of(const Bytes& message) {

@@ -7,6 +7,8 @@
 
 #include "test_sim_driver.h"
 
+using namespace sim;
+
 namespace {
 
 struct Case {

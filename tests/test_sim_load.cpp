@@ -4,6 +4,8 @@
 
 #include "test_sim_driver.h"
 
+using namespace sim;
+
 namespace {
 
 // What came back within 200 ms.

@@ -9,6 +9,10 @@
 #include "sim/memory.h"
 #include "simulated/state_file.h"
 
+using namespace host;
+using namespace sim;
+using namespace simulated;
+
 namespace {
 
 std::string temp_path(const char* name) {

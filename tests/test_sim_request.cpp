@@ -5,6 +5,8 @@
 
 #include "test_sim_driver.h"
 
+using namespace sim;
+
 namespace {
 
 Bytes rq1(std::uint8_t high, std::uint8_t middle, std::uint8_t low, std::uint32_t size,

@@ -4,6 +4,8 @@
 
 #include "sim/settings.h"
 
+using namespace sim;
+
 namespace {
 
 TEST(SimSettings, AnEmptyStringKeepsTheDefaults) {

@@ -4,6 +4,8 @@
 
 #include "sim/wire.h"
 
+using namespace sim;
+
 namespace {
 
 TEST(SimWire, AByteArrivesWhole320UsAfterItWasPutOn) {

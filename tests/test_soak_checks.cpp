@@ -11,6 +11,9 @@
 #include "soak/checks.h"
 #include "support/run_program.h"
 
+using namespace sim;
+using namespace soak;
+
 namespace {
 
 std::vector<Bytes> clean_messages() {

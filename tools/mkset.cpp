@@ -28,6 +28,8 @@
 #include "host/command_line.h"
 #include "host/console.h"
 
+using namespace host;
+
 namespace {
 
 const char* const HELP =

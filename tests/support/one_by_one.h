@@ -25,6 +25,11 @@
 #include "sim/synth.h"
 #include "simulated/stack.h"
 
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+
 struct SimTrace {
     using TimedBytes = std::vector<std::pair<std::uint64_t, std::uint8_t>>;
     TimedBytes sent;      // by the interface, when it put the byte on the cable

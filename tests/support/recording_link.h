@@ -9,6 +9,8 @@
 #include "d10/dump_file.h"
 #include "host/midi_link.h"
 
+using namespace host;
+
 using Bytes = std::vector<std::uint8_t>;
 
 // The exclusive messages of a stream, each from its F0 through its F7, as

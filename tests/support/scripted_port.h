@@ -11,6 +11,8 @@
 #include "midi/machine.h"
 #include "midi/mpu.h"
 
+using namespace midi;
+
 class ScriptedPort : public MachineServices {
   public:
     // The status byte for the n-th status read (counted from 0). The

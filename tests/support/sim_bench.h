@@ -17,6 +17,11 @@
 #include "simulated/stack.h"
 #include "support/recording_link.h"
 
+using namespace midi;
+using namespace host;
+using namespace sim;
+using namespace simulated;
+
 // Counts the 0xDF commands on their way to the interface.
 class CommandCounter : public MachineServices {
   public:
