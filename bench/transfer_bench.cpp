@@ -3,15 +3,24 @@
 // pseudo-terminal in real time, then against the built-in simulator on
 // virtual time. For each: the time taken, the MIDI wire limit for the same
 // traffic, their ratio, and the program's processor time over its wall time.
+// Then each program waiting for a synthesizer that does not answer, and
+// d10sim idle, metered; and set-ups of 1 to 128 records on virtual time.
+// Every figure is taken in each of several runs (3 by default) and shown as
+// the least, the median and the greatest.
 //
-//   transfer_bench            (cmake --build build --target bench)
+//   transfer_bench [--runs N]  (cmake --build build --target bench)
+#include <signal.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,7 +40,15 @@ constexpr double WIRE_TARGET = 1.05;  // transfer time over wire limit
 // memcomp and memread wait for each answer before the next request: one
 // turn of the cable and the interface for every 256 bytes.
 constexpr double READBACK_WIRE_TARGET = 1.10;
-constexpr double CPU_TARGET = 0.02;  // processor time over wall time
+constexpr double CPU_TARGET = 0.01;  // processor time over wall time
+// Waiting for a synthesizer that does not answer, and d10sim connected and
+// idle: processor time over wall time.
+constexpr double IDLE_TARGET = 0.002;
+constexpr double SIMULATOR_IDLE_TARGET = 0.005;
+// Virtual time: the whole backup, set-up and restore at least this many
+// times MIDI speed.
+constexpr double VIRTUAL_TARGET = 1000;
+constexpr double IDLE_WINDOW_S = 4;
 constexpr int PATCHES = 128;
 constexpr int TONES = 64;
 
@@ -60,17 +77,17 @@ void write_file(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-// 128 patches and 64 tones: the factory's records under names of their own,
-// so that the set-up changes every record it writes.
-std::string whole_set_file() {
+// 128 patches and 64 tones (or fewer): the factory's records under names of
+// their own, so that the set-up changes every record it writes.
+std::string whole_set_file(int patches = PATCHES, int tones = TONES) {
     const SynthMemory factory;
     std::string set(27, '\0');
     set.replace(0, 9, "bench set");
-    set += static_cast<char>(PATCHES);
-    set += static_cast<char>(TONES);
-    set += std::string(2 * PATCHES, '\0');
+    set += static_cast<char>(patches);
+    set += static_cast<char>(tones);
+    set += std::string(2 * patches, '\0');
     char name[32];
-    for (int patch = 0; patch < PATCHES; ++patch) {
+    for (int patch = 0; patch < patches; ++patch) {
         std::string record;
         for (std::uint32_t i = 0; i < PATCH_RECORD_BYTES; ++i)
             record += static_cast<char>(
@@ -79,7 +96,7 @@ std::string whole_set_file() {
         record.replace(21, 16, name, 16);
         set += record;
     }
-    for (int tone = 0; tone < TONES; ++tone) {
+    for (int tone = 0; tone < tones; ++tone) {
         std::string record;
         for (std::uint32_t i = 0; i < TONE_RECORD_BYTES; ++i)
             record += static_cast<char>(factory.read(TONE_MEMORY.start + tone * TONE_STRIDE + i));
@@ -185,36 +202,104 @@ const char* verdict(bool met) {
     return met ? "ok" : "MISSED";
 }
 
-}  // namespace
+// The least, the median and the greatest of a figure over the runs.
+struct Spread {
+    double min = 0;
+    double median = 0;
+    double max = 0;
+};
 
-int main(int argc, char** argv) {
-    argc = take_standard_options(
-        "transfer_bench", argc, argv,
-        "Usage: transfer_bench\n"
-        "Runs a full backup, a set-up of 128 patches and 64 tones and a full restore\n"
-        "against d10sim in real time, then on virtual time, and prints each run's wall\n"
-        "time against the MIDI wire limit and its processor time (cmake --build build\n"
-        "--target bench runs it).\n"
-        "\n"
-        "  -h, --help   show this help\n"
-        "  --version    show the version\n");
-    if (argc != 1) {
-        std::fputs("transfer_bench takes no arguments (transfer_bench --help)\n", stderr);
-        return 1;
-    }
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "d10bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) give_up("no temporary directory");
-    const std::string dir = pattern;
-    const std::string set_path = dir + "/whole.ptc";
-    write_file(set_path, whole_set_file());
+Spread spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
 
-    std::printf("Machine: %s\n\n", machine().c_str());
-    std::fflush(stdout);
+std::string shown(const Spread& s, double scale, const char* format) {
+    char text[96];
+    char part[3][32];
+    std::snprintf(part[0], sizeof part[0], format, s.min * scale);
+    std::snprintf(part[1], sizeof part[1], format, s.median * scale);
+    std::snprintf(part[2], sizeof part[2], format, s.max * scale);
+    std::snprintf(text, sizeof text, "%s/%s/%s", part[0], part[1], part[2]);
+    return text;
+}
 
+// Processor time and wake-ups of a running process so far, from /proc.
+struct ProcessMeter {
+    std::uint64_t cpu_ns = 0;
+    long switches = 0;
+};
+
+ProcessMeter process_meter(pid_t pid) {
+    ProcessMeter meter;
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    schedstat >> meter.cpu_ns;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.find("voluntary_ctxt_switches:") != std::string::npos)
+            meter.switches += std::atol(line.c_str() + line.find(':') + 1);
+    return meter;
+}
+
+struct IdleFigures {
+    double cpu = 0;  // processor time over wall time
+    double wakes_per_s = 0;
+};
+
+double now_s() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A program that waits for a synthesizer which stays silent (d10sim with
+// active sensing on, as a D-10 sends it), metered from `after_s` into its
+// run for IDLE_WINDOW_S, then ended with Ctrl-C; with `simulator`, d10sim
+// is metered in the same window.
+IdleFigures idle(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& keys, const std::string& dir,
+                 const std::vector<std::string>& settings, double after_s,
+                 IdleFigures* simulator_figures = nullptr) {
+    std::vector<std::string> options = {"--state", dir + "/idle.state", "--quiet"};
+    options.insert(options.end(), settings.begin(), settings.end());
+    SimulatorProcess simulator(built("d10sim"), options, program_environment({}), dir);
+    if (simulator.port().empty()) give_up("d10sim printed no port: " + simulator.process().err());
+    ChildProcess run(built(program), args, program_environment({"MPU_PORT=" + simulator.port()}),
+                     dir);
+    run.send_input(keys);
+    std::this_thread::sleep_for(std::chrono::duration<double>(after_s));
+    const ProcessMeter start = process_meter(run.pid());
+    const ProcessMeter simulator_start = process_meter(simulator.process().pid());
+    const double start_s = now_s();
+    std::this_thread::sleep_for(std::chrono::duration<double>(IDLE_WINDOW_S));
+    const ProcessMeter end = process_meter(run.pid());
+    const ProcessMeter simulator_end = process_meter(simulator.process().pid());
+    const double wall_s = now_s() - start_s;
+    run.signal(SIGINT);
+    if (!run.wait(10) || run.exit_code() != 130)
+        give_up(program + " did not wait for the synthesizer: " + run.err());
+    if (!simulator.finish()) give_up("d10sim did not end");
+    const auto figures = [wall_s](const ProcessMeter& from, const ProcessMeter& to) {
+        return IdleFigures{static_cast<double>(to.cpu_ns - from.cpu_ns) / 1e9 / wall_s,
+                           static_cast<double>(to.switches - from.switches) / wall_s};
+    };
+    if (simulator_figures != nullptr) *simulator_figures = figures(simulator_start, simulator_end);
+    return figures(start, end);
+}
+
+struct Round {
+    std::vector<Figures> live;
+    std::vector<Figures> simulated;
+    std::vector<IdleFigures> idle;  // memgrab, memput, memprep, d10sim
+};
+
+Round one_round(const std::string& dir, const std::string& set_path) {
+    Round round;
     // One synthesizer for the backup; a second one gets the set-up and then
     // the backup put back, which must leave it as the first one is.
-    std::vector<Figures> live;
+    std::vector<Figures>& live = round.live;
+    for (const char* state : {"/first.state", "/second.state"}) std::remove((dir + state).c_str());
+    std::remove((dir + "/BACKUP.INT").c_str());
+    std::remove((dir + "/READ.INT").c_str());
     live.push_back(real_time("backup   (memgrab)", "memgrab", {"backup"}, "", dir,
                              dir + "/first.state", {"--dump-after", "1"}));
     live.push_back(real_time("set-up   (memprep)", "memprep", {set_path, "g"}, "", dir,
@@ -239,55 +324,183 @@ int main(int argc, char** argv) {
     if (read_file(dir + "/READ.INT") != read_file(dir + "/BACKUP.INT"))
         give_up("memread's file is not memgrab's");
 
+    std::vector<Figures>& simulated = round.simulated;
+    std::remove((dir + "/VBACKUP.INT").c_str());
+    std::remove((dir + "/VREAD.INT").c_str());
+    simulated.push_back(virtual_time("backup   (memgrab)", "memgrab", {"vbackup"}, "", dir));
+    simulated.push_back(virtual_time("set-up   (memprep)", "memprep", {set_path, "g"}, "", dir));
+    simulated.push_back(virtual_time("restore  (memput) ", "memput", {"backup"}, " ", dir));
+    simulated.push_back(virtual_time("compare  (memcomp)", "memcomp", {"BACKUP.INT"}, "", dir));
+    simulated.push_back(virtual_time("read     (memread)", "memread", {"vread"}, "", dir));
+
+    // Waiting: memgrab for the dump to be started on the panel, memput for
+    // the reply to its first message, memprep for the answer to its first
+    // read-back (its ten tries, about 2.5 s).
+    IdleFigures simulator;
+    std::remove((dir + "/IDLE.INT").c_str());
+    round.idle.push_back(idle("memgrab", {"idle"}, "", dir, {}, 1.0, &simulator));
+    round.idle.push_back(idle("memput", {"backup"}, " ", dir, {"--settings", "load_silent"}, 1.0));
+    round.idle.push_back(
+        idle("memprep", {set_path, "g"}, "", dir, {"--settings", "answer_silent"}, 0.3));
+    round.idle.push_back(simulator);
+    return round;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    // --runs N is the bench's own; the standard options see the rest.
+    int rounds = 3;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else
+            argv[kept++] = argv[i];
+    }
+    argv[kept] = nullptr;
+    argc = take_standard_options(
+        "transfer_bench", kept, argv,
+        "Usage: transfer_bench [--runs N]\n"
+        "Runs a full backup, a set-up of 128 patches and 64 tones and a full restore\n"
+        "against d10sim in real time, then on virtual time, and prints each run's wall\n"
+        "time against the MIDI wire limit and its processor time; then meters the\n"
+        "programs and d10sim while they wait, and times set-ups of 1 to 128 patches\n"
+        "(cmake --build build --target bench runs it).\n"
+        "\n"
+        "  --runs N     make N runs of everything (default 3) and show each figure\n"
+        "               as least/median/greatest\n"
+        "  -h, --help   show this help\n"
+        "  --version    show the version\n");
+    if (argc != 1 || rounds < 1) {
+        std::fputs("transfer_bench takes only --runs N (transfer_bench --help)\n", stderr);
+        return 1;
+    }
+    std::string pattern = (fs::temp_directory_path() / "d10bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) give_up("no temporary directory");
+    const std::string dir = pattern;
+    const std::string set_path = dir + "/whole.ptc";
+    write_file(set_path, whole_set_file());
+
+    std::printf("Machine: %s\n", machine().c_str());
+    std::printf("Figures: least/median/greatest of %d runs\n\n", rounds);
+    std::fflush(stdout);
+    std::vector<Round> all;
+    for (int round = 0; round < rounds; ++round) all.push_back(one_round(dir, set_path));
+
+    const std::size_t programs = all[0].live.size();
+    const auto over_rounds = [&](const std::function<double(const Round&)>& figure) {
+        std::vector<double> values;
+        for (const Round& round : all) values.push_back(figure(round));
+        return spread(values);
+    };
+
     std::printf("Real time: d10sim on a pseudo-terminal, 320 us a byte\n");
-    std::printf("  %-19s %9s %10s %10s %8s %9s\n", "", "program", "transfer", "wire limit", "ratio",
-                "cpu/wall");
-    for (std::size_t i = 0; i < live.size(); ++i) {
-        const Figures& f = live[i];
-        const double ratio = f.transfer_s / f.wire_limit_s;
-        const double cpu = f.program_cpu_s / f.program_wall_s;
+    std::printf("  %-19s %8s %9s %10s %23s %20s\n", "", "program", "transfer", "wire limit",
+                "ratio", "cpu/wall %");
+    for (std::size_t i = 0; i < programs; ++i) {
+        const Figures& f = all[0].live[i];
+        const Spread ratio = over_rounds(
+            [i](const Round& r) { return r.live[i].transfer_s / r.live[i].wire_limit_s; });
+        const Spread cpu = over_rounds(
+            [i](const Round& r) { return r.live[i].program_cpu_s / r.live[i].program_wall_s; });
         const double target = i < 3 ? WIRE_TARGET : READBACK_WIRE_TARGET;
-        std::printf("  %-19s %8.2fs %9.2fs %9.2fs %8.4f %8.2f%%   %s / %s\n", f.name.c_str(),
-                    f.program_wall_s, f.transfer_s, f.wire_limit_s, ratio, 100 * cpu,
-                    verdict(ratio <= target), verdict(cpu < CPU_TARGET));
+        std::printf("  %-19s %7.2fs %8.2fs %9.2fs %23s %20s   %s / %s\n", f.name.c_str(),
+                    f.program_wall_s, f.transfer_s, f.wire_limit_s, shown(ratio, 1, "%.4f").c_str(),
+                    shown(cpu, 100, "%.2f").c_str(), verdict(ratio.max <= target),
+                    verdict(cpu.max < CPU_TARGET));
     }
     // memprep pauses after each patch record's DT1 and again after its
     // read-back, by design; no cable time is spent then.
     const double pauses_s = 2.0 * PATCHES * SHORT_DELAY_US / 1e6;
+    const Spread with_pauses = over_rounds([pauses_s](const Round& r) {
+        return r.live[1].transfer_s / (r.live[1].wire_limit_s + pauses_s);
+    });
     std::printf(
         "  memprep's own pauses: 2 x %.0f ms for each of its %d patch records, %.2f s;\n"
-        "  its transfer over the wire limit plus those pauses: %.4f\n",
-        SHORT_DELAY_US / 1e3, PATCHES, pauses_s,
-        live[1].transfer_s / (live[1].wire_limit_s + pauses_s));
+        "  its transfer over the wire limit plus those pauses: %s\n",
+        SHORT_DELAY_US / 1e3, PATCHES, pauses_s, shown(with_pauses, 1, "%.4f").c_str());
     std::printf(
         "  (program: the program's whole run; transfer: first to last byte on the cable;\n"
         "   wire limit: every byte both ways x 320 us plus the synthesizer's own delays;\n"
         "   targets: ratio at most %.2f (memcomp, memread: %.2f), cpu/wall under %.0f%%)\n\n",
         WIRE_TARGET, READBACK_WIRE_TARGET, 100 * CPU_TARGET);
 
-    std::vector<Figures> simulated;
-    simulated.push_back(virtual_time("backup   (memgrab)", "memgrab", {"vbackup"}, "", dir));
-    simulated.push_back(virtual_time("set-up   (memprep)", "memprep", {set_path, "g"}, "", dir));
-    simulated.push_back(virtual_time("restore  (memput) ", "memput", {"backup"}, " ", dir));
-    simulated.push_back(virtual_time("compare  (memcomp)", "memcomp", {"BACKUP.INT"}, "", dir));
-    simulated.push_back(virtual_time("read     (memread)", "memread", {"vread"}, "", dir));
+    std::printf("Real time, waiting: d10sim silent but for its active sensing\n");
+    const char* const waiting[] = {"memgrab for the dump", "memput for a reply",
+                                   "memprep for an answer", "d10sim, connected"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Spread cpu = over_rounds([i](const Round& r) { return r.idle[i].cpu; });
+        const Spread wakes = over_rounds([i](const Round& r) { return r.idle[i].wakes_per_s; });
+        const double target = i < 3 ? IDLE_TARGET : SIMULATOR_IDLE_TARGET;
+        std::printf("  %-22s cpu %s %%  wake-ups %s /s   %s\n", waiting[i],
+                    shown(cpu, 100, "%.3f").c_str(), shown(wakes, 1, "%.0f").c_str(),
+                    verdict(cpu.max < target));
+    }
+    std::printf("  (targets: under %.1f%% of a processor, d10sim under %.1f%%)\n\n",
+                100 * IDLE_TARGET, 100 * SIMULATOR_IDLE_TARGET);
+
     std::printf("Virtual time: the built-in simulator\n");
-    std::printf("  %-19s %10s %10s %10s %8s %9s %9s\n", "", "MIDI time", "transfer", "wire limit",
-                "ratio", "wall", "speed-up");
-    for (std::size_t i = 0; i < simulated.size(); ++i) {
-        const Figures& f = simulated[i];
-        std::printf("  %-19s %9.2fs %9.2fs %9.2fs %8.4f %8.3fs %8.0fx  cpu/wall %.0f%%\n",
-                    f.name.c_str(), f.run_s, f.transfer_s, f.wire_limit_s,
-                    f.transfer_s / f.wire_limit_s, f.program_wall_s, f.run_s / f.program_wall_s,
-                    100 * f.program_cpu_s / f.program_wall_s);
-        if (f.bytes != live[i].bytes)
+    std::printf("  %-19s %10s %10s %10s %8s %22s %18s\n", "", "MIDI time", "transfer", "wire limit",
+                "ratio", "wall ms", "speed-up");
+    for (std::size_t i = 0; i < programs; ++i) {
+        const Figures& f = all[0].simulated[i];
+        const Spread wall =
+            over_rounds([i](const Round& r) { return r.simulated[i].program_wall_s; });
+        const Spread speed_up = over_rounds(
+            [i](const Round& r) { return r.simulated[i].run_s / r.simulated[i].program_wall_s; });
+        std::printf("  %-19s %9.2fs %9.2fs %9.2fs %8.4f %22s %18s\n", f.name.c_str(), f.run_s,
+                    f.transfer_s, f.wire_limit_s, f.transfer_s / f.wire_limit_s,
+                    shown(wall, 1000, "%.1f").c_str(), shown(speed_up, 1, "%.0f").c_str());
+        if (f.bytes != all[0].live[i].bytes)
             std::printf("  (%s: %llu bytes crossed here, %llu in real time)\n", f.name.c_str(),
                         static_cast<unsigned long long>(f.bytes),
-                        static_cast<unsigned long long>(live[i].bytes));
+                        static_cast<unsigned long long>(all[0].live[i].bytes));
     }
+    // The three programs of the main job together.
+    const auto main_job = [](const Round& r, bool midi) {
+        double total = 0;
+        for (std::size_t i = 0; i < 3; ++i)
+            total += midi ? r.simulated[i].run_s : r.simulated[i].program_wall_s;
+        return total;
+    };
+    const Spread job_wall = over_rounds([&](const Round& r) { return main_job(r, false); });
+    const Spread job_speed_up =
+        over_rounds([&](const Round& r) { return main_job(r, true) / main_job(r, false); });
+    std::printf("  backup + set-up + restore: %.2f s of MIDI time in %s ms, %s x   %s\n",
+                main_job(all[0], true), shown(job_wall, 1000, "%.1f").c_str(),
+                shown(job_speed_up, 1, "%.0f").c_str(),
+                verdict(job_speed_up.min >= VIRTUAL_TARGET));
     std::printf(
         "  (MIDI time: the program's whole run on the virtual clock; speed-up: MIDI\n"
-        "   time over wall time)\n");
+        "   time over wall time, each program's start and end included; target: the\n"
+        "   three at least %.0f x)\n\n",
+        VIRTUAL_TARGET);
+
+    // Set-ups of 1 to 128 patches, one tone each: the time each patch adds
+    // to the set-up of one, which holds the program's start and end.
+    std::printf("Virtual time: set-ups of n patch records\n");
+    double one_patch_s = 0;
+    for (int patches : {1, 8, 32, 128}) {
+        const std::string path = dir + "/part.ptc";
+        write_file(path, whole_set_file(patches, 1));
+        std::vector<double> walls;
+        double run_s = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const Figures f = virtual_time("set-up", "memprep", {path, "g"}, "", dir);
+            walls.push_back(f.program_wall_s);
+            run_s = f.run_s;
+        }
+        const Spread wall = spread(walls);
+        if (patches == 1) one_patch_s = wall.median;
+        std::printf("  %3d patches: %6.2f s of MIDI time in %s ms", patches, run_s,
+                    shown(wall, 1000, "%.1f").c_str());
+        if (patches > 1)
+            std::printf(", %.3f ms for each patch more (median)",
+                        (wall.median - one_patch_s) * 1000 / (patches - 1));
+        std::printf("\n");
+    }
     fs::remove_all(dir);
     return 0;
 }

@@ -29,6 +29,9 @@ class MeteredLink : public MidiLink {
     void port_access(bool idle_poll, bool in_message) override {
         inner_.port_access(idle_poll, in_message);
     }
+    std::uint64_t quiet_accesses(bool idle_poll, bool in_message, std::uint64_t most) override {
+        return inner_.quiet_accesses(idle_poll, in_message, most);
+    }
     bool can_send() override { return inner_.can_send(); }
     void send(std::uint8_t byte) override {
         to_synth_busy_until_us_ = std::max(to_synth_busy_until_us_, inner_.now_us()) + MIDI_BYTE_US;

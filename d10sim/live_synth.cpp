@@ -2,30 +2,24 @@
 
 #include <algorithm>
 
-namespace {
-
-// After the synthesizer's longest own delay it has answered, if it answers.
-constexpr std::uint64_t ANSWER_MARGIN_US = 50000;
-
-std::uint64_t longest_delay_us(const SynthSettings& settings) {
-    const std::uint32_t longest_ms = std::max({settings.reply_delay_ms, settings.answer_delay_ms,
-                                               settings.delay_reply_ms, settings.dump_gap_ms});
-    return std::uint64_t{longest_ms} * 1000 + ANSWER_MARGIN_US;
-}
-
-}  // namespace
-
 LiveSynth::LiveSynth(Synth& synth, const SynthSettings& settings, std::uint64_t start_us)
     : synth_(synth),
       to_synth_(settings.to_synth_noise),
       from_synth_(settings.from_synth_noise),
       now_us_(start_us / STEP_US * STEP_US),
-      last_activity_us_(now_us_),
-      answer_window_us_(longest_delay_us(settings)) {}
+      last_activity_us_(now_us_) {}
 
 void LiveSynth::run_until(std::uint64_t now_us, std::vector<std::uint8_t>& to_computer) {
     while (now_us_ + STEP_US <= now_us) {
+        if (stepped_) {
+            // The k-th step from now is quiet while it comes before the event.
+            const std::uint64_t quiet =
+                std::min((next_event_us() - now_us_ - 1) / STEP_US, (now_us - now_us_) / STEP_US);
+            now_us_ += quiet * STEP_US;
+            if (now_us_ + STEP_US > now_us) return;
+        }
         now_us_ += STEP_US;
+        stepped_ = true;
         std::uint8_t byte;
         while (to_synth_.receive(now_us_, byte)) {
             traffic_.arrived_at_synth(now_us_);
@@ -57,14 +51,25 @@ void LiveSynth::start_dump() {
     last_activity_us_ = now_us_;
 }
 
+std::uint64_t LiveSynth::next_event_us() const {
+    std::uint64_t due = UINT64_MAX;
+    const auto consider = [&](std::uint64_t at_us) {
+        due = std::min(due, std::max(at_us, now_us_ + 1));
+    };
+    consider(to_synth_.next_arrival_us());
+    consider(from_synth_.next_arrival_us());
+    const bool output_idle = from_synth_.idle(now_us_);
+    if (!output_idle) consider(from_synth_.busy_until_us());
+    // Before the first step the synthesizer has not been looked at.
+    consider(stepped_ ? synth_.next_change_us(now_us_, output_idle) : now_us_ + 1);
+    return due;
+}
+
 std::uint64_t LiveSynth::next_wake_us() const {
-    const bool active = synth_.dump_running() || to_synth_busy_until_us_ > now_us_ ||
-                        from_synth_busy_until_us_ > now_us_ ||
-                        now_us_ - last_activity_us_ < answer_window_us_;
-    std::uint64_t wake = now_us_ + (active ? ACTIVE_TICK_US : IDLE_TICK_US);
-    // A byte on its way to the computer is handed over when it arrives.
-    if (from_synth_busy_until_us_ > now_us_) wake = std::min(wake, from_synth_busy_until_us_);
-    return wake;
+    const std::uint64_t due = next_event_us();
+    if (due == UINT64_MAX) return NO_WAKE;
+    // The first step of the grid at or after it.
+    return now_us_ + (due - now_us_ + STEP_US - 1) / STEP_US * STEP_US;
 }
 
 bool LiveSynth::quiet_for(std::uint64_t duration_us) const {

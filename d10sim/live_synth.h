@@ -8,7 +8,9 @@
 // cable and the synthesizer are caught up step by step, so every byte still
 // starts on time and lateness never adds up from byte to byte; only the
 // handing over of bytes to the computer can come late, by as long as the
-// system took to wake the process.
+// system took to wake the process. Steps at which nothing is due are passed
+// over in one, and the process sleeps until the next step that has
+// something to do: a byte's start or arrival, or the synthesizer's own time.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +24,8 @@
 class LiveSynth {
   public:
     static constexpr std::uint64_t STEP_US = 10;
-    // While anything may happen soon the process looks in this often, well
-    // within a byte's time, so that it sees each byte start in time to hand
-    // it over at its arrival.
-    static constexpr std::uint64_t ACTIVE_TICK_US = 200;
-    static constexpr std::uint64_t IDLE_TICK_US = 10000;
+    // next_wake_us when nothing is due until the computer sends something.
+    static constexpr std::uint64_t NO_WAKE = UINT64_MAX;
 
     LiveSynth(Synth& synth, const SynthSettings& settings, std::uint64_t start_us);
 
@@ -38,11 +37,16 @@ class LiveSynth {
     // The panel: H-shake Dump, ALL, ENTER.
     void start_dump();
 
-    // When run_until is due again at the latest.
+    // The next step at which run_until has something to do, NO_WAKE when
+    // none is due until bytes come from the computer.
     std::uint64_t next_wake_us() const;
     // Nothing on the cable and nothing happened for a while: a good moment
     // to save the memory.
     bool quiet_for(std::uint64_t duration_us) const;
+    // When quiet_for(duration_us) comes true, unless something happens first.
+    std::uint64_t quiet_at_us(std::uint64_t duration_us) const {
+        return last_activity_us_ + duration_us;
+    }
     std::uint64_t now_us() const { return now_us_; }
     // Bytes from the computer still waiting to cross the cable.
     std::uint64_t to_synth_backlog() const {
@@ -55,6 +59,9 @@ class LiveSynth {
     bool take_input_note();
 
   private:
+    // The earliest time at which a step has something to do.
+    std::uint64_t next_event_us() const;
+
     Synth& synth_;
     Wire to_synth_;
     Wire from_synth_;
@@ -64,8 +71,8 @@ class LiveSynth {
     std::uint64_t to_synth_busy_until_us_ = 0;
     std::uint64_t from_synth_busy_until_us_ = 0;
     std::uint64_t last_activity_us_;
-    // The synthesizer may still answer this long after the last activity.
-    std::uint64_t answer_window_us_;
+    // A step has been made at now_us_: only then can steps be passed over.
+    bool stepped_ = false;
     bool input_note_ = false;
     TrafficMeter traffic_;
 };

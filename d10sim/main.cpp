@@ -462,6 +462,10 @@ class Simulator {
         std::uint64_t wake = live_.next_wake_us();
         if (dump_due_us_) wake = std::min(wake, *dump_due_us_);
         if (port_.pseudo() && !connected_) wake = std::min(wake, next_connect_check_us_);
+        // Once that time has passed, the save waits for the end of what
+        // keeps it (a dump, a byte on the cable), which wakes the loop too.
+        const std::uint64_t save_us = live_.quiet_at_us(SAVE_QUIET_US);
+        if (save_due_ && save_us > live_.now_us()) wake = std::min(wake, save_us);
         pollfd entries[2];
         nfds_t count = 0;
         int keys = -1;
@@ -475,11 +479,14 @@ class Simulator {
             entries[count++] = {port_.fd(), POLLIN, 0};
         }
 
+        // With nothing due it sleeps until the computer or the panel has
+        // something.
         const std::uint64_t now = now_us();
         const std::uint64_t left_us = wake > now ? wake - now : 0;
         const timespec timeout{static_cast<time_t>(left_us / 1000000),
                                static_cast<long>(left_us % 1000000 * 1000)};
-        const int ready = ppoll(entries, count, &timeout, &sleep_mask);
+        const bool timed = wake != LiveSynth::NO_WAKE;
+        const int ready = ppoll(entries, count, timed ? &timeout : nullptr, &sleep_mask);
         if (ready <= 0) return;
         note_pending_quit_signal();
         if (keys >= 0 && entries[keys].revents != 0) take_keys();

@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_bench.h"
 
+#include <algorithm>
+
 #include "midi/mpu.h"
 
 FuzzBench::FuzzBench(const SynthSettings& settings_in)
@@ -40,6 +42,18 @@ void ScriptedSynth::port_access(bool idle_poll, bool) {
         starved_ = 0;
         if (!next_turn()) property_failed("the receiver still waits after the EOD messages");
     }
+}
+
+std::uint64_t ScriptedSynth::quiet_accesses(bool idle_poll, bool, std::uint64_t most) {
+    if (taken_ != midi_in_.size()) return 0;
+    if (!idle_poll) {
+        starved_ = 0;
+        return most;
+    }
+    const std::uint64_t quiet =
+        std::min<std::uint64_t>(most, static_cast<std::uint64_t>(STARVED_READS - 1 - starved_));
+    starved_ += static_cast<long>(quiet);
+    return quiet;
 }
 
 void ScriptedSynth::send(std::uint8_t byte) {

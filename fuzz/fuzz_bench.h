@@ -106,6 +106,7 @@ class ScriptedSynth : public MidiLink {
   public:
     ScriptedSynth(std::vector<Bytes> turns, int eods);
     void port_access(bool idle_poll, bool in_message) override;
+    std::uint64_t quiet_accesses(bool idle_poll, bool in_message, std::uint64_t most) override;
     bool can_send() override { return true; }
     void send(std::uint8_t byte) override;
     bool receive(std::uint8_t& byte) override;

@@ -18,15 +18,21 @@
 //   MPU_POLL_LIMIT reads of about 2 us (510 us), so that the programs'
 //   counted waits for an answer keep their length in time (memprep's 500
 //   reads x 10 attempts about 2.5 s, memput's reply wait about 10 s). The
-//   waits of a run end on a fixed beat, and one sleep of up to 10 ms covers
-//   several of them; a byte that comes ends the sleep at once.
+//   waits of a run end on a fixed beat, and one sleep covers several of
+//   them: 10 ms at first, a quarter of the time the program has waited so
+//   far once that is longer, 100 ms at most, so that a program left waiting
+//   for a synthesizer wakes about ten times a second. A byte that comes ends
+//   the sleep at once. A run that follows the last one right away (the
+//   program has sent its request again) goes on on its beat, so what one
+//   sleep took beyond a run's end is taken from the next.
 // - Inside an exclusive message a wait lasts until MPU_WAIT_MS milliseconds
 //   (default DEFAULT_WAIT_MS) after the last byte came: a USB interface
 //   hands bytes over in packets, a millisecond or more late, and a loaded
 //   system adds delays of its own, none of which may cut a message short.
 //   A message that has been silent that long is broken anyway, and the
 //   waits fall back to the short time. The bytes of a message are taken a
-//   few at a time, about every 2 ms.
+//   few at a time, about every 2 ms; those of a message as long as the last
+//   one every 10 ms, and its F7 when it is due.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +101,9 @@ class DeviceLink : public MidiLink {
     DeviceLink& operator=(const DeviceLink&) = delete;
 
     void port_access(bool idle_poll, bool in_message) override;
+    // The status reads of a run up to the next one at which it sleeps only
+    // count.
+    std::uint64_t quiet_accesses(bool idle_poll, bool in_message, std::uint64_t most) override;
     // The system buffers what is written; the device's own speed paces it.
     bool can_send() override { return true; }
     void send(std::uint8_t byte) override;
@@ -117,6 +126,8 @@ class DeviceLink : public MidiLink {
     // Takes what the device holds, as far as there is room; false when it
     // held nothing.
     bool read_available();
+    // Keeps count of the bytes of an exclusive message as they are read.
+    void note_byte(std::uint8_t byte);
     // Ends the program when the device delivers faster than a cable can.
     void check_arrival_rate(std::size_t count);
     void flush_output();
@@ -133,8 +144,23 @@ class DeviceLink : public MidiLink {
     // them at which the wait sleeps next.
     std::uint64_t idle_reads_ = 0;
     std::uint64_t sleep_at_read_ = 2;
-    // When the latest wait of the run ends.
+    // When the latest wait of the run ends, when the run (with the ones it
+    // went on from) began, and how long a sleep covers at most now.
     std::uint64_t wait_end_us_ = 0;
+    std::uint64_t run_start_us_ = 0;
+    std::uint64_t sleep_ahead_us_ = 0;
+    // The next run may go on on the beat of the last: nothing but real-time
+    // bytes has come since it began.
+    bool beat_open_ = false;
+    // The waits of this run so far and of the run it went on from, and the
+    // beat of its first wait.
+    std::uint64_t run_waits_ = 0;
+    std::uint64_t expected_waits_ = 0;
+    std::uint64_t run_beat_us_ = 0;
+    // The bytes read of the exclusive message under way (0: none), and the
+    // length of the last one read whole, F0 to F7.
+    std::uint64_t message_bytes_ = 0;
+    std::uint64_t last_message_bytes_ = 0;
     std::uint64_t last_input_us_ = 0;
     // When the bytes written so far have crossed the cable at MIDI speed.
     std::uint64_t cable_clear_us_ = 0;

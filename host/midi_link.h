@@ -13,6 +13,11 @@ class MidiLink {
     // `in_message` tells that an exclusive message from MIDI IN has begun
     // and not yet ended at the data port.
     virtual void port_access(bool idle_poll, bool in_message) = 0;
+    // Up to `most` port accesses in a row, as many calls of port_access
+    // would make them, as long as they change nothing the interface sees:
+    // can_send and receive answer after each of them as they do now. The
+    // count taken; 0 (the default) leaves every access to port_access.
+    virtual std::uint64_t quiet_accesses(bool, bool, std::uint64_t) { return 0; }
     // MIDI OUT can take the next byte.
     virtual bool can_send() = 0;
     virtual void send(std::uint8_t byte) = 0;

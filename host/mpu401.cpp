@@ -60,13 +60,35 @@ void Mpu401::pause_us(std::uint32_t duration_us) {
     take_input();
 }
 
+std::uint8_t Mpu401::status() const {
+    std::uint8_t status = 0;
+    if (to_host_.empty()) status |= MPU_READ_EMPTY;
+    if (tx_full_) status |= MPU_WRITE_BUSY;
+    return status;
+}
+
+bool Mpu401::status_clears(std::uint8_t bits, int limit) {
+    int reads = 0;
+    while (reads < limit) {
+        // A port access only ever clears the status bits (a byte comes, the
+        // held byte leaves). While they are set and the link says that the
+        // next accesses change nothing, those reads find them set as well:
+        // they are taken in one step, all but the last read of the wait. A
+        // held byte that the cable can take now (after a pause) leaves at
+        // the next access.
+        if ((status() & bits) != 0 && reads + 1 < limit && !(tx_full_ && link_.can_send()))
+            reads += static_cast<int>(link_.quiet_accesses(
+                to_host_.empty(), host_in_message_, static_cast<std::uint64_t>(limit - reads - 1)));
+        ++reads;
+        if ((port_in(MPU_STATUS_PORT) & bits) == 0) return true;
+    }
+    return false;
+}
+
 std::uint8_t Mpu401::port_in(std::uint16_t port) {
     if (port == MPU_STATUS_PORT) {
         step(to_host_.empty());
-        std::uint8_t status = 0;
-        if (to_host_.empty()) status |= MPU_READ_EMPTY;
-        if (tx_full_) status |= MPU_WRITE_BUSY;
-        return status;
+        return status();
     }
     step(false);
     if (to_host_.empty()) return 0xFF;

@@ -26,11 +26,13 @@ class Mpu401 : public MachineServices {
     void mask_interrupts() override { interrupts_masked_ = true; }
     void unmask_interrupts() override { interrupts_masked_ = false; }
     void pause_us(std::uint32_t duration_us) override;
+    bool status_clears(std::uint8_t bits, int limit) override;
 
     InterfaceState state() const { return {thru_on_, exclusive_to_host_}; }
     bool interrupts_masked() const { return interrupts_masked_; }
 
   private:
+    std::uint8_t status() const;
     void step(bool idle_poll);
     void take_input();
     void queue_for_host(std::uint8_t byte);

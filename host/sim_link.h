@@ -2,7 +2,9 @@
 // each port access moves a virtual clock on by the time of one port read on
 // a PC-9801, and bytes cross the simulated cable at MIDI speed. Nothing
 // sleeps, so a transfer of minutes of MIDI time runs in moments, and every
-// run is the same.
+// run is the same. Between the moments at which something happens (a byte
+// arrives, the cable is free again, the synthesizer has something due) the
+// clock is moved on in one step, by as many port accesses as fit.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@ class SimLink : public MidiLink {
     SimLink(Synth& synth, const SynthSettings& settings, bool dump_panel);
 
     void port_access(bool idle_poll, bool in_message) override;
+    std::uint64_t quiet_accesses(bool idle_poll, bool in_message, std::uint64_t most) override;
     bool can_send() override;
     void send(std::uint8_t byte) override;
     bool receive(std::uint8_t& byte) override;
@@ -35,12 +38,22 @@ class SimLink : public MidiLink {
 
   private:
     void run_cable();
+    // The earliest time at which a port access has something to do, for
+    // a cable run at the current time.
+    std::uint64_t next_event_us(bool idle_poll) const;
+    // Steps of the clock from now on that find nothing to do, at most
+    // `most`; the clock is moved past them. `idle_poll`: they are status
+    // reads that find nothing to read, which the panel's timer counts.
+    std::uint64_t skip_quiet(bool idle_poll, std::uint64_t most);
 
     Synth& synth_;
     Wire to_synth_;
     Wire from_synth_;
     std::deque<std::uint8_t> arrived_;
     std::uint64_t now_us_ = 0;
+    // The time the cable and the synthesizer were last brought up to; a
+    // time not yet reached is never skipped.
+    std::uint64_t cable_run_us_ = UINT64_MAX;
     std::uint64_t idle_us_ = 0;
     std::uint64_t auto_dump_us_;
     bool dump_panel_;

@@ -3,10 +3,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "midi/mpu.h"
+
 namespace {
 MachineServices* installed = nullptr;
 MachineOpener opener = nullptr;
 }  // namespace
+
+bool MachineServices::status_clears(std::uint8_t bits, int limit) {
+    for (int reads = 0; reads < limit; ++reads) {
+        if ((port_in(MPU_STATUS_PORT) & bits) == 0) return true;
+    }
+    return false;
+}
 
 void set_machine_services(MachineServices* services) {
     installed = services;
@@ -39,4 +48,7 @@ void unmask_interrupts() {
 }
 void machine_pause_us(std::uint32_t duration_us) {
     machine().pause_us(duration_us);
+}
+bool status_clears(std::uint8_t bits, int limit) {
+    return machine().status_clears(bits, limit);
 }

@@ -18,6 +18,12 @@ class MachineServices {
     // a busy loop whose length follows from the processor; here the
     // interface decides: virtual time moves on, a real device waits.
     virtual void pause_us(std::uint32_t) {}
+    // Status reads in a row, at most `limit`, until one finds every bit of
+    // `bits` clear: true when one did. Exactly what that many port_in calls
+    // of the status port do, and by default it is them; an interface that
+    // can tell a run of reads that change nothing takes such a run in one
+    // step (a wait of the driver is a few hundred reads).
+    virtual bool status_clears(std::uint8_t bits, int limit);
 };
 
 // Services are installed explicitly (tests), or opened on first use by the
@@ -33,3 +39,4 @@ void port_out(std::uint16_t port, std::uint8_t value);
 void mask_interrupts();
 void unmask_interrupts();
 void machine_pause_us(std::uint32_t duration_us);
+bool status_clears(std::uint8_t bits, int limit);

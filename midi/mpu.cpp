@@ -6,10 +6,7 @@ namespace {
 
 // A tight loop of status reads with no pause: the bound is the count.
 bool wait_status_clear(std::uint8_t bit) {
-    for (int reads = 0; reads < MPU_POLL_LIMIT; ++reads) {
-        if ((port_in(MPU_STATUS_PORT) & bit) == 0) return true;
-    }
-    return false;
+    return status_clears(bit, MPU_POLL_LIMIT);
 }
 
 }  // namespace

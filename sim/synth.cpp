@@ -334,6 +334,30 @@ bool Synth::next_output(std::uint64_t now_us, std::uint8_t& byte) {
     return true;
 }
 
+std::uint64_t Synth::next_change_us(std::uint64_t now_us, bool output_idle) const {
+    std::uint64_t due = NO_CHANGE;
+    // A time already reached is due at the caller's next step.
+    const auto consider = [&](std::uint64_t at_us) {
+        due = std::min(due, std::max(at_us, now_us + 1));
+    };
+    if (dump_phase_ == DumpPhase::pausing || dump_phase_ == DumpPhase::waiting)
+        consider(dump_due_us_);
+    if (!output_idle) return due;
+    if (!output_.empty()) {
+        const OutgoingByte& next = output_.front();
+        consider(std::max(next.not_before_us, last_output_us_ + next.gap_us));
+    }
+    if (settings_.active_sensing) {
+        const std::uint64_t interval_us = us(settings_.active_sensing_ms);
+        const std::uint64_t sensing_us =
+            (settings_.sensing_inside ? last_sensing_us_ : last_output_us_) + interval_us;
+        // Not given at `now_us` though its time has come: it stands behind
+        // a byte that is due, and comes, if at all, after that byte's step.
+        if (sensing_us > now_us) consider(sensing_us);
+    }
+    return due;
+}
+
 bool Synth::sensing_due(std::uint64_t now_us) const {
     if (!settings_.active_sensing) return false;
     const std::uint64_t interval_us = us(settings_.active_sensing_ms);

@@ -28,6 +28,14 @@ class Synth {
     // The next byte for MIDI OUT, if one is due now. Called only when the
     // outgoing cable is idle; the byte is taken to be on its way.
     bool next_output(std::uint64_t now_us, std::uint8_t& byte);
+    // The earliest time after `now_us` at which advance or next_output can
+    // change anything or give a byte, NO_CHANGE when nothing is due, for a
+    // caller that has just made both calls at `now_us` and will give the
+    // unit nothing before then: the time in between can be skipped.
+    // `output_idle`: the outgoing cable was idle at `now_us` (while it is
+    // busy, the caller keeps its own time of the next byte).
+    std::uint64_t next_change_us(std::uint64_t now_us, bool output_idle) const;
+    static constexpr std::uint64_t NO_CHANGE = UINT64_MAX;
 
     // The panel: "H-shake Dump", "ALL", ENTER. Ignored while a dump runs.
     void start_handshake_dump(std::uint64_t now_us);

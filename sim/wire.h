@@ -26,6 +26,14 @@ class Wire {
 
     // The sending end may start the next byte.
     bool idle(std::uint64_t now_us) const { return now_us >= busy_until_us_; }
+    // When the sending end may start the next byte.
+    std::uint64_t busy_until_us() const { return busy_until_us_; }
+    // When the oldest byte not yet taken arrives (or arrived); NO_ARRIVAL
+    // when nothing is on its way.
+    std::uint64_t next_arrival_us() const {
+        return arrivals_.empty() ? NO_ARRIVAL : arrivals_.front().at_us;
+    }
+    static constexpr std::uint64_t NO_ARRIVAL = UINT64_MAX;
     // Put a byte on the cable. Sent while the cable is still busy, it follows
     // the byte in transit instead of breaking it.
     void send(std::uint8_t byte, std::uint64_t now_us);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,9 @@ constexpr std::uint64_t RUN_LIMIT_US = 1'800'000'000;
 // From 0.1 % to 2 %, and two lower rates at which a restore still succeeds
 // now and then, so that its check has results to look at.
 const double DEFAULT_RATES[] = {0.0001, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02};
-constexpr int DEFAULT_RUNS = 40;
+// Seeds a rate: as many as take the time that 40 took while the simulator
+// counted every status read on its own.
+constexpr int DEFAULT_RUNS = 400;
 constexpr std::size_t BLIND_EXAMPLES = 3;
 
 // The simulator's settings for a rate: every byte on either direction of
@@ -71,6 +74,19 @@ class Watchdog : public MidiLink {
     void port_access(bool idle_poll, bool in_message) override {
         link_.port_access(idle_poll, in_message);
         watch();
+    }
+    // Its own time limits end a run of quiet accesses where watch() would
+    // end the program.
+    std::uint64_t quiet_accesses(bool idle_poll, bool in_message, std::uint64_t most) override {
+        std::uint64_t limit_us = RUN_LIMIT_US;
+        if (dumped_ && !job_done_ && !synth_.dump_running())
+            limit_us = std::min(limit_us, dump_seen_us_ + WAIT_AFTER_DUMP_US);
+        const std::uint64_t now_us = link_.now_us();
+        const std::uint64_t own = limit_us > now_us ? (limit_us - now_us) / PORT_ACCESS_US : 0;
+        const std::uint64_t quiet =
+            link_.quiet_accesses(idle_poll, in_message, std::min(most, own));
+        watch();
+        return quiet;
     }
     bool can_send() override { return link_.can_send(); }
     void send(std::uint8_t byte) override {

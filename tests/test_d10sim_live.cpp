@@ -106,27 +106,40 @@ TEST(LiveSynth, BytesFromTheComputerCrossTheCableAtMidiSpeed) {
     EXPECT_FALSE(live.take_input_note());
 }
 
-TEST(LiveSynth, ItWantsToBeWokenWhenAByteArrivesOftenWhileBusyAndRarelyWhenIdle) {
+TEST(LiveSynth, ItWantsToBeWokenWhenSomethingIsDueAndNeverWhenIdle) {
     SynthSettings settings;
     Synth synth(settings);
     LiveSynth live(synth, settings, START_US);
-    EXPECT_EQ(live.next_wake_us(), live.now_us() + LiveSynth::ACTIVE_TICK_US);
+    // A first look at the synthesizer, then nothing until the computer sends.
+    EXPECT_EQ(live.next_wake_us(), live.now_us() + LiveSynth::STEP_US);
     Bytes out;
     live.run_until(START_US + 1'000'000, out);
-    EXPECT_EQ(live.next_wake_us(), live.now_us() + LiveSynth::IDLE_TICK_US);
+    EXPECT_EQ(live.next_wake_us(), LiveSynth::NO_WAKE);
     EXPECT_TRUE(live.quiet_for(500'000));
 
     live.start_dump();
+    EXPECT_EQ(live.next_wake_us(), live.now_us() + LiveSynth::STEP_US);
     live.run_until(live.now_us() + LiveSynth::STEP_US, out);
     const std::uint64_t started_us = live.now_us();
     EXPECT_FALSE(live.quiet_for(0));
-    // The WSD's first byte is on its way: looked at again within its time,
-    // and then woken at its arrival.
-    EXPECT_EQ(live.next_wake_us(), started_us + LiveSynth::ACTIVE_TICK_US);
-    live.run_until(live.next_wake_us(), out);
+    // The WSD's first byte is on its way: woken at its arrival, when the
+    // second one starts.
     EXPECT_EQ(live.next_wake_us(), started_us + MIDI_BYTE_US);
     live.run_until(live.next_wake_us(), out);
     EXPECT_EQ(out, Bytes{0xF0});
+
+    SynthSettings sensing_settings;
+    sensing_settings.active_sensing = true;
+    Synth sensing_synth(sensing_settings);
+    LiveSynth sensing(sensing_synth, sensing_settings, START_US);
+    out.clear();
+    sensing.run_until(START_US + 1'000'000, out);
+    ASSERT_FALSE(out.empty());
+    // The FE in transit arrives within a byte's time, or the next one
+    // starts once the interval has passed.
+    const std::uint64_t wake = sensing.next_wake_us();
+    EXPECT_GT(wake, sensing.now_us());
+    EXPECT_LE(wake, sensing.now_us() + sensing_settings.active_sensing_ms * 1000);
 }
 
 TEST(LiveSynth, TheWireLimitIsTheBytesBothWaysAtMidiSpeedAndTheSynthesizersOwnDelay) {

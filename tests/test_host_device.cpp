@@ -350,6 +350,47 @@ TEST_F(Device, AfterABrokenMessageTheWaitsSleepAsSeldomAsBetweenMessages) {
     EXPECT_LT(broken, 3 * between + 10);
 }
 
+TEST_F(Device, ALongCountedWaitSleepsSeldomAndKeepsItsLength) {
+    // memput's wait for a reply, memgrab's for the dump: a program left
+    // waiting for a synthesizer wakes about ten times a second.
+    open();
+    constexpr int WAITS = 2000;
+    const double nominal = WAITS * BETWEEN_MESSAGES_WAIT_US / 1e6;
+    const long before = thread_voluntary_switches();
+    const auto start = Clock::now();
+    for (int i = 0; i < WAITS; ++i) ASSERT_EQ(mpu_read(), -1);
+    const double wall = seconds_since(start);
+    EXPECT_GE(wall, nominal);
+    EXPECT_LT(wall, nominal + 0.15);
+    EXPECT_LT(thread_voluntary_switches() - before, 40);
+}
+
+TEST_F(Device, CountedWaitsOneAfterTheOtherKeepTheirLengthsAllTogether) {
+    // memprep's tries: a request again after each run of waits. What one
+    // sleep takes beyond a run's end is taken from the next, and the runs
+    // after that end when one of the last run's length does.
+    open();
+    constexpr int RUNS = 8;
+    constexpr int WAITS = 400;
+    const double nominal = WAITS * BETWEEN_MESSAGES_WAIT_US / 1e6;
+    std::vector<double> runs;
+    const auto start = Clock::now();
+    for (int run = 0; run < RUNS; ++run) {
+        const auto run_start = Clock::now();
+        // The interface's own answer ends the run of waits, as a request
+        // sent does.
+        ASSERT_EQ(mpu_command(MPU_CMD_THRU_OFF), MPU_ACK);
+        for (int i = 0; i < WAITS; ++i) ASSERT_EQ(mpu_read(), -1);
+        runs.push_back(seconds_since(run_start));
+    }
+    const double wall = seconds_since(start);
+    EXPECT_GE(wall, RUNS * nominal);
+    EXPECT_LT(wall, RUNS * nominal + 0.15);
+    // The first run's end falls inside a sleep; the second makes up for it.
+    EXPECT_NEAR(runs[0] + runs[1], 2 * nominal, 0.03);
+    for (int run = 2; run < RUNS; ++run) EXPECT_NEAR(runs[run], nominal, 0.03) << run;
+}
+
 // The statements below run in a child process; the device is made there,
 // so that closing its far end really hangs it up.
 void read_from_a_device_that_hangs_up() {

@@ -31,6 +31,9 @@ class CommandCounter : public MachineServices {
     void mask_interrupts() override { inner_.mask_interrupts(); }
     void unmask_interrupts() override { inner_.unmask_interrupts(); }
     void pause_us(std::uint32_t duration_us) override { inner_.pause_us(duration_us); }
+    bool status_clears(std::uint8_t bits, int limit) override {
+        return inner_.status_clears(bits, limit);
+    }
     int send_commands = 0;
 
   private:
