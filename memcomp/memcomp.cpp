@@ -104,8 +104,8 @@ class Comparison {
     void note(const std::string& text) { progress_.line(text); }
 
   private:
-    void compare_request(const d10::Area& area, const Span& request,
-                         std::vector<std::uint32_t>& differing);
+    ReadResult compare_request(const d10::Area& area, const Span& request,
+                               std::vector<std::uint32_t>& differing);
     std::uint32_t differing_bytes(const d10::Area& area, const Span& request,
                                   const std::vector<std::uint8_t>& answer) const;
 
@@ -131,8 +131,8 @@ std::uint32_t Comparison::differing_bytes(const d10::Area& area, const Span& req
     return count;
 }
 
-void Comparison::compare_request(const d10::Area& area, const Span& request,
-                                 std::vector<std::uint32_t>& differing) {
+ReadResult Comparison::compare_request(const d10::Area& area, const Span& request,
+                                       std::vector<std::uint32_t>& differing) {
     std::vector<std::uint8_t> answer;
     ReadResult result = reader_.read(request, answer);
     // A difference is believed only when a second answer agrees: a blind
@@ -155,7 +155,7 @@ void Comparison::compare_request(const d10::Area& area, const Span& request,
     if (result != ReadResult::read) {
         ++failed_requests_;
         failed_bytes_ += request.size;
-        return;
+        return result;
     }
     for (std::uint32_t i = 0; i < request.size; ++i) {
         const std::uint32_t at = request.start + i;
@@ -164,6 +164,7 @@ void Comparison::compare_request(const d10::Area& area, const Span& request,
         ++compared_bytes_;
         if (file_.read(at) != answer[i]) ++differing[(at - area.start) / area.stride];
     }
+    return result;
 }
 
 bool Comparison::compare_area(const d10::Area& area) {
@@ -200,15 +201,32 @@ bool Comparison::compare_area(const d10::Area& area) {
     const std::uint32_t compared_before = compared_bytes_;
     const std::uint32_t failed_before = failed_requests_;
     std::uint32_t done = 0;
-    for (const Span& request : requests) {
+    for (std::size_t n = 0; n < requests.size(); ++n) {
+        const Span& request = requests[n];
         progress_.show(area, done, total);
-        compare_request(area, request, differing);
+        const ReadResult result = compare_request(area, request, differing);
         done += request.size;
         if (reader_.answered() == 0) {
             fail_line("the synthesizer answers no data requests (is it at unit " +
                       std::to_string(reader_.unit()) +
                       ", connected both ways, and in its play mode?)");
             return false;
+        }
+        // A D-10 has no memory for the D-20's own areas and answers nothing
+        // there: after the area's first request went unanswered, the rest
+        // are not made (each would wait through ten attempts) and count as
+        // not read.
+        if (area.d20_only && n == 0 && result == ReadResult::unanswered && requests.size() > 1) {
+            std::uint32_t rest = 0;
+            for (std::size_t k = 1; k < requests.size(); ++k) rest += requests[k].size;
+            failed_requests_ += static_cast<std::uint32_t>(requests.size() - 1);
+            failed_bytes_ += rest;
+            progress_.line("  the other " + std::to_string(requests.size() - 1) + " requests (" +
+                           std::to_string(rest) +
+                           " bytes) not made: the synthesizer answers nothing there (a D-10 "
+                           "has no " +
+                           area.name + ")");
+            break;
         }
     }
     char line[160];
@@ -295,6 +313,11 @@ int memcomp_main(int argc, char** argv) {
         fail_line(path + ": " + error + "; nothing compared");
         return 1;
     }
+    if (source.not_compared_bytes > 0)
+        std::printf(
+            "%u bytes for areas outside the D-10's memory (the D-5's blocks at 0D 00 00, "
+            "the display): not compared\n",
+            static_cast<unsigned>(source.not_compared_bytes));
 
     // As memput prepares it, and left so.
     Reader reader(line.unit);

@@ -79,11 +79,17 @@ bool load_source(const std::string& path, Source& source, std::string& error) {
                                                               : std::string("a damaged message"));
         return false;
     }
-    if (!bank->outside.empty()) {
-        error = at_offset(bank->outside.front().offset,
-                          "data for " + d10::seven_bit_text(bank->outside.front().address) +
-                              ", outside the D-10/D-20's memory (a bank for " +
-                              d10::model_text(bank->model) + "?)");
+    // Roland's own factory file for the D-5/D-10/D-20 writes blocks the
+    // D-10 has no memory for: those are left out; anything else outside the
+    // map is another model's.
+    for (const d10::DataWrite& outside : bank->outside) {
+        if (d10::in_d10_family_extra_area(outside.address)) {
+            source.not_compared_bytes += static_cast<std::uint32_t>(outside.data.size());
+            continue;
+        }
+        error = at_offset(outside.offset, "data for " + d10::seven_bit_text(outside.address) +
+                                              ", outside the D-10/D-20's memory (a bank for " +
+                                              d10::model_text(bank->model) + "?)");
         return false;
     }
     if (bank->writes.empty()) {

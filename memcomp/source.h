@@ -17,6 +17,9 @@ struct Source {
     // A patch set's records are compared as memprep verifies them: without
     // their last byte (always 00 in the synthesizer).
     bool patch_set = false;
+    // Bytes the file writes to areas of the D-10 family outside its memory
+    // map (the D-5's blocks, the display): not compared.
+    std::uint32_t not_compared_bytes = 0;
 
     // A handshake dump stands for whole records: every record it touches,
     // and with a WSD that announces the whole dump of ALL every record of

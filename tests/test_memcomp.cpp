@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "bank_fixtures.h"
 #include "d10/dump_file.h"
 #include "d10/memory_image.h"
 #include "d10/message.h"
 #include "d10/records.h"
 #include "d10/smf.h"
+#include "d10/syx.h"
 #include "memcomp/readback.h"
 #include "sim/memory.h"
 #include "support/run_program.h"
@@ -276,6 +278,9 @@ TEST(MemcompProgram, ReadBackFaultsShowInTheReport) {
         {"answer_device_id=0x11", 1, "Not compared; 1 request (76 bytes) could not be read."},
         {"answer_traffic=note", 0, "Equal: the synthesizer holds the file's 76 bytes."},
         {"answer_traffic=exclusive", 0, "Equal: the synthesizer holds the file's 76 bytes."},
+        // A unit that answers one request in several smaller messages.
+        {"answer_part_bytes=30", 0, "Equal: the synthesizer holds the file's 76 bytes."},
+        {"answer_part_bytes=1", 0, "Equal: the synthesizer holds the file's 76 bytes."},
     };
     TempDir dir;
     write_file(dir.file("two.syx"), patch_syx(1, 2));
@@ -318,6 +323,20 @@ TEST(MemcompProgram, ARequestThatFailsIsNamedAndTheComparisonGoesOn) {
               "read.");
 }
 
+TEST(MemcompProgram, RolandsFactoryFileIsComparedWithoutTheD5sBlocks) {
+    TempDir dir;
+    write_file(dir.file("factory.mid"), bank_fixtures::roland_factory_mid(factory_image()));
+    const ProgramRun run = memcomp(dir, {"factory.mid"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind("768 bytes for areas outside the D-10's memory (the D-5's blocks at 0D "
+                            "00 00, the display): not compared\n",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_TRUE(has_line(run.out, "Equal: the synthesizer holds the file's 22022 bytes."))
+        << run.out;
+}
+
 TEST(MemcompProgram, TheD20sOwnAreasAreReadLastSoThatAD10sSilenceThereStopsNothing) {
     TempDir dir;
     const std::uint8_t track[4] = {0x01, 0x02, 0x03, 0x04};
@@ -331,6 +350,27 @@ TEST(MemcompProgram, TheD20sOwnAreasAreReadLastSoThatAD10sSilenceThereStopsNothi
               "compared\n"
               "rhythm track             0B 00 00      0 bytes compared, 1 request, 1 not read\n"
               "Not proven: the 76 bytes compared are equal; 1 request (4 bytes) could not be "
+              "read.\n");
+}
+
+TEST(MemcompProgram, AD20AreaTheSynthesizerAnswersNothingInIsNotAskedForToItsEnd) {
+    // The whole rhythm track, ten requests, against a D-10: one request
+    // waits through its ten attempts, the other nine are not made.
+    TempDir dir;
+    const std::vector<std::uint8_t> track(d10::RHYTHM_TRACK.size(), 0x01);
+    std::vector<d10::Bytes> messages;
+    d10::append_dt1_packets(messages, 0x10, d10::RHYTHM_TRACK.start, track.data(), track.size());
+    write_file(dir.file("track.syx"), as_string(d10::join_messages(messages)) + patch_syx(1, 2));
+    const ProgramRun run = memcomp(dir, {"track.syx"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out,
+              "patch memory             07 00 00     76 bytes compared, 1 request\n"
+              "  no valid answer to the request for 0B 00 00 (256 bytes) in 10 attempts: not "
+              "compared\n"
+              "  the other 9 requests (2176 bytes) not made: the synthesizer answers nothing "
+              "there (a D-10 has no rhythm track)\n"
+              "rhythm track             0B 00 00      0 bytes compared, 10 requests, 10 not read\n"
+              "Not proven: the 76 bytes compared are equal; 10 requests (2432 bytes) could not be "
               "read.\n");
 }
 
