@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "d10/records.h"
@@ -63,17 +65,25 @@ void take_write(Bank& bank, DataWrite write) {
             ++i;
             continue;
         }
+        // A run ends where an area begins, and where the family's own
+        // blocks begin or end, so that each run is named by its start.
+        const bool family = in_d10_family_extra_area(at);
         std::size_t end = i;
         while (end < write.data.size() &&
-               bank.image.area_of(write.address + static_cast<std::uint32_t>(end)) == nullptr)
+               bank.image.area_of(write.address + static_cast<std::uint32_t>(end)) == nullptr &&
+               in_d10_family_extra_area(write.address + static_cast<std::uint32_t>(end)) == family)
             ++end;
         DataWrite outside{write.offset, at,
                           Bytes(write.data.begin() + static_cast<std::ptrdiff_t>(i),
                                 write.data.begin() + static_cast<std::ptrdiff_t>(end))};
-        std::string what = std::to_string(outside.data.size()) + " bytes at " + seven_bit_text(at) +
-                           " outside every area of the D-10";
-        if (const char* name = foreign_area_name(at)) what += std::string(" (") + name + ")";
-        bank.problems.push_back({write.offset, what});
+        // The D-5's blocks and the display belong to the family: named
+        // among the areas, left alone, no problem.
+        if (!family) {
+            std::string what = std::to_string(outside.data.size()) + " bytes at " +
+                               seven_bit_text(at) + " outside every area of the D-10";
+            if (const char* name = foreign_area_name(at)) what += std::string(" (") + name + ")";
+            bank.problems.push_back({write.offset, what});
+        }
         bank.outside.push_back(std::move(outside));
         i = end;
     }
@@ -239,8 +249,20 @@ void take_stream(Bank& bank, const Bytes& file) {
     const SplitStream split = split_messages(file.data(), file.size(), 0);
     for (const StreamProblem& problem : split.problems) {
         // A problem that begins at an F0 is about a message: it was damaged.
-        if (problem.offset < file.size() && file[problem.offset] == EXCLUSIVE)
+        if (problem.offset < file.size() && file[problem.offset] == EXCLUSIVE) {
             damaged(bank, problem.offset, problem.what);
+            continue;
+        }
+        // Bytes outside any message, up to the next F0: real-time bytes
+        // alone are messages of their own, passed over.
+        std::size_t end = problem.offset;
+        while (end < file.size() && file[end] != EXCLUSIVE) ++end;
+        const bool real_time_only =
+            std::all_of(file.begin() + static_cast<std::ptrdiff_t>(problem.offset),
+                        file.begin() + static_cast<std::ptrdiff_t>(end),
+                        [](std::uint8_t byte) { return byte >= FIRST_REAL_TIME; });
+        if (real_time_only && end > problem.offset)
+            bank.real_time_bytes += end - problem.offset;
         else
             bank.problems.push_back(problem);
     }
@@ -375,8 +397,31 @@ std::optional<Bank> read_bank(const Bytes& file, std::string_view name, std::str
 }
 
 std::optional<Bank> load_bank(const std::string& path, std::string& error) {
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
     Bytes file;
-    if (!read_file(path, file, error)) return std::nullopt;
+    std::uint8_t buffer[65536];
+    std::size_t got;
+    bool too_large = false;
+    while (!too_large && (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+        file.insert(file.end(), buffer, buffer + got);
+        too_large = file.size() > MAX_BANK_FILE_BYTES;
+    }
+    const bool failed = !too_large && std::ferror(stream) != 0;
+    const int saved = errno;
+    std::fclose(stream);
+    if (failed) {
+        error = std::strerror(saved);
+        return std::nullopt;
+    }
+    if (too_large) {
+        error = "more than " + std::to_string(MAX_BANK_FILE_BYTES >> 20) +
+                " MiB, larger than any bank file";
+        return std::nullopt;
+    }
     return read_bank(file, path, error);
 }
 

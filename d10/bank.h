@@ -61,6 +61,10 @@ struct Bank {
     int smf_format = 0;
     int smf_tracks = 0;
     std::size_t trailing_bytes = 0;
+    // Real-time bytes (active sensing, timing clock) between the messages of
+    // a stream, as `amidi -r` and interfaces pass them on: MIDI messages of
+    // their own, passed over and counted, no problem.
+    std::size_t real_time_bytes = 0;
 
     // Every address of the range is present.
     bool holds(std::uint32_t linear, std::uint32_t count) const;
@@ -72,7 +76,9 @@ struct Bank {
 // file, text, an SMF without exclusive events counts as an SMF).
 std::optional<Bank> read_bank(const Bytes& file, std::string_view name, std::string& error);
 // The same from a path; `error` then also gets the system's reason when
-// the file cannot be read.
+// the file cannot be read. A file larger than any bank file is refused
+// unread, so that a device or a stray file of gigabytes never fills memory.
+constexpr std::size_t MAX_BANK_FILE_BYTES = 16u << 20;  // 16 MiB
 std::optional<Bank> load_bank(const std::string& path, std::string& error);
 
 // Panel numbering of a linear address: "patch A-12", "tone i05", "system

@@ -53,9 +53,7 @@ bool in_map(const ModelArea (&map)[N], std::uint32_t linear) {
 }
 
 bool in_d10_map(std::uint32_t linear) {
-    return find_area(linear) != nullptr ||
-           (linear >= D5_BLOCKS && linear < D5_BLOCKS + D5_BLOCK_BYTES) ||
-           (linear >= DISPLAY && linear < DISPLAY + DISPLAY_BYTES);
+    return find_area(linear) != nullptr || in_d10_family_extra_area(linear);
 }
 
 bool in_model_map(Model model, std::uint32_t linear) {
@@ -137,6 +135,11 @@ std::string fitting_models_text(const ModelFit& fit) {
         text += model_name(model);
     }
     return text;
+}
+
+bool in_d10_family_extra_area(std::uint32_t linear) {
+    return (linear >= D5_BLOCKS && linear < D5_BLOCKS + D5_BLOCK_BYTES) ||
+           (linear >= DISPLAY && linear < DISPLAY + DISPLAY_BYTES);
 }
 
 const char* foreign_area_name(std::uint32_t linear) {

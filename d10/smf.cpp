@@ -61,15 +61,25 @@ class TrackReader {
         pending_.reset();
     }
 
+    // `offset` is the file offset of data[0]. An F7 ends the message; bytes
+    // after it in the same event that begin with F0 are the next message,
+    // as writers that put a whole .syx into one event have it.
     void take_exclusive_bytes(std::size_t offset, const std::uint8_t* data, std::size_t count) {
-        if (!pending_) {
-            pending_ = Bytes{};
-            pending_offset_ = offset;
-        }
-        pending_->insert(pending_->end(), data, data + count);
-        if (!pending_->empty() && pending_->back() == END_OF_EXCLUSIVE) {
-            out_.messages.push_back({pending_offset_, std::move(*pending_)});
-            pending_.reset();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!pending_) {
+                if (data[i] != EXCLUSIVE) {
+                    problem(offset + i, std::to_string(count - i) +
+                                            " bytes after the F7 of an exclusive message");
+                    return;
+                }
+                pending_ = Bytes{};
+                pending_offset_ = offset + i;
+            }
+            pending_->push_back(data[i]);
+            if (data[i] == END_OF_EXCLUSIVE) {
+                out_.messages.push_back({pending_offset_, std::move(*pending_)});
+                pending_.reset();
+            }
         }
     }
 
@@ -87,8 +97,20 @@ class TrackReader {
         std::uint8_t status = file_[pos_];
         if (status < 0x80) {
             if (running_status_ == 0) {
-                problem(status_offset, "data byte " + hex_byte(status) + " without a status");
-                return false;
+                if (cancelled_status_ == 0) {
+                    problem(status_offset, "data byte " + hex_byte(status) + " without a status");
+                    return false;
+                }
+                // Exclusive and meta events cancel running status, but some
+                // writers go on with it, and other readers follow them: so
+                // does this one, rather than lose the rest of the track,
+                // and says so once a track.
+                if (!told_cancelled_)
+                    problem(status_offset, "running status " + hex_byte(cancelled_status_) +
+                                               " used after an exclusive or meta event, which "
+                                               "cancels it");
+                told_cancelled_ = true;
+                running_status_ = cancelled_status_;
             }
             status = running_status_;
         } else {
@@ -96,7 +118,7 @@ class TrackReader {
         }
 
         if (status == EXCLUSIVE || status == END_OF_EXCLUSIVE) {
-            running_status_ = 0;
+            cancel_running_status();
             const auto length = quantity();
             if (!length || *length > end_ - pos_) {
                 problem(status_offset, "exclusive event runs past the end of the track");
@@ -110,10 +132,10 @@ class TrackReader {
                 pending_ = Bytes{};
                 pending_offset_ = status_offset;
                 take_exclusive_bytes(status_offset, &f0, 1);
-                take_exclusive_bytes(status_offset, data, *length);
+                take_exclusive_bytes(pos_ - *length, data, *length);
             } else if (pending_) {
                 // A continuation of a split message.
-                take_exclusive_bytes(status_offset, data, *length);
+                take_exclusive_bytes(pos_ - *length, data, *length);
             } else if (*length > 0 && data[0] == EXCLUSIVE) {
                 // An escape that carries a message (or its first part).
                 take_exclusive_bytes(pos_ - *length, data, *length);
@@ -124,7 +146,7 @@ class TrackReader {
             return true;
         }
         if (status == META) {
-            running_status_ = 0;
+            cancel_running_status();
             if (pos_ >= end_) {
                 problem(status_offset, "meta event runs past the end of the track");
                 return false;
@@ -161,7 +183,15 @@ class TrackReader {
     std::size_t pos_;
     std::size_t end_;
     SmfContents& out_;
+    void cancel_running_status() {
+        if (running_status_ != 0) cancelled_status_ = running_status_;
+        running_status_ = 0;
+    }
+
     std::uint8_t running_status_ = 0;
+    // The running status an exclusive or meta event cancelled.
+    std::uint8_t cancelled_status_ = 0;
+    bool told_cancelled_ = false;
     std::optional<Bytes> pending_;
     std::size_t pending_offset_ = 0;
 };

@@ -21,7 +21,8 @@ const char* const USAGE =
     "Usage: memcomp [--unit N] FILE\n"
     "Compares the memory of a Roland D-10/D-20 with FILE: every area the file\n"
     "holds is read back from the synthesizer by data request and compared byte\n"
-    "for byte (a tone's 10 padding bytes are not compared).\n"
+    "for byte (a tone's 10 padding bytes are not compared). A dump file stands\n"
+    "for whole records: a record byte it lacks counts as a difference.\n"
     "\n"
     "FILE is a dump file (.INT, as memgrab and memread write it), a .syx, a\n"
     "Standard MIDI File (.mid) or a set file (.tmb, .ptc); its content decides.\n"
@@ -83,8 +84,13 @@ std::vector<std::uint8_t> record_bytes(const d10::MemoryImage& image, const d10:
 struct Difference {
     const d10::Area* area;
     std::uint32_t record;
-    std::uint32_t bytes;
+    std::uint32_t bytes;    // read back unlike the file
+    std::uint32_t missing;  // the file ought to hold them and does not
 };
+
+std::string byte_count(std::uint32_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
 
 class Comparison {
   public:
@@ -95,10 +101,11 @@ class Comparison {
     // request failed: it is not listening, and the rest would fail alike.
     bool compare_area(const d10::Area& area);
     int report();
+    void note(const std::string& text) { progress_.line(text); }
 
   private:
-    void compare_request(const d10::Area& area, const Span& request,
-                         std::vector<std::uint32_t>& differing);
+    ReadResult compare_request(const d10::Area& area, const Span& request,
+                               std::vector<std::uint32_t>& differing);
     std::uint32_t differing_bytes(const d10::Area& area, const Span& request,
                                   const std::vector<std::uint8_t>& answer) const;
 
@@ -109,6 +116,7 @@ class Comparison {
     AreaProgress progress_;
     std::vector<Difference> differences_;
     std::uint32_t compared_bytes_ = 0;
+    std::uint32_t missing_bytes_ = 0;
     std::uint32_t failed_requests_ = 0;
     std::uint32_t failed_bytes_ = 0;
 };
@@ -123,8 +131,8 @@ std::uint32_t Comparison::differing_bytes(const d10::Area& area, const Span& req
     return count;
 }
 
-void Comparison::compare_request(const d10::Area& area, const Span& request,
-                                 std::vector<std::uint32_t>& differing) {
+ReadResult Comparison::compare_request(const d10::Area& area, const Span& request,
+                                       std::vector<std::uint32_t>& differing) {
     std::vector<std::uint8_t> answer;
     ReadResult result = reader_.read(request, answer);
     // A difference is believed only when a second answer agrees: a blind
@@ -147,7 +155,7 @@ void Comparison::compare_request(const d10::Area& area, const Span& request,
     if (result != ReadResult::read) {
         ++failed_requests_;
         failed_bytes_ += request.size;
-        return;
+        return result;
     }
     for (std::uint32_t i = 0; i < request.size; ++i) {
         const std::uint32_t at = request.start + i;
@@ -156,28 +164,69 @@ void Comparison::compare_request(const d10::Area& area, const Span& request,
         ++compared_bytes_;
         if (file_.read(at) != answer[i]) ++differing[(at - area.start) / area.stride];
     }
+    return result;
 }
 
 bool Comparison::compare_area(const d10::Area& area) {
+    // What the file lacks differs whatever the synthesizer answers.
+    std::vector<std::uint32_t> missing(area.record_count, 0);
+    std::uint32_t area_missing = 0;
+    for (std::uint32_t at = area.start; at < area.end(); ++at) {
+        if (!source_.missing(area, at)) continue;
+        ++missing[(at - area.start) / area.stride];
+        ++area_missing;
+    }
+    missing_bytes_ += area_missing;
     const std::vector<Span> requests = cut_requests(
         record_spans(area, [&](std::uint32_t at) { return source_.compared(area, at); }));
-    if (requests.empty()) return true;
+    std::vector<std::uint32_t> differing(area.record_count, 0);
+    const auto note_differences = [&] {
+        for (std::uint32_t record = 0; record < area.record_count; ++record)
+            if (differing[record] > 0 || missing[record] > 0)
+                differences_.push_back({&area, record, differing[record], missing[record]});
+    };
+    if (requests.empty()) {
+        if (area_missing > 0) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%-24s %s  ", area.name,
+                          address_text(area.start).c_str());
+            progress_.line(line + byte_count(area_missing) + " not in the file");
+            note_differences();
+        }
+        return true;
+    }
     std::uint32_t total = 0;
     for (const Span& request : requests) total += request.size;
 
-    std::vector<std::uint32_t> differing(area.record_count, 0);
     const std::uint32_t compared_before = compared_bytes_;
     const std::uint32_t failed_before = failed_requests_;
     std::uint32_t done = 0;
-    for (const Span& request : requests) {
+    for (std::size_t n = 0; n < requests.size(); ++n) {
+        const Span& request = requests[n];
         progress_.show(area, done, total);
-        compare_request(area, request, differing);
+        const ReadResult result = compare_request(area, request, differing);
         done += request.size;
         if (reader_.answered() == 0) {
             fail_line("the synthesizer answers no data requests (is it at unit " +
                       std::to_string(reader_.unit()) +
                       ", connected both ways, and in its play mode?)");
             return false;
+        }
+        // A D-10 has no memory for the D-20's own areas and answers nothing
+        // there: after the area's first request went unanswered, the rest
+        // are not made (each would wait through ten attempts) and count as
+        // not read.
+        if (area.d20_only && n == 0 && result == ReadResult::unanswered && requests.size() > 1) {
+            std::uint32_t rest = 0;
+            for (std::size_t k = 1; k < requests.size(); ++k) rest += requests[k].size;
+            failed_requests_ += static_cast<std::uint32_t>(requests.size() - 1);
+            failed_bytes_ += rest;
+            progress_.line("  the other " + std::to_string(requests.size() - 1) + " requests (" +
+                           std::to_string(rest) +
+                           " bytes) not made: the synthesizer answers nothing there (a D-10 "
+                           "has no " +
+                           area.name + ")");
+            break;
         }
     }
     char line[160];
@@ -188,9 +237,9 @@ bool Comparison::compare_area(const d10::Area& area) {
     std::string text = line;
     if (failed_requests_ > failed_before)
         text += ", " + std::to_string(failed_requests_ - failed_before) + " not read";
+    if (area_missing > 0) text += ", " + byte_count(area_missing) + " not in the file";
     progress_.line(text);
-    for (std::uint32_t record = 0; record < area.record_count; ++record)
-        if (differing[record] > 0) differences_.push_back({&area, record, differing[record]});
+    note_differences();
     return true;
 }
 
@@ -204,17 +253,23 @@ int Comparison::report() {
         if (!in_file.empty())
             text += "file " + in_file + ", synthesizer " +
                     record_name(area, record_bytes(synth_, area, difference.record).data()) + ", ";
-        text += std::to_string(difference.bytes) +
-                (difference.bytes == 1 ? " byte differs" : " bytes differ");
+        if (difference.bytes > 0)
+            text += byte_count(difference.bytes) + (difference.bytes == 1 ? " differs" : " differ");
+        if (difference.bytes > 0 && difference.missing > 0) text += ", ";
+        if (difference.missing > 0) text += byte_count(difference.missing) + " not in the file";
         progress_.line(text);
-        differing_total += difference.bytes;
+        differing_total += difference.bytes + difference.missing;
     }
 
     std::string total;
     if (!differences_.empty()) {
         total = "Different: " + std::to_string(differences_.size()) +
                 (differences_.size() == 1 ? " record" : " records") + " (" +
-                std::to_string(differing_total) + (differing_total == 1 ? " byte" : " bytes") +
+                byte_count(differing_total) +
+                (missing_bytes_ == 0 ? std::string()
+                 : missing_bytes_ == differing_total
+                     ? std::string(", not in the file")
+                     : ", " + std::to_string(missing_bytes_) + " not in the file") +
                 ") of the " + std::to_string(compared_bytes_) + " bytes compared";
     } else if (failed_requests_ == 0) {
         total =
@@ -258,11 +313,17 @@ int memcomp_main(int argc, char** argv) {
         fail_line(path + ": " + error + "; nothing compared");
         return 1;
     }
+    if (source.not_compared_bytes > 0)
+        std::printf(
+            "%u bytes for areas outside the D-10's memory (the D-5's blocks at 0D 00 00, "
+            "the display): not compared\n",
+            static_cast<unsigned>(source.not_compared_bytes));
 
     // As memput prepares it, and left so.
     Reader reader(line.unit);
     setup_interface();
     Comparison comparison(source, reader);
+    if (!source.frame_note.empty()) comparison.note(path + ": " + source.frame_note);
     // The D-20's own areas last: a D-10 does not answer for them, and its
     // silence there must not stop the comparison of the rest.
     bool listening = true;

@@ -4,8 +4,78 @@
 
 #include "d10/address.h"
 #include "midi/exclusive.h"
+#include "midi/mpu.h"
 
 namespace memcomp {
+
+namespace {
+
+// One DT1 of the answer: the message for `at` with one to `room` data bytes
+// and a right checksum. A unit may answer a request in several messages
+// (the D-10 cuts its answers at 256 data bytes; other units and interfaces
+// cut them smaller), so the length is the message's own, up to its F7.
+// Any other message that comes first (a late answer to an earlier request,
+// another unit's, another maker's) is read to its end and passed over,
+// bounded as the search for one answer is.
+bool receive_part(std::uint32_t at, std::uint32_t room, std::vector<std::uint8_t>& data) {
+    const d10::SevenBitAddress seven = d10::seven_bit_address(at);
+    const std::int16_t expected[7] = {MANUFACTURER_ID, device_id,    MODEL_ID, CMD_DT1,
+                                      seven.high,      seven.middle, seven.low};
+    int idle_reads = 0;
+    int other_reads = 0;
+    const auto spend = [&](std::int16_t value) {
+        if (value < 0) return ++idle_reads < REPLY_SEARCH_LIMIT;
+        return ++other_reads < REPLY_SEARCH_LIMIT + PASSED_OVER_LIMIT * MAX_MESSAGE_BYTES;
+    };
+
+    std::int16_t value = mpu_read();
+    for (int passed = 0; passed <= PASSED_OVER_LIMIT; ++passed) {
+        while (value != EXCLUSIVE_START) {
+            if (!spend(value)) return false;
+            value = mpu_read();
+        }
+        int matched = 0;
+        for (; matched < 7; ++matched) {
+            value = mpu_read();
+            if (value != expected[matched]) break;
+        }
+        if (matched < 7) {
+            while (value != EXCLUSIVE_END && value != EXCLUSIVE_START) {
+                if (!spend(value)) return false;
+                value = mpu_read();
+            }
+            if (value == EXCLUSIVE_END) value = mpu_read();
+            continue;
+        }
+        // The data bytes and the checksum up to the F7; a read that times
+        // out, a status byte or more bytes than asked for break the answer.
+        std::vector<std::uint8_t> body;
+        std::int32_t sum = seven.high + seven.middle + seven.low;
+        while ((value = mpu_read()) != EXCLUSIVE_END) {
+            if (value < 0 || value > 0x7F || body.size() > room) return false;
+            body.push_back(static_cast<std::uint8_t>(value));
+            sum += value;
+        }
+        if (body.size() < 2 || sum % 128 != 0) return false;
+        data.assign(body.begin(), body.end() - 1);
+        return true;
+    }
+    return false;
+}
+
+// The whole answer to one request: its parts in address order.
+bool receive_answer(const Span& span, std::vector<std::uint8_t>& out) {
+    out.clear();
+    std::vector<std::uint8_t> part;
+    while (out.size() < span.size) {
+        const auto got = static_cast<std::uint32_t>(out.size());
+        if (!receive_part(span.start + got, span.size - got, part)) return false;
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return true;
+}
+
+}  // namespace
 
 std::vector<Span> cut_requests(const std::vector<Span>& spans) {
     std::vector<Span> requests;
@@ -34,13 +104,18 @@ Reader::Reader(int unit) : unit_(unit) {
 ReadResult Reader::read(const Span& span, std::vector<std::uint8_t>& out) {
     const d10::SevenBitAddress seven = d10::seven_bit_address(span.start);
     const Address address = {seven.high, seven.middle, seven.low};
-    std::int16_t buffer[REQUEST_BOUNDARY];
     const auto count = static_cast<std::int16_t>(span.size);
     ++requests_;
-    if (request_data_at(address, count, buffer) != count) return ReadResult::unanswered;
-    ++answered_;
-    out.assign(buffer, buffer + count);
-    return ReadResult::read;
+    // No pause between attempts: what a failed attempt left in the
+    // interface is passed over by the next one's search.
+    for (int attempt = 1; attempt <= REQUEST_ATTEMPTS; ++attempt) {
+        send_rq1(address, count);
+        if (receive_answer(span, out)) {
+            ++answered_;
+            return ReadResult::read;
+        }
+    }
+    return ReadResult::unanswered;
 }
 
 ReadResult Reader::confirm(const Span& span, std::vector<std::vector<std::uint8_t>> answers,

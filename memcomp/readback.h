@@ -18,7 +18,8 @@ struct Span {
     constexpr std::uint32_t end() const { return start + size; }
 };
 
-// One answer carries at most 256 data bytes; Roland's own units cut their
+// One answer carries at most 256 data bytes, in one DT1 message or in
+// several that follow on from each other; Roland's own units cut their
 // dumps on 256-address boundaries (two steps of the middle address byte),
 // and so do the requests here.
 constexpr std::uint32_t REQUEST_BOUNDARY = 256;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "d10/model.h"
 #include "d10/records.h"
 #include "d10/smf.h"
 #include "d10/syx.h"
@@ -162,8 +163,13 @@ Conversion to_dump(const Bank& bank, const Request& request, const std::vector<D
             if (d10::in_handshake_dump(at)) {
                 image.write(at, piece.data[i]);
             } else {
+                // Counted by area: the D-5's blocks and other data outside
+                // the D-10's areas by their names too, never byte by byte.
                 const Area* area = d10::find_area(at);
-                ++left_out[area != nullptr ? area->name : d10::seven_bit_text(at)];
+                const char* foreign = d10::foreign_area_name(at);
+                ++left_out[area != nullptr      ? area->name
+                           : foreign != nullptr ? foreign
+                                                : "data outside every area"];
             }
         }
     std::string missing;

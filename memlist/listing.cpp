@@ -203,6 +203,10 @@ Listing make_listing(const std::string& file, const Bank& bank) {
             listing.notes.push_back(std::to_string(bank.trailing_bytes) +
                                     " bytes after the last track, passed over");
     }
+    if (bank.real_time_bytes > 0)
+        listing.notes.push_back(std::to_string(bank.real_time_bytes) +
+                                " real-time bytes (active sensing, clock) between the messages, "
+                                "passed over");
     if (bank.device)
         listing.notes.push_back("unit " + std::to_string(*bank.device + 1) + " (device ID " +
                                 hex_id(*bank.device) + ")");

@@ -156,6 +156,7 @@ const SettingKey setting_keys[] = {
     {"answer_command", [](S& s, const V& v) { return data_byte(v, s.answer_command); }},
     {"answer_traffic", [](S& s, const V& v) { return traffic(v, s.answer_traffic); }},
     {"answer_silent", [](S& s, const V& v) { return flag(v, s.answer_silent); }},
+    {"answer_part_bytes", [](S& s, const V& v) { return number(v, 1, 256, s.answer_part_bytes); }},
     {"ignore_write_address", [](S& s, const V& v) { return address(v, s.ignore_write_address); }},
     {"silent_address", [](S& s, const V& v) { return address(v, s.silent_address); }},
 

@@ -68,6 +68,9 @@ struct SynthSettings {
     std::uint8_t answer_command = 0x12;  // the answers' command byte (DT1)
     AnswerTraffic answer_traffic = AnswerTraffic::none;  // comes ahead of each answer
     bool answer_silent = false;                          // requests are not answered
+    // An answer is cut into DT1 messages of at most this many data bytes
+    // (1 to 256), as some units answer a request in several messages.
+    std::uint32_t answer_part_bytes = 256;
     // A request for a range that holds this address (linear) is not answered.
     std::optional<std::uint32_t> silent_address;
     // A DT1 write to this address (linear) does not take: the byte there

@@ -120,8 +120,10 @@ void Synth::take_request(const std::uint8_t* body, std::size_t count, std::uint6
     if (change) --answers_to_change_;
     if (spoil) --answers_to_spoil_;
     std::vector<std::uint8_t> data;
-    for (std::uint32_t offset = 0; offset < size; offset += roland::MAX_DATA_BYTES) {
-        const std::uint32_t part = std::min<std::uint32_t>(roland::MAX_DATA_BYTES, size - offset);
+    const std::uint32_t part_bytes =
+        std::min<std::uint32_t>(roland::MAX_DATA_BYTES, settings_.answer_part_bytes);
+    for (std::uint32_t offset = 0; offset < size; offset += part_bytes) {
+        const std::uint32_t part = std::min<std::uint32_t>(part_bytes, size - offset);
         data.clear();
         for (std::uint32_t i = 0; i < part; ++i) data.push_back(memory_.read(start + offset + i));
         const bool first = offset == 0;

@@ -85,6 +85,25 @@ TEST(Bank, EveryProblemIsNamedAtItsOffsetAndTheGoodDataIsKept) {
     EXPECT_EQ(d10::model_text(bank.model), "D-110");
 }
 
+TEST(Bank, TheFamilysOwnBlocksAreKeptApartAndNoProblem) {
+    // The D-5's blocks (0D 00 00, 3 x 256 bytes) and the display are the
+    // family's: kept among the data outside the areas, named, no problem.
+    // A write that runs on past the blocks is one for the bytes behind.
+    Bytes stream;
+    append(stream, dt1_of(d10::linear_address(0x0D, 0x00, 0x00), 256));
+    append(stream, dt1_of(d10::linear_address(0x20, 0x00, 0x00), 16));
+    const std::size_t beyond = stream.size();
+    append(stream, dt1_of(d10::linear_address(0x0D, 0x05, 0x7C), 8));
+    const d10::Bank bank = read(stream, "d5.syx");
+    ASSERT_EQ(bank.problems.size(), 1u);
+    EXPECT_EQ(bank.problems[0].offset, beyond);
+    EXPECT_EQ(bank.problems[0].what, "4 bytes at 0D 06 00 outside every area of the D-10");
+    ASSERT_EQ(bank.outside.size(), 4u);
+    EXPECT_EQ(bank.outside[2].address, d10::linear_address(0x0D, 0x05, 0x7C));
+    EXPECT_EQ(bank.outside[2].data.size(), 4u);
+    EXPECT_EQ(d10::model_text(bank.model), "no known model");
+}
+
 d10::SetFile tiny_set(int kind) {
     d10::SetFile set;
     set.kind = kind;

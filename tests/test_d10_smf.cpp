@@ -75,6 +75,32 @@ TEST(Smf, ExclusiveMessagesInEveryFormAreJoinedWhole) {
     EXPECT_EQ(file[smf.messages[2].offset - 1], DT1.size());
 }
 
+TEST(Smf, SeveralMessagesInOneEventAreEachTaken) {
+    // Some writers put a whole .syx into one F0 event (or one escape): the
+    // messages follow each other inside it, each from its F0 to its F7.
+    Bytes packed = cat({DT1, DT1, DT1});
+    Bytes event = {0x00, 0xF0, static_cast<std::uint8_t>(packed.size() - 1)};
+    event.insert(event.end(), packed.begin() + 1, packed.end());
+    Bytes escape = {0x00, 0xF7, static_cast<std::uint8_t>(2 * DT1.size() + 2)};
+    escape.insert(escape.end(), DT1.begin(), DT1.end());
+    escape.insert(escape.end(), DT1.begin(), DT1.end());
+    escape.insert(escape.end(), {0x12, 0x34});  // no message after the last F7
+    const Bytes file = cat({header(0, 1), chunk("MTrk", cat({event, escape, END_OF_TRACK}))});
+
+    const d10::SmfContents smf = d10::read_smf(file.data(), file.size());
+    ASSERT_EQ(smf.messages.size(), 5u);
+    for (const d10::FramedMessage& message : smf.messages) {
+        EXPECT_EQ(message.bytes, DT1);
+        EXPECT_EQ(file[message.offset], 0xF0);
+    }
+    const std::size_t data = 14 + 8;
+    EXPECT_EQ(smf.messages[0].offset, data + 1);
+    EXPECT_EQ(smf.messages[1].offset, data + 3 + DT1.size() - 1);
+    ASSERT_EQ(smf.problems.size(), 1u);
+    EXPECT_EQ(smf.problems[0].offset, file.size() - END_OF_TRACK.size() - 2);
+    EXPECT_EQ(smf.problems[0].what, "2 bytes after the F7 of an exclusive message");
+}
+
 TEST(Smf, BytesAfterTheDeclaredTracksArePassedOver) {
     Bytes file = cat({header(0, 1), chunk("MTrk", cat({f0_event(DT1), END_OF_TRACK}))});
     const std::size_t end = file.size();
@@ -123,6 +149,15 @@ INSTANTIATE_TEST_SUITE_P(
                     BadTrack{"data byte with no running status",
                              cat({{0x00, 0x3C, 0x40}, END_OF_TRACK}), 1,
                              "data byte 3CH without a status", 0},
+                    // As midicsv reads such a file: the track goes on.
+                    BadTrack{"running status used after an exclusive event cancelled it",
+                             cat({{0x00, 0x90, 0x3C, 0x40},
+                                  f0_event(DT1),
+                                  {0x10, 0x3C, 0x00},
+                                  f0_event(DT1),
+                                  {0x10, 0x3E, 0x00},
+                                  END_OF_TRACK}),
+                             4 + 14 + 1, "running status 90H used after an exclusive", 2},
                     BadTrack{"exclusive event longer than its track",
                              {0x00, 0xF0, 0x40, 0x41, 0x10},
                              1,

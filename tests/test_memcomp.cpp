@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "bank_fixtures.h"
 #include "d10/dump_file.h"
 #include "d10/memory_image.h"
 #include "d10/message.h"
 #include "d10/records.h"
 #include "d10/smf.h"
+#include "d10/syx.h"
 #include "memcomp/readback.h"
 #include "sim/memory.h"
 #include "support/run_program.h"
@@ -189,6 +191,72 @@ TEST(MemcompProgram, ATonesPaddingIsNeverCompared) {
     EXPECT_TRUE(has_line(run.out, "Equal: the synthesizer holds the file's 22022 bytes."));
 }
 
+// A dump of ALL stands for every record of the dumped areas. A DAT that
+// lost a 00 on the cable keeps a right checksum; comparing only the bytes
+// the file holds found such a backup equal.
+TEST(MemcompProgram, RecordBytesADumpLacksAreDifferences) {
+    const std::vector<d10::Bytes> whole = d10::handshake_dump_messages(factory_image(), 0x10);
+    // The dump without the message at `linear`, or with it one data byte short.
+    const auto edited = [&](std::uint32_t linear, bool drop, std::size_t keep_messages = 0) {
+        d10::Bytes file;
+        for (std::size_t m = 0; m < whole.size(); ++m) {
+            if (keep_messages != 0 && m >= keep_messages) break;
+            d10::Message message;
+            d10::parse_message(whole[m].data(), whole[m].size(), message);
+            if (message.command == d10::DAT && message.address == linear) {
+                if (drop) continue;
+                const d10::Bytes shorter =
+                    d10::dat(0x10, linear, message.data.data(), message.data.size() - 1);
+                file.insert(file.end(), shorter.begin(), shorter.end());
+                continue;
+            }
+            file.insert(file.end(), whole[m].begin(), whole[m].end());
+        }
+        return as_string(file);
+    };
+    const std::uint32_t tone_5 = d10::record_address(d10::TONE_MEMORY, 4);
+    const struct {
+        const char* name;
+        std::string file;
+        int exit_code;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"the system area's DAT a byte short",
+         edited(d10::SYSTEM_AREA.start, false),
+         1,
+         {"X.INT: the WSD announces 22662 bytes, the DAT messages hold 22661",
+          "system area              10 00 00     49 bytes compared, 1 request, 1 byte not in "
+          "the file",
+          "system area: 1 byte not in the file",
+          "Different: 1 record (1 byte, not in the file) of the 22021 bytes compared."}},
+        {"a tone's DAT lost whole",
+         edited(tone_5, true),
+         1,
+         {"tone memory              08 00 00  15498 bytes compared, 63 requests, 246 bytes not "
+          "in the file",
+          "Different: 1 record (246 bytes, not in the file) of the 21776 bytes compared."}},
+        {"broken off behind the timbres",
+         edited(0xFFFFFF, true, 6),
+         1,
+         {"patch memory             07 00 00  4864 bytes not in the file",
+          "system area              10 00 00     50 bytes compared, 1 request"}},
+        // Its last byte is padding, which is not compared.
+        {"a tone's DAT a byte short",
+         edited(tone_5, false),
+         0,
+         {"X.INT: the WSD announces 22662 bytes, the DAT messages hold 22661",
+          "Equal: the synthesizer holds the file's 22022 bytes."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("X.INT"), c.file);
+        const ProgramRun run = memcomp(dir, {"X.INT"});
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+        for (const std::string& line : c.lines) EXPECT_TRUE(has_line(run.out, line)) << line;
+    }
+}
+
 // What the simulated synthesizer's data-request faults come to in the report.
 TEST(MemcompProgram, ReadBackFaultsShowInTheReport) {
     struct Case {
@@ -210,6 +278,9 @@ TEST(MemcompProgram, ReadBackFaultsShowInTheReport) {
         {"answer_device_id=0x11", 1, "Not compared; 1 request (76 bytes) could not be read."},
         {"answer_traffic=note", 0, "Equal: the synthesizer holds the file's 76 bytes."},
         {"answer_traffic=exclusive", 0, "Equal: the synthesizer holds the file's 76 bytes."},
+        // A unit that answers one request in several smaller messages.
+        {"answer_part_bytes=30", 0, "Equal: the synthesizer holds the file's 76 bytes."},
+        {"answer_part_bytes=1", 0, "Equal: the synthesizer holds the file's 76 bytes."},
     };
     TempDir dir;
     write_file(dir.file("two.syx"), patch_syx(1, 2));
@@ -252,6 +323,20 @@ TEST(MemcompProgram, ARequestThatFailsIsNamedAndTheComparisonGoesOn) {
               "read.");
 }
 
+TEST(MemcompProgram, RolandsFactoryFileIsComparedWithoutTheD5sBlocks) {
+    TempDir dir;
+    write_file(dir.file("factory.mid"), bank_fixtures::roland_factory_mid(factory_image()));
+    const ProgramRun run = memcomp(dir, {"factory.mid"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind("768 bytes for areas outside the D-10's memory (the D-5's blocks at 0D "
+                            "00 00, the display): not compared\n",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_TRUE(has_line(run.out, "Equal: the synthesizer holds the file's 22022 bytes."))
+        << run.out;
+}
+
 TEST(MemcompProgram, TheD20sOwnAreasAreReadLastSoThatAD10sSilenceThereStopsNothing) {
     TempDir dir;
     const std::uint8_t track[4] = {0x01, 0x02, 0x03, 0x04};
@@ -265,6 +350,27 @@ TEST(MemcompProgram, TheD20sOwnAreasAreReadLastSoThatAD10sSilenceThereStopsNothi
               "compared\n"
               "rhythm track             0B 00 00      0 bytes compared, 1 request, 1 not read\n"
               "Not proven: the 76 bytes compared are equal; 1 request (4 bytes) could not be "
+              "read.\n");
+}
+
+TEST(MemcompProgram, AD20AreaTheSynthesizerAnswersNothingInIsNotAskedForToItsEnd) {
+    // The whole rhythm track, ten requests, against a D-10: one request
+    // waits through its ten attempts, the other nine are not made.
+    TempDir dir;
+    const std::vector<std::uint8_t> track(d10::RHYTHM_TRACK.size(), 0x01);
+    std::vector<d10::Bytes> messages;
+    d10::append_dt1_packets(messages, 0x10, d10::RHYTHM_TRACK.start, track.data(), track.size());
+    write_file(dir.file("track.syx"), as_string(d10::join_messages(messages)) + patch_syx(1, 2));
+    const ProgramRun run = memcomp(dir, {"track.syx"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out,
+              "patch memory             07 00 00     76 bytes compared, 1 request\n"
+              "  no valid answer to the request for 0B 00 00 (256 bytes) in 10 attempts: not "
+              "compared\n"
+              "  the other 9 requests (2176 bytes) not made: the synthesizer answers nothing "
+              "there (a D-10 has no rhythm track)\n"
+              "rhythm track             0B 00 00      0 bytes compared, 10 requests, 10 not read\n"
+              "Not proven: the 76 bytes compared are equal; 10 requests (2432 bytes) could not be "
               "read.\n");
 }
 

@@ -59,6 +59,18 @@ TEST_F(Memconv, RoundTripsGiveTheSameBytes) {
     }
 }
 
+TEST_F(Memconv, RolandsFactoryFileBecomesTheDumpAndTheD5sBlocksOneNote) {
+    std::string error;
+    const d10::Bank bank = *d10::load_bank(backup, error);
+    write_file(dir.file("factory.mid"), roland_factory_mid(bank.image));
+    const ProgramRun run = memconv({dir.file("factory.mid"), dir.file("FACTORY.INT")});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_file(dir.file("FACTORY.INT")), read_file(backup));
+    EXPECT_EQ(run.err, "memconv: " + dir.file("factory.mid") +
+                           ": 768 bytes of undocumented area of the D-5's factory file left out: a "
+                           "handshake dump of all holds none\n");
+}
+
 TEST_F(Memconv, SyxMessagesCarryAtMost256BytesAndNeverCrossA256AddressBoundary) {
     // From a set file, whose records lie back to back: 16 patches of 38
     // bytes (608) make three packets.

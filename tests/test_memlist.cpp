@@ -1,7 +1,9 @@
 // memlist as a user runs it: what a backup holds, record by record, as
 // text and as JSON read by an independent parser; differences; problems.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "bank_fixtures.h"
@@ -159,6 +161,62 @@ TEST_F(Memlist, ProblemsAreListedWithTheirOffsetsAndSetTheExitCode) {
     EXPECT_EQ(run.err, "memlist: " + dir.file("none.syx") + ": No such file or directory\n");
     EXPECT_NE(run.out.find(backup + ": handshake dump"), std::string::npos);
     EXPECT_EQ(memlist({dir.file("bad.INT")}).exit_code, 1);
+}
+
+TEST_F(Memlist, RolandsFactoryFileAndAnActiveSensingCaptureHaveNoProblems) {
+    // The D-5's blocks are the family's own: named, left alone, no problem.
+    write_file(dir.file("factory.mid"), roland_factory_mid(bank.image));
+    ProgramRun run = memlist({dir.file("factory.mid")});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.out.find("problems:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(": Standard MIDI File (.mid), D-10/D-20, 93 messages\n"
+                           "  format 0, 1 track\n"
+                           "  25 bytes after the last track, passed over\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("    undocumented area of the D-5's factory file 0D 00 00  768 bytes\n"),
+              std::string::npos)
+        << run.out;
+
+    // Active sensing between the messages of a capture: real-time messages
+    // of their own, counted, no problem.
+    ASSERT_EQ(memconv({backup, dir.file("backup.syx")}).exit_code, 0);
+    write_file(dir.file("capture.syx"),
+               with_active_sensing(messages_of(read_file(dir.file("backup.syx")))));
+    run = memlist({dir.file("capture.syx")});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.out.find("problems:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  32 real-time bytes (active sensing, clock) between the messages, "
+                           "passed over\n"),
+              std::string::npos)
+        << run.out;
+    // A byte among them that is no real-time byte is one all the same.
+    std::string mixed = read_file(dir.file("capture.syx"));
+    mixed.insert(1, "\x12");
+    write_file(dir.file("mixed.syx"), mixed);
+    run = memlist({dir.file("mixed.syx")});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("    offset 0: 2 bytes outside any message\n"), std::string::npos)
+        << run.out;
+}
+
+TEST(MemlistCommandLine, AFileLargerThanAnyBankIsRefusedUnread) {
+    TempDir dir;
+    const std::string huge = dir.file("huge.syx");
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out.put(static_cast<char>(0xF0));
+    }
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(d10::MAX_BANK_FILE_BYTES) + 1), 0);
+    // A device that never ends is read no further than that either.
+    for (const std::string& path : {huge, std::string("/dev/zero")}) {
+        const ProgramRun run = memlist({path});
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err, "memlist: " + path + ": more than 16 MiB, larger than any bank file\n");
+        const ProgramRun conv = memconv({path, dir.file("out.syx")});
+        EXPECT_EQ(conv.exit_code, 2);
+        EXPECT_EQ(conv.err, "memconv: " + path + ": more than 16 MiB, larger than any bank file\n");
+    }
 }
 
 TEST_F(Memlist, TheModelComesFromAddressesAndSizes) {

@@ -88,6 +88,14 @@ TEST(MemreadProgram, WritesTheDumpFileMemgrabWritesAndTheSameDataAsSyx) {
     EXPECT_EQ(first_difference_from_factory(image_of(syx)), -1);
 }
 
+TEST(MemreadProgram, AnAnswerInSeveralMessagesIsJoinedIntoTheSameFile) {
+    TempDir dir;
+    ASSERT_EQ(run_program(program_path("memgrab"), {"grabbed"}, {}, "", dir.path()).exit_code, 0);
+    const ProgramRun run = memread(dir, {"backup"}, {"MPU_SIM=answer_part_bytes=100"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(read_file(dir.file("BACKUP.INT")), read_file(dir.file("GRABBED.INT")));
+}
+
 // A memread file restored into a fresh synthesizer gives one that memcomp
 // finds equal to the file.
 TEST(MemreadProgram, ABackupByRequestRestoresIntoAFreshSynthesizer) {

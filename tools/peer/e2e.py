@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""End-to-end sessions of memgrab, memput and memprep against d10peer.
+"""End-to-end sessions of memgrab, memput, memprep, memread and memcomp against d10peer.
 
     tools/peer/e2e.py [BUILD_DIR] [--only NAME,...] [--out DIR]
 
@@ -255,6 +255,43 @@ def main(argv):
                                                         os.path.join(d, "peer.json"), "--d20")[1].splitlines()[-1]
               + " / D-10 part: " + peer_tool("check-int", os.path.join(d, "BACKUP.INT"), "--state",
                                             os.path.join(d, "peer.json"))[1].splitlines()[-1])
+
+    # ---- memread: back up by request, compare the file with the peer's memory
+    def read(name, opts, args=None, **kw):
+        if not want(name):
+            old = os.path.join(out, name)
+            return old if os.path.exists(os.path.join(old, "BACKUP.INT")) else None
+        d, _, _ = s.run(name, "memread", args or ["backup"], opts, check=int_check, **kw)
+        return d
+
+    r1 = read("R01-default", [])
+    read("R02-dt1size100", ["--dt1-size", "100"], note="each answer in three DT1")
+    read("R03-dt1size64-delay0-200", ["--dt1-size", "64", "--reply-delay", "0-200"])
+    read("R04-delay300", ["--reply-delay", "300"],
+         note="answers come after the search gave up: the next attempt takes them")
+    read("R05-fe-inside-clock5-noise40", ["--fe-inside", "--clock-ms", "5", "--noise-ms", "40",
+                                          "--dt1-size", "200"])
+    read("R06-verify-burst64-gap30", ["--burst", "64", "--gap-ms", "30", "--reply-delay", "0-100"],
+         args=["--verify", "backup"])
+    read("R07-unit20", ["--unit", "20", "--dt1-size", "128"], args=["--unit", "20", "backup"])
+    put("P20-from-memread", [], r1)
+
+    # ---- memcomp: the peer's memory against a backup of it (or of another)
+    def comp(name, opts, src_dir, expect="Equal", same_memory=True, **kw):
+        if not want(name) or src_dir is None:
+            return
+
+        def check(d, screen):
+            ends = [l for l in screen.splitlines() if l.strip()]
+            return "as expected" if ends and ends[-1].startswith(expect) else "NOT " + expect
+        s.run(name, "memcomp", [os.path.join(src_dir, "BACKUP.INT")], opts,
+              state_from=os.path.join(src_dir, "peer.json") if same_memory else None,
+              init="random:3", check=check, **kw)
+
+    comp("C01-after-grab", [], g1)
+    comp("C02-dt1size128-delay0-80", ["--dt1-size", "128", "--reply-delay", "0-80"], g1)
+    comp("C03-after-memread-fe-clock", ["--fe-inside", "--clock-ms", "5", "--dt1-size", "50"], r1)
+    comp("C04-other-memory", [], g1, expect="Different", same_memory=False)
 
     # ---- memprep: set up the peer, compare the set's records and the rest
     def prep(name, set_file, opts, args_extra=None, keys=b"", **kw):
