@@ -10,6 +10,7 @@
 #include <string>
 
 #include "d10sim/traffic.h"
+#include "host/command_line.h"
 #include "host/mpu401.h"
 #include "midi/machine.h"
 #include "sim/settings.h"
@@ -67,6 +68,17 @@ double cpu_seconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef BENCH_STANDARD_OPTIONS
+    // memcomp and memread take these among their own options; the three
+    // programs take them in their main, which this one stands in for.
+    argc = take_standard_options(
+        "virtual_" BENCH_PROGRAM_NAME, argc, argv,
+        "Usage: virtual_" BENCH_PROGRAM_NAME
+        " ARGUMENTS...\n"
+        "Runs " BENCH_PROGRAM_NAME
+        " with ARGUMENTS against the built-in simulated D-10 on\n"
+        "virtual time, for transfer_bench; one line of figures on standard error.\n");
+#endif
     SynthSettings settings;
     std::string error;
     const char* text = std::getenv("MPU_SIM");

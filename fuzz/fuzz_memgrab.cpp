@@ -2,7 +2,8 @@
 // the turns of a handshake (each turn ends at an F7) and followed by valid
 // EOD messages so that the reception ends. The dump file only ever holds
 // whole messages that pass every test of the reception rules, each as it
-// came, in order; the last is the one EOD; the totals shown are the file's
+// came, in order, never the same message twice in a row (a repetition after
+// a lost ACK); the last is the one EOD; the totals shown are the file's
 // size and its number of messages.
 #include <algorithm>
 #include <cstddef>
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t messages = 0;
     std::size_t searched_from = 0;
+    Bytes previous;
     for (std::size_t at = 0; at < file.size();) {
         std::size_t end = at;
         while (end < file.size() && file[end] != 0xF7) ++end;
@@ -90,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Bytes message(file.begin() + static_cast<std::ptrdiff_t>(at),
                             file.begin() + static_cast<std::ptrdiff_t>(end + 1));
         check(acceptable(message), "every message in the file passes the reception rules");
+        check(message != previous, "a repetition of the message just written is not written");
+        previous = message;
         const bool eod = message[4] == 0x45;
         check(eod == (end + 1 == file.size()), "the one EOD is the last message");
         const auto found =

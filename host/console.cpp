@@ -278,7 +278,13 @@ void note_line(const char* line) {
         std::fputs(feeds.c_str(), stderr);
         screen.row += static_cast<long>(feeds.size());
     }
-    std::fprintf(stderr, "%s\n", line);
+    // A file name in a note is the user's, taken as the system gives it: a
+    // control byte in it (ESC, a line feed) shows as "?", so that a name
+    // cannot send the terminal commands or break the note's line.
+    std::string text(line);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
     if (s.notes_share_it) {
         screen.lowest_text_row = screen.row;

@@ -36,6 +36,9 @@ constexpr std::size_t READ_CHUNK = 4096;
 // Written at once when this much is held, whether or not the program waits.
 constexpr std::size_t OUTPUT_CHUNK = 1024;
 constexpr std::uint32_t CLOSE_DRAIN_MS = 1000;
+// The longest a device may take no byte to send (its buffer full) before it
+// counts as failed: a real one empties its buffer at cable speed.
+constexpr std::uint32_t WRITE_STALL_MS = 2000;
 // Between messages one sleep covers several waits' time when nothing comes
 // (it ends at once when a byte does): at first this long, so that a short
 // count of waits ends about on time, and a quarter of the run's length so
@@ -450,10 +453,12 @@ void DeviceLink::flush_output() {
     cable_clear_us_ =
         std::max(cable_clear_us_, monotonic_us()) + output_.size() * d10::MIDI_BYTE_US;
     std::size_t done = 0;
+    std::uint64_t stalled_since_us = 0;
     while (done < output_.size()) {
         const ssize_t written = write(fd_, output_.data() + done, output_.size() - done);
         if (written > 0) {
             done += static_cast<std::size_t>(written);
+            stalled_since_us = 0;
             continue;
         }
         if (written < 0 && errno == EINTR) {
@@ -461,14 +466,21 @@ void DeviceLink::flush_output() {
             continue;
         }
         if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) fail(std::strerror(errno));
-        // The device's buffer is full: sleep until it has room again.
-        pollfd entry{fd_, POLLOUT, 0};
-        if (ppoll(&entry, 1, nullptr, nullptr) < 0) {
+        // The device's buffer is full: sleep until it has room again. A
+        // cable takes a byte every 320 µs, so a device that has taken none
+        // for seconds takes none at all (a hung interface, a FIFO kept full
+        // from its other side): waiting on would hang the program.
+        const std::uint64_t now = monotonic_us();
+        if (stalled_since_us == 0) stalled_since_us = now;
+        const std::uint64_t give_up_us = stalled_since_us + std::uint64_t{WRITE_STALL_MS} * 1000;
+        if (now >= give_up_us) fail("it has taken no byte to send for 2 seconds");
+        short revents = 0;
+        if (poll_device(fd_, POLLOUT, give_up_us, revents) < 0) {
             if (errno != EINTR) fail(std::strerror(errno));
             check_interrupt();
             continue;
         }
-        if ((entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) fail("device hung up");
+        if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) fail("device hung up");
     }
     output_.clear();
 }

@@ -23,7 +23,8 @@ const char* const USAGE =
     "Usage: memcomp [--unit N] FILE\n"
     "Compares the memory of a Roland D-10/D-20 with FILE: every area the file\n"
     "holds is read back from the synthesizer by data request and compared byte\n"
-    "for byte (a tone's 10 padding bytes are not compared).\n"
+    "for byte (a tone's 10 padding bytes are not compared). A dump file stands\n"
+    "for whole records: a record byte it lacks counts as a difference.\n"
     "\n"
     "FILE is a dump file (.INT, as memgrab and memread write it), a .syx, a\n"
     "Standard MIDI File (.mid) or a set file (.tmb, .ptc); its content decides.\n"
@@ -85,8 +86,13 @@ std::vector<std::uint8_t> record_bytes(const d10::MemoryImage& image, const d10:
 struct Difference {
     const d10::Area* area;
     std::uint32_t record;
-    std::uint32_t bytes;
+    std::uint32_t bytes;    // read back unlike the file
+    std::uint32_t missing;  // the file ought to hold them and does not
 };
+
+std::string byte_count(std::uint32_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
 
 class Comparison {
   public:
@@ -97,6 +103,7 @@ class Comparison {
     // request failed: it is not listening, and the rest would fail alike.
     bool compare_area(const d10::Area& area);
     int report();
+    void note(const std::string& text) { progress_.line(text); }
 
   private:
     ReadResult compare_request(const d10::Area& area, const Span& request,
@@ -111,6 +118,7 @@ class Comparison {
     AreaProgress progress_;
     std::vector<Difference> differences_;
     std::uint32_t compared_bytes_ = 0;
+    std::uint32_t missing_bytes_ = 0;
     std::uint32_t failed_requests_ = 0;
     std::uint32_t failed_bytes_ = 0;
 };
@@ -162,13 +170,36 @@ ReadResult Comparison::compare_request(const d10::Area& area, const Span& reques
 }
 
 bool Comparison::compare_area(const d10::Area& area) {
+    // What the file lacks differs whatever the synthesizer answers.
+    std::vector<std::uint32_t> missing(area.record_count, 0);
+    std::uint32_t area_missing = 0;
+    for (std::uint32_t at = area.start; at < area.end(); ++at) {
+        if (!source_.missing(area, at)) continue;
+        ++missing[(at - area.start) / area.stride];
+        ++area_missing;
+    }
+    missing_bytes_ += area_missing;
     const std::vector<Span> requests = cut_requests(
         record_spans(area, [&](std::uint32_t at) { return source_.compared(area, at); }));
-    if (requests.empty()) return true;
+    std::vector<std::uint32_t> differing(area.record_count, 0);
+    const auto note_differences = [&] {
+        for (std::uint32_t record = 0; record < area.record_count; ++record)
+            if (differing[record] > 0 || missing[record] > 0)
+                differences_.push_back({&area, record, differing[record], missing[record]});
+    };
+    if (requests.empty()) {
+        if (area_missing > 0) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%-24s %s  ", area.name,
+                          address_text(area.start).c_str());
+            progress_.line(line + byte_count(area_missing) + " not in the file");
+            note_differences();
+        }
+        return true;
+    }
     std::uint32_t total = 0;
     for (const Span& request : requests) total += request.size;
 
-    std::vector<std::uint32_t> differing(area.record_count, 0);
     const std::uint32_t compared_before = compared_bytes_;
     const std::uint32_t failed_before = failed_requests_;
     std::uint32_t done = 0;
@@ -208,9 +239,9 @@ bool Comparison::compare_area(const d10::Area& area) {
     std::string text = line;
     if (failed_requests_ > failed_before)
         text += ", " + std::to_string(failed_requests_ - failed_before) + " not read";
+    if (area_missing > 0) text += ", " + byte_count(area_missing) + " not in the file";
     progress_.line(text);
-    for (std::uint32_t record = 0; record < area.record_count; ++record)
-        if (differing[record] > 0) differences_.push_back({&area, record, differing[record]});
+    note_differences();
     return true;
 }
 
@@ -224,17 +255,23 @@ int Comparison::report() {
         if (!in_file.empty())
             text += "file " + in_file + ", synthesizer " +
                     record_name(area, record_bytes(synth_, area, difference.record).data()) + ", ";
-        text += std::to_string(difference.bytes) +
-                (difference.bytes == 1 ? " byte differs" : " bytes differ");
+        if (difference.bytes > 0)
+            text += byte_count(difference.bytes) + (difference.bytes == 1 ? " differs" : " differ");
+        if (difference.bytes > 0 && difference.missing > 0) text += ", ";
+        if (difference.missing > 0) text += byte_count(difference.missing) + " not in the file";
         progress_.line(text);
-        differing_total += difference.bytes;
+        differing_total += difference.bytes + difference.missing;
     }
 
     std::string total;
     if (!differences_.empty()) {
         total = "Different: " + std::to_string(differences_.size()) +
                 (differences_.size() == 1 ? " record" : " records") + " (" +
-                std::to_string(differing_total) + (differing_total == 1 ? " byte" : " bytes") +
+                byte_count(differing_total) +
+                (missing_bytes_ == 0 ? std::string()
+                 : missing_bytes_ == differing_total
+                     ? std::string(", not in the file")
+                     : ", " + std::to_string(missing_bytes_) + " not in the file") +
                 ") of the " + std::to_string(compared_bytes_) + " bytes compared";
     } else if (failed_requests_ == 0) {
         total =
@@ -288,6 +325,7 @@ int memcomp_main(int argc, char** argv) {
     Reader reader(line.unit);
     setup_interface();
     Comparison comparison(source, reader);
+    if (!source.frame_note.empty()) comparison.note(path + ": " + source.frame_note);
     // The D-20's own areas last: a D-10 does not answer for them, and its
     // silence there must not stop the comparison of the rest.
     bool listening = true;

@@ -12,15 +12,56 @@ std::string at_offset(std::size_t offset, const std::string& what) {
     return "byte " + std::to_string(offset) + ": " + what;
 }
 
+// The records a dump's DAT messages touch, and what its WSD announces.
+void take_dump_frame(const d10::Bank& bank, Source& source) {
+    bool wsd = false;
+    std::uint32_t announced = 0, held = 0;
+    for (const d10::FramedMessage& framed : bank.messages) {
+        d10::Message message;
+        if (d10::parse_message(framed.bytes.data(), framed.bytes.size(), message) !=
+                d10::ParseError::none ||
+            !message.roland_16h() || !message.checksum_ok)
+            continue;
+        if (message.command == d10::WSD && !wsd) {
+            wsd = true;
+            announced = message.size;
+            source.whole_dump = message.address == d10::handshake_dump_runs[0].start &&
+                                message.size == d10::handshake_dump_bytes();
+        }
+        if (message.command != d10::DAT) continue;
+        held += static_cast<std::uint32_t>(message.data.size());
+        for (std::uint32_t i = 0; i < message.data.size(); ++i) {
+            const std::uint32_t at = message.address + i;
+            const d10::Area* area = bank.image.area_of(at);
+            if (area == nullptr) continue;
+            source.touched_records.insert(
+                d10::record_address(*area, (at - area->start) / area->stride));
+        }
+    }
+    if (wsd && announced != held)
+        source.frame_note = "the WSD announces " + std::to_string(announced) +
+                            " bytes, the DAT messages hold " + std::to_string(held);
+}
+
 }  // namespace
 
-bool Source::compared(const d10::Area& area, std::uint32_t linear) const {
-    if (!bank.image.present(linear)) return false;
+bool Source::compared_position(const d10::Area& area, std::uint32_t linear) const {
     const std::uint32_t in_record = (linear - area.start) % area.stride;
     // A tone's padding is never compared.
     if (in_record >= area.record_bytes) return false;
     return !(patch_set && area.kind == d10::RecordKind::patch &&
              in_record == area.record_bytes - 1);
+}
+
+bool Source::compared(const d10::Area& area, std::uint32_t linear) const {
+    return bank.image.present(linear) && compared_position(area, linear);
+}
+
+bool Source::missing(const d10::Area& area, std::uint32_t linear) const {
+    if (!dump || bank.image.present(linear) || !compared_position(area, linear)) return false;
+    if (whole_dump && d10::in_handshake_dump(linear)) return true;
+    const std::uint32_t record = (linear - area.start) / area.stride;
+    return touched_records.count(d10::record_address(area, record)) != 0;
 }
 
 bool load_source(const std::string& path, Source& source, std::string& error) {
@@ -56,6 +97,8 @@ bool load_source(const std::string& path, Source& source, std::string& error) {
         return false;
     }
     source.patch_set = bank->kind == d10::BankKind::patch_set;
+    source.dump = bank->kind == d10::BankKind::dump;
+    if (source.dump) take_dump_frame(*bank, source);
     source.bank = std::move(*bank);
     return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "d10/bank.h"
@@ -20,8 +21,25 @@ struct Source {
     // map (the D-5's blocks, the display): not compared.
     std::uint32_t not_compared_bytes = 0;
 
+    // A handshake dump stands for whole records: every record it touches,
+    // and with a WSD that announces the whole dump of ALL every record of
+    // the dumped areas. A byte of those the file lacks (a DAT cut short by
+    // a lost 00 on the cable, a dump broken off) is a difference, not a
+    // byte to pass over.
+    bool dump = false;
+    bool whole_dump = false;
+    std::set<std::uint32_t> touched_records;  // their first addresses
+    // "the WSD announces 22662 bytes, the DAT messages hold 22661"; empty
+    // when they agree or the file is no dump.
+    std::string frame_note;
+
     // The file holds the byte at the address, and it is compared.
     bool compared(const d10::Area& area, std::uint32_t linear) const;
+    // The file ought to hold the byte at the address, and lacks it.
+    bool missing(const d10::Area& area, std::uint32_t linear) const;
+
+  private:
+    bool compared_position(const d10::Area& area, std::uint32_t linear) const;
 };
 
 // False, with a one-line reason that names the byte offset where one

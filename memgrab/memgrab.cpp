@@ -72,10 +72,29 @@ void store(std::int16_t byte) {
     message_buffer[byte_count++] = byte;
 }
 
+// The message last written to the file. When its ACK is lost on the cable
+// the synthesizer sends the message again after its reply wait; a dump of
+// ALL never holds two equal messages in a row (one WSD, every DAT at its
+// own address), so such a repetition is answered again but not written.
+std::int16_t last_message[MESSAGE_CAPACITY];
+std::int16_t last_count = 0;
+
+bool repeats_last_message() {
+    if (byte_count != last_count) return false;
+    for (std::int16_t i = 0; i < byte_count; ++i)
+        if (message_buffer[i] != last_message[i]) return false;
+    return true;
+}
+
 // Writes the message, counts it and shows its size: the same steps for
-// every accepted kind. 1 when the file did not take it.
+// every accepted kind. 1 when the file did not take it. A repetition of
+// the message just written is shown as it came, not written and not
+// counted: its block number stays for the next message.
 int accept_message(FILE* stream) {
+    if (repeats_last_message()) return 0;
     if (write_message(message_buffer, byte_count, stream) != 0) return 1;
+    for (std::int16_t i = 0; i < byte_count; ++i) last_message[i] = message_buffer[i];
+    last_count = byte_count;
     ++block_number;
     total_bytes += byte_count;
     return 0;
@@ -342,6 +361,7 @@ int receive_dump(FILE* stream) {
     other_device = -1;
     other_unit_run = 0;
     other_unit_told = false;
+    last_count = 0;
 
     // The synthesizer starts whenever the user presses ENTER.
     std::int16_t byte;

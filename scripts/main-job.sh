@@ -13,6 +13,17 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
+case ${1:-} in
+    --help | -h)
+        sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"
+        exit 0
+        ;;
+    --version)
+        echo "main-job.sh $(sed -n 's/^project(d10mem VERSION \([^ )]*\).*/\1/p' "$top/CMakeLists.txt")"
+        exit 0
+        ;;
+esac
+
 if [ "${1:-}" = --path ]; then
     for program in memgrab memput memprep memlist memconv memcomp; do
         command -v "$program" >/dev/null || { echo "main-job.sh: $program is not in PATH" >&2; exit 2; }
@@ -39,8 +50,8 @@ elif [ $# -eq 0 ]; then
     memconv=$build/memconv/memconv
     set_file=$top/sets/demo.tmb
 else
-    echo "usage: main-job.sh [--path]" >&2
-    exit 2
+    echo "main-job.sh: unknown option \"$1\" (main-job.sh --help lists the options)" >&2
+    exit 1
 fi
 
 work=$(mktemp -d)

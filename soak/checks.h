@@ -17,8 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 // first as the synthesizer sent it, DAT messages with right checksums, one
 // EOD last; the DAT data, put at their addresses, give every byte of the
 // dumped areas as the synthesizer held it and nothing else (a DAT that
-// stands twice, after a lost acknowledge, writes the same bytes again); and
-// the totals on the screen are the file's messages and size.
+// stands twice writes the same bytes again; memgrab does not write the
+// repetition after a lost acknowledge, but a file may hold one); and the
+// totals on the screen are the file's messages and size.
 std::string check_backup(const Bytes& file, const sim::SynthMemory& source,
                          const std::string& screen);
 

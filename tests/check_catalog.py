@@ -22,6 +22,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 ESCAPES = {"n": "\n", "t": "\t", "a": "\a", "r": "\r", "b": "\b", "f": "\f", "v": "\v",
            '"': '"', "\\": "\\"}
@@ -110,6 +111,69 @@ def controls(text):
     return [m.group(0) for m in CONTROL.finditer(text)]
 
 
+# Screen lines whose numbers or colons stand in one column on the designed
+# screen, each line as the texts printed one after the other (with what a
+# %s stands for): the translations must keep them in one column, one line
+# against the other, as the designed texts do.
+ALIGNED = [
+    ("memgrab's line for each message", [
+        [("ブロック　%4lld  を受信，", None), ("  ＷＳＤ ", None), ("  %4d  バイト\n", None)],
+        [("ブロック　%4lld  を受信，", None), ("  ＤＡＴ  ", None), ("  %4d  バイト\n", None)],
+        [("ブロック　%4lld  を受信，", None), ("  ＥＯＤ  　%4d  バイト\n", None)],
+    ]),
+    ("memgrab's totals", [
+        [("\n\n終了　　　          %4lld  ブロックを入力しました。\n\n", None)],
+        [("全入力データ数は　%6lld  バイトでした。\n\n", None)],
+    ]),
+    ("memprep's summary", [
+        [("\033[37m\n\n\t\t\tUNIT NO  : %d", None)],
+        [("\n\n\t\t\tSET NAME : %s", "")],
+        [("\n\n\t\t\t%s数 : %2d  個", "TIMBRE")],
+        [("\n\n\t\t\t%s数 : %2d  個", "PATCH ")],
+        [("\n\n\t\t\tTONE  数 : %2d  個", None)],
+    ]),
+]
+
+# A printf conversion as these lines use them, or a colon.
+FIELD = re.compile(r"%[-+ #0']*([0-9]*)(?:hh|h|ll|l)?([dxs])|:")
+
+
+def column(pieces):
+    """The screen column of a line printed from pieces, after its last number
+    (or %s), else after its last colon: a full-width character takes two
+    columns, a tab moves to the next multiple of 8."""
+    text = ""
+    ends = []
+    for piece, value in pieces:
+        at = 0
+        for m in FIELD.finditer(piece):
+            text += piece[at:m.start()]
+            if m.group(0) == ":":
+                text += ":"
+                ends.append((False, len(text)))
+            else:
+                text += value if m.group(2) == "s" else "0" * max(1, int(m.group(1) or 1))
+                ends.append((True, len(text)))
+            at = m.end()
+        text += piece[at:]
+    numbers = [end for is_number, end in ends if is_number]
+    end = numbers[-1] if numbers else ends[-1][1]
+    col = 0
+    in_escape = False
+    for c in text[:end]:
+        if in_escape:
+            in_escape = not c.isalpha()
+        elif c == "\x1b":
+            in_escape = True
+        elif c == "\n":
+            col = 0
+        elif c == "\t":
+            col = col // 8 * 8 + 8
+        else:
+            col += 2 if unicodedata.east_asian_width(c) in "FW" else 1
+    return col
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--xgettext", default="xgettext")
@@ -150,6 +214,17 @@ def main():
         if msgid not in designed_texts:
             problems.append("%s: a translation of a text no program prints: %s" % (
                 po_where, shown(msgid)))
+
+    for name, lines in ALIGNED:
+        for text in sorted({text for line in lines for text, _ in line} - designed_texts):
+            problems.append("%s: %s: no program prints %s any more" % (sys.argv[0], name,
+                                                                     shown(text)))
+        designed_columns = [column(line) for line in lines]
+        english_columns = [column([(catalog.get(text, (text, ""))[0], value) for text, value in line])
+                           for line in lines]
+        if len({e - d for d, e in zip(designed_columns, english_columns)}) > 1:
+            problems.append("%s: %s in columns %s as designed, %s in the translation" % (
+                args.catalog, name, designed_columns, english_columns))
 
     for problem in problems:
         print(problem)

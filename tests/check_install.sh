@@ -29,8 +29,13 @@ check_prefix() {
         program=$(basename "$installed")
         found=$(man --manpath="$root/share/man" -w "$program") ||
             fail "man finds no page for $program under $root/share/man"
-        [ "$found" = "$root/share/man/man1/$program.1" ] || fail "man found $found for $program"
+        [ "$found" = "$root/share/man/man1/$program.1.gz" ] || fail "man found $found for $program"
+        # Compressed as Debian Policy asks, and the page as written.
+        gzip -dc "$found" | cmp -s - "$source/man/$program.1" || fail "$found is not man/$program.1 compressed"
     done
+    [ -f "$root/share/doc/d10mem/copyright" ] || fail "no $root/share/doc/d10mem/copyright"
+    gzip -dc "$root/share/doc/d10mem/changelog.gz" | head -n 1 | grep -q '^d10mem (' ||
+        fail "$root/share/doc/d10mem/changelog.gz is not a Debian changelog"
     for program in memgrab memput memprep memlist memconv d10sim mkset; do
         [ -x "$root/bin/$program" ] || fail "$root/bin/$program is not installed"
     done

@@ -195,6 +195,31 @@ class Child {
     bool reaped_ = false;
 };
 
+TEST(BadInput, AFileNameWithControlBytesReachesTheTerminalAsQuestionMarks) {
+    TempDir dir;
+    const struct {
+        const char* program;
+        std::string name;
+        const char* note;  // the note, with each control byte a "?"
+    } cases[] = {
+        {"memprep", "\x1B[2J\x1B]0;x\a.txt", "\"?[2J?]0;x?.txt\": a set file's name ends in"},
+        {"memprep", "a\nb.tmb", "cannot open \"a?b.tmb\""},
+        {"memput", "\x1B[31mred", "cannot open \"?[31MRED.INT\""},
+        {"memgrab", "x\x7F.txt", "\"x?.txt\": a dump file's name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.note);
+        const ProgramRun run =
+            run_program(program_path(c.program), {c.name}, UTF8, " ", dir.path());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+        // Every note is one line: no byte below 20H but the line feeds that end them.
+        for (char byte : run.err)
+            EXPECT_TRUE(byte == '\n' || (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7F))
+                << run.err;
+    }
+}
+
 TEST(BadInput, ABackupTheSynthesizerGaveUpOnWaitsUntilCtrlCAndKeepsTheOldBackup) {
     // The third message is refused once and the synthesizer gives up at
     // once: memgrab waits for the rest, as it should, until Ctrl-C. Ended

@@ -356,6 +356,10 @@ TEST(StandardOptions, HelpAndVersionPrintAndEndUnknownOptionsAreRefused) {
         {"d10sim", build + "/d10sim/d10sim", true},
         {"soak_backup", build + "/soak/soak_backup", false},
         {"transfer_bench", build + "/bench/transfer_bench", false},
+        // The benchmark's harnesses, which run the three programs' jobs.
+        {"virtual_memgrab", build + "/bench/virtual_memgrab", false},
+        {"virtual_memput", build + "/bench/virtual_memput", false},
+        {"virtual_memprep", build + "/bench/virtual_memprep", false},
     };
     for (const auto& p : programs) {
         SCOPED_TRACE(p.name);

@@ -425,6 +425,23 @@ TEST(DeviceFailure, ADeviceThatGoesAwayInUseEndsTheProgramWithOneLine) {
                 "^[a-z0-9]+: MIDI interface \"/dev/pts/[0-9]+\" failed: [A-Za-z/ ]+\n$");
 }
 
+// A device that takes no more bytes (nobody reads the pseudo-terminal's far
+// end, so its buffer fills): once it has taken nothing for 2 seconds the
+// program ends in one line, where it once waited for it for ever.
+void write_to_a_device_that_takes_nothing() {
+    Pty pty;
+    auto link = open_device_link(pty.slave_path(), WaitBudget{});
+    for (;;) link->send(0xFE);
+}
+
+TEST(DeviceFailure, ADeviceThatTakesNoBytesEndsTheProgramWithOneLine) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(write_to_a_device_that_takes_nothing(), ::testing::ExitedWithCode(2),
+                "^[a-z0-9]+: MIDI interface \"/dev/pts/[0-9]+\" failed: it has taken no byte to "
+                "send for 2 seconds\n$");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST(DeviceFailure, ADeviceThatCannotBeOpenedIsNamedWithTheSystemsReason) {
     TempDir dir;
     write_file(dir.file("plain"), "not a device");

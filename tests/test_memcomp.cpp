@@ -194,6 +194,72 @@ TEST(MemcompProgram, ATonesPaddingIsNeverCompared) {
     EXPECT_TRUE(has_line(run.out, "Equal: the synthesizer holds the file's 22022 bytes."));
 }
 
+// A dump of ALL stands for every record of the dumped areas. A DAT that
+// lost a 00 on the cable keeps a right checksum; comparing only the bytes
+// the file holds found such a backup equal.
+TEST(MemcompProgram, RecordBytesADumpLacksAreDifferences) {
+    const std::vector<d10::Bytes> whole = d10::handshake_dump_messages(factory_image(), 0x10);
+    // The dump without the message at `linear`, or with it one data byte short.
+    const auto edited = [&](std::uint32_t linear, bool drop, std::size_t keep_messages = 0) {
+        d10::Bytes file;
+        for (std::size_t m = 0; m < whole.size(); ++m) {
+            if (keep_messages != 0 && m >= keep_messages) break;
+            d10::Message message;
+            d10::parse_message(whole[m].data(), whole[m].size(), message);
+            if (message.command == d10::DAT && message.address == linear) {
+                if (drop) continue;
+                const d10::Bytes shorter =
+                    d10::dat(0x10, linear, message.data.data(), message.data.size() - 1);
+                file.insert(file.end(), shorter.begin(), shorter.end());
+                continue;
+            }
+            file.insert(file.end(), whole[m].begin(), whole[m].end());
+        }
+        return as_string(file);
+    };
+    const std::uint32_t tone_5 = d10::record_address(d10::TONE_MEMORY, 4);
+    const struct {
+        const char* name;
+        std::string file;
+        int exit_code;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"the system area's DAT a byte short",
+         edited(d10::SYSTEM_AREA.start, false),
+         1,
+         {"X.INT: the WSD announces 22662 bytes, the DAT messages hold 22661",
+          "system area              10 00 00     49 bytes compared, 1 request, 1 byte not in "
+          "the file",
+          "system area: 1 byte not in the file",
+          "Different: 1 record (1 byte, not in the file) of the 22021 bytes compared."}},
+        {"a tone's DAT lost whole",
+         edited(tone_5, true),
+         1,
+         {"tone memory              08 00 00  15498 bytes compared, 63 requests, 246 bytes not "
+          "in the file",
+          "Different: 1 record (246 bytes, not in the file) of the 21776 bytes compared."}},
+        {"broken off behind the timbres",
+         edited(0xFFFFFF, true, 6),
+         1,
+         {"patch memory             07 00 00  4864 bytes not in the file",
+          "system area              10 00 00     50 bytes compared, 1 request"}},
+        // Its last byte is padding, which is not compared.
+        {"a tone's DAT a byte short",
+         edited(tone_5, false),
+         0,
+         {"X.INT: the WSD announces 22662 bytes, the DAT messages hold 22661",
+          "Equal: the synthesizer holds the file's 22022 bytes."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("X.INT"), c.file);
+        const ProgramRun run = memcomp(dir, {"X.INT"});
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+        for (const std::string& line : c.lines) EXPECT_TRUE(has_line(run.out, line)) << line;
+    }
+}
+
 // What the simulated synthesizer's data-request faults come to in the report.
 TEST(MemcompProgram, ReadBackFaultsShowInTheReport) {
     struct Case {

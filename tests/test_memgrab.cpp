@@ -178,7 +178,12 @@ TEST(Reception, AWholeDumpIsWrittenAndEveryMessageAcknowledgedAfterItsLine) {
 
 TEST(Reception, TheCountersCountOnPast32767Blocks) {
     std::vector<Bytes> turns = {wsd_message()};
-    for (int n = 2; n <= 40001; ++n) turns.push_back(dat_message(0x05, 0x00, 0x00, {0x01}));
+    // Each DAT at an address of its own, as in a dump: an equal message
+    // right behind another is a repetition.
+    for (int n = 2; n <= 40001; ++n)
+        turns.push_back(dat_message(static_cast<std::uint8_t>(n >> 14),
+                                    static_cast<std::uint8_t>((n >> 7) & 0x7F),
+                                    static_cast<std::uint8_t>(n & 0x7F), {0x01}));
     turns.push_back(eod_message());
     const Reception r = receive(turns);
     EXPECT_EQ(r.result, 0);
@@ -257,6 +262,44 @@ TEST(Reception, TheRepetitionOfARejectedMessageIsShownUnderTheSameNumberAndStore
                             accepted(3, "DAT", dump[2].size()) +
                             accepted(4, "EOD", dump[3].size()));
     EXPECT_EQ(r.file, joined(dump));
+}
+
+// The ACK lost on the cable: the synthesizer sends the same message again
+// after its reply wait. It is answered again, shown under the number the
+// next message takes, and neither written nor counted a second time.
+TEST(Reception, AMessageRepeatedAfterALostAckIsAcknowledgedAgainAndStoredOnce) {
+    const std::vector<Bytes> dump = small_dump();
+    Bytes damaged_repetition = dump[1];
+    damaged_repetition[9] ^= 0x10;
+    const struct {
+        const char* name;
+        std::vector<Bytes> turns;
+        std::string screen;
+    } cases[] = {
+        {"the WSD",
+         {dump[0], dump[0], dump[1], dump[2], dump[3]},
+         accepted(1, "WSD", dump[0].size()) + accepted(2, "WSD", dump[0].size()) +
+             accepted(2, "DAT", dump[1].size()) + accepted(3, "DAT", dump[2].size()) +
+             accepted(4, "EOD", dump[3].size())},
+        {"a DAT twice, the second time damaged and sent again",
+         {dump[0], dump[1], dump[1], damaged_repetition, dump[1], dump[2], dump[3]},
+         accepted(1, "WSD", dump[0].size()) + accepted(2, "DAT", dump[1].size()) +
+             accepted(3, "DAT", dump[1].size()) + block(3) + CHECKSUM_ERROR +
+             accepted(3, "DAT", dump[1].size()) + accepted(3, "DAT", dump[2].size()) +
+             accepted(4, "EOD", dump[3].size())},
+    };
+    for (const auto& c : cases) {
+        const Reception r = receive(c.turns);
+        EXPECT_EQ(r.result, 0) << c.name;
+        EXPECT_EQ(r.screen, c.screen) << c.name;
+        EXPECT_EQ(r.file, joined(dump)) << c.name;
+        EXPECT_EQ(block_number, 5) << c.name;
+        EXPECT_EQ(total_bytes, static_cast<std::int64_t>(joined(dump).size())) << c.name;
+        ASSERT_EQ(r.replies.size(), c.turns.size()) << c.name;
+        for (std::size_t i = 0; i < c.turns.size(); ++i)
+            EXPECT_EQ(r.replies[i].command, c.turns[i] == damaged_repetition ? 0x4E : 0x43)
+                << c.name << ", reply " << i;
+    }
 }
 
 TEST(Reception, ErrGoesOutBeforeTheCommunicationErrorText) {
