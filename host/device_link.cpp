@@ -2,9 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -12,7 +9,6 @@
 #endif
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +16,7 @@
 
 #include "d10/message.h"
 #include "host/clock.h"
+#include "host/device_text.h"
 #include "host/host.h"
 #include "host/interrupt.h"
 #include "midi/mpu.h"
@@ -82,38 +79,6 @@ int poll_device(int fd, short events, std::uint64_t deadline_us, short& revents)
     return result;
 }
 
-bool parse_number(const std::string& text, unsigned long limit, unsigned long& value) {
-    if (text.empty() || text.size() > 5) return false;
-    value = 0;
-    for (char digit : text) {
-        if (digit < '0' || digit > '9') return false;
-        value = value * 10 + static_cast<unsigned long>(digit - '0');
-    }
-    return value <= limit;
-}
-
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
-// Why what was opened cannot be a MIDI interface, or nullptr. A MIDI byte
-// stream comes from an ALSA rawmidi node (major 116), an OSS MIDI node
-// (major 14, the midi, dmmidi, amidi and admmidi minors), a terminal, or a
-// FIFO; any other character device (/dev/zero, /dev/urandom, /dev/full,
-// /dev/null), a block device or a plain file is none.
-const char* not_a_midi_device(int fd) {
-    struct stat status {};
-    if (fstat(fd, &status) != 0) return nullptr;
-    if (S_ISREG(status.st_mode)) return "a regular file, not a device";
-    if (S_ISBLK(status.st_mode)) return "a block device, not a MIDI interface";
-    if (!S_ISCHR(status.st_mode) || isatty(fd)) return nullptr;
-    const unsigned kind = minor(status.st_rdev) % 16;
-    if (major(status.st_rdev) == 116) return nullptr;
-    if (major(status.st_rdev) == 14 && (kind == 2 || kind == 9 || kind == 13 || kind == 14))
-        return nullptr;
-    return "a character device that is neither a terminal nor a MIDI interface";
-}
-
 }  // namespace
 
 bool parse_wait_budget(const char* wait_ms, WaitBudget& budget, std::string& error) {
@@ -127,94 +92,6 @@ bool parse_wait_budget(const char* wait_ms, WaitBudget& budget, std::string& err
     }
     budget.in_message_us = static_cast<std::uint32_t>(value * 1000);
     budget.between_messages_us = std::min(BETWEEN_MESSAGES_WAIT_US, budget.in_message_us);
-    return true;
-}
-
-namespace {
-
-// An ALSA card id ("UM1") to its number: /proc/asound/UM1 links to card1.
-bool card_number_for(const std::string& id, const std::string& asound_dir, unsigned long& number,
-                     std::string& error) {
-    bool id_like =
-        !id.empty() && id.size() <= 32 && std::isalpha(static_cast<unsigned char>(id[0]));
-    for (char c : id)
-        id_like = id_like && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-    char target[64] = {};
-    const ssize_t length =
-        id_like ? readlink((asound_dir + "/" + id).c_str(), target, sizeof target - 1) : -1;
-    const std::string link =
-        length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "";
-    if (link.rfind("card", 0) == 0 && parse_number(link.substr(4), 255, number)) return true;
-    error = id_like ? "no ALSA card with the id " + quoted(id) + " (amidi -l lists the cards)"
-                    : "not an ALSA device name of the form hw:CARD,DEVICE";
-    return false;
-}
-
-}  // namespace
-
-bool device_path_for(const std::string& name, std::string& path, std::string& error,
-                     const std::string& asound_dir) {
-    if (name.rfind("hw:", 0) != 0) {
-        path = name;
-        return true;
-    }
-    // hw:CARD[,DEVICE[,SUBDEVICE]], the card by number or id, the others
-    // by number; ALSA's own CARD= and DEV= prefixes are taken too.
-    std::vector<unsigned long> numbers;
-    std::size_t start = 3;
-    for (;;) {
-        const std::size_t comma = name.find(',', start);
-        std::string field = name.substr(start, comma - start);
-        const char* prefix = numbers.empty() ? "CARD=" : numbers.size() == 1 ? "DEV=" : "";
-        if (*prefix != '\0' && field.rfind(prefix, 0) == 0) field.erase(0, std::strlen(prefix));
-        const bool card_id = numbers.empty() && !field.empty() &&
-                             !std::isdigit(static_cast<unsigned char>(field[0]));
-        unsigned long value = 0;
-        if (card_id) {
-            if (!card_number_for(field, asound_dir, value, error)) return false;
-        } else if (numbers.size() == 3 || !parse_number(field, 255, value)) {
-            error = "not an ALSA device name of the form hw:CARD,DEVICE";
-            return false;
-        }
-        numbers.push_back(value);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    if (numbers.size() == 3 && numbers[2] != 0) {
-        error = "a subdevice other than 0 cannot be chosen through the device node";
-        return false;
-    }
-    if (numbers.size() == 1) numbers.push_back(0);
-    path = "/dev/snd/midiC" + std::to_string(numbers[0]) + "D" + std::to_string(numbers[1]);
-    return true;
-}
-
-bool make_midi_terminal(int fd, std::string& note) {
-    note.clear();
-    termios settings{};
-    if (tcgetattr(fd, &settings) != 0) return false;
-    cfmakeraw(&settings);
-    settings.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY | INPCK);
-    settings.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS);
-    settings.c_cflag |= CLOCAL | CREAD | CS8;
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    cfsetispeed(&settings, B38400);
-    cfsetospeed(&settings, B38400);
-    if (tcsetattr(fd, TCSANOW, &settings) != 0) return false;
-
-    // MIDI's own speed is no standard one; Linux takes it as a number.
-    const bool set = set_line_speed(fd, MIDI_BAUD);
-    const int set_errno = errno;
-    std::uint32_t baud = 0;
-    if (set && get_line_speed(fd, baud) && baud == MIDI_BAUD) return true;
-
-    const std::string reason =
-        set ? "the driver offers " + std::to_string(baud) + " baud"
-            : std::string("the driver refuses it: ") + std::strerror(set_errno);
-    if (tcsetattr(fd, TCSANOW, &settings) != 0) return false;
-    note = "31250 baud is not available (" + reason +
-           "); the line runs at 38400 baud, which the adapter must be told to run at 31250";
     return true;
 }
 
@@ -517,32 +394,6 @@ void DeviceLink::pause_us(std::uint32_t duration_us) {
         if (ready > 0 && !read_available() && (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
             fail("device hung up");
     }
-}
-
-std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const WaitBudget& budget) {
-    std::string path;
-    std::string error;
-    if (!device_path_for(name, path, error)) {
-        const std::string what = "cannot open MIDI interface " + quoted(name);
-        host_fail(what.c_str(), error.c_str());
-    }
-    const std::string label = path == name ? quoted(name) : quoted(name) + " (" + path + ")";
-    const std::string what = "cannot open MIDI interface " + label;
-    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) host_fail(what.c_str(), std::strerror(errno));
-    if (const char* refusal = not_a_midi_device(fd)) {
-        close(fd);
-        host_fail(what.c_str(), refusal);
-    }
-    // An ALSA port refuses a second opener by itself; a terminal lets any
-    // number of them in, and two programs reading one cable take each
-    // other's bytes. The lock goes with the descriptor, also when the
-    // program is killed.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        close(fd);
-        host_fail(what.c_str(), std::strerror(EBUSY));
-    }
-    return std::make_unique<DeviceLink>(label, fd, budget);
 }
 
 }  // namespace host

@@ -1,0 +1,120 @@
+// d10sim's end of the cable: a pseudo-terminal of its own or a terminal
+// device it was given.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "d10sim/options.h"
+#include "host/device_link.h"
+
+namespace d10sim {
+
+// The synthesizer's end of the cable: the master side of a new
+// pseudo-terminal, or a terminal device it was given.
+class Port {
+  public:
+    static Port pseudo_terminal() {
+        const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0)
+            fail("cannot create a pseudo-terminal", std::strerror(errno));
+        const char* slave = ptsname(fd);
+        if (slave == nullptr) fail("cannot create a pseudo-terminal", std::strerror(errno));
+        Port port(fd, slave, true);
+        // Settings made on the master side are the slave's: raw from the
+        // start, whoever opens it.
+        std::string note;
+        if (!host::make_midi_terminal(fd, note))
+            fail("cannot set up the pseudo-terminal", std::strerror(errno));
+        // Opened and closed once, the master shows a hang-up until a program
+        // opens the slave: that is how d10sim sees a program come and go.
+        const int once = open(slave, O_RDWR | O_NOCTTY);
+        if (once >= 0) close(once);
+        return port;
+    }
+
+    static Port device(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) fail("cannot open \"" + path + "\"", std::strerror(errno));
+        Port port(fd, path, false);
+        if (isatty(fd)) {
+            port.saved_ = termios{};
+            std::string note;
+            if (tcgetattr(fd, &*port.saved_) != 0 || !host::make_midi_terminal(fd, note))
+                fail("cannot set up \"" + path + "\"", std::strerror(errno));
+            if (!note.empty())
+                std::fprintf(stderr, "d10sim: \"%s\": %s\n", path.c_str(), note.c_str());
+            tcflush(fd, TCIOFLUSH);
+        }
+        return port;
+    }
+
+    Port(Port&& other) noexcept
+        : fd_(other.fd_),
+          name_(std::move(other.name_)),
+          pseudo_(other.pseudo_),
+          saved_(other.saved_) {
+        other.fd_ = -1;
+    }
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+    ~Port() {
+        if (fd_ < 0) return;
+        if (saved_) tcsetattr(fd_, TCSANOW, &*saved_);
+        close(fd_);
+    }
+
+    int fd() const { return fd_; }
+    const std::string& name() const { return name_; }
+    bool pseudo() const { return pseudo_; }
+    // No program has the pseudo-terminal's slave open.
+    bool hung_up() const {
+        pollfd entry{fd_, 0, 0};
+        return poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP) != 0;
+    }
+    // What has arrived; 0 at the port's end; -1 with errno when it cannot
+    // be read (EAGAIN: nothing has arrived).
+    ssize_t read_bytes(std::uint8_t* buffer, std::size_t size) const {
+        ssize_t count;
+        do {
+            count = read(fd_, buffer, size);
+        } while (count < 0 && errno == EINTR);
+        return count;
+    }
+    // A byte that finds no room (nobody reads the port) is lost, as on a
+    // cable that nobody listens to.
+    void write_bytes(const std::vector<std::uint8_t>& bytes) const {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t written = write(fd_, bytes.data() + done, bytes.size() - done);
+            if (written > 0)
+                done += static_cast<std::size_t>(written);
+            else if (written < 0 && errno == EINTR)
+                continue;
+            else
+                return;
+        }
+    }
+
+  private:
+    Port(int fd, std::string name, bool pseudo)
+        : fd_(fd), name_(std::move(name)), pseudo_(pseudo) {}
+
+    int fd_;
+    std::string name_;
+    bool pseudo_;
+    std::optional<termios> saved_;
+};
+
+}  // namespace d10sim

@@ -1,0 +1,68 @@
+// Opening the device MPU_PORT names: what may be opened, and the lock that
+// keeps a second program off the same cable.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/device_link.h"
+#include "host/device_text.h"
+#include "host/host.h"
+
+namespace host {
+
+namespace {
+
+// Why what was opened cannot be a MIDI interface, or nullptr. A MIDI byte
+// stream comes from an ALSA rawmidi node (major 116), an OSS MIDI node
+// (major 14, the midi, dmmidi, amidi and admmidi minors), a terminal, or a
+// FIFO; any other character device (/dev/zero, /dev/urandom, /dev/full,
+// /dev/null), a block device or a plain file is none.
+const char* not_a_midi_device(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return nullptr;
+    if (S_ISREG(status.st_mode)) return "a regular file, not a device";
+    if (S_ISBLK(status.st_mode)) return "a block device, not a MIDI interface";
+    if (!S_ISCHR(status.st_mode) || isatty(fd)) return nullptr;
+    const unsigned kind = minor(status.st_rdev) % 16;
+    if (major(status.st_rdev) == 116) return nullptr;
+    if (major(status.st_rdev) == 14 && (kind == 2 || kind == 9 || kind == 13 || kind == 14))
+        return nullptr;
+    return "a character device that is neither a terminal nor a MIDI interface";
+}
+
+}  // namespace
+
+std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const WaitBudget& budget) {
+    std::string path;
+    std::string error;
+    if (!device_path_for(name, path, error)) {
+        const std::string what = "cannot open MIDI interface " + quoted(name);
+        host_fail(what.c_str(), error.c_str());
+    }
+    const std::string label = path == name ? quoted(name) : quoted(name) + " (" + path + ")";
+    const std::string what = "cannot open MIDI interface " + label;
+    const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) host_fail(what.c_str(), std::strerror(errno));
+    if (const char* refusal = not_a_midi_device(fd)) {
+        close(fd);
+        host_fail(what.c_str(), refusal);
+    }
+    // An ALSA port refuses a second opener by itself; a terminal lets any
+    // number of them in, and two programs reading one cable take each
+    // other's bytes. The lock goes with the descriptor, also when the
+    // program is killed.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        host_fail(what.c_str(), std::strerror(EBUSY));
+    }
+    return std::make_unique<DeviceLink>(label, fd, budget);
+}
+
+}  // namespace host
