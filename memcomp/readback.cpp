@@ -12,6 +12,9 @@ using namespace midi;
 
 namespace {
 
+constexpr int PASSED_OVER_LIMIT = 16;   // messages passed over in one search, at most
+constexpr int MAX_MESSAGE_BYTES = 300;  // bytes of one message passed over, counted for the bound
+
 // One DT1 of the answer: the message for `at` with one to `room` data bytes
 // and a right checksum. A unit may answer a request in several messages
 // (the D-10 cuts its answers at 256 data bytes; other units and interfaces

@@ -69,20 +69,4 @@ std::int16_t request_data(const Address& address, std::int16_t count, std::int16
 // taken, 0 at the first check that fails.
 std::int16_t receive_dt1(std::int16_t count, std::int16_t* buffer);
 
-// The same exchange for a reader that must know which bytes it holds (the
-// read-back of whole areas): only an answer that names the address asked
-// for is taken. Any other message that comes first, a late answer to an
-// earlier request above all, is read to its F7 and passed over, and the
-// search goes on; left in the interface, each such answer would cost the
-// requests that follow an attempt of their own.
-constexpr int PASSED_OVER_LIMIT = 16;   // messages passed over in one search, at most
-constexpr int MAX_MESSAGE_BYTES = 300;  // bytes of one message passed over, counted for the bound
-
-// n when a valid answer of n data bytes for `address` came, 0 after ten
-// failed attempts.
-std::int16_t request_data_at(const Address& address, std::int16_t count, std::int16_t* buffer);
-// n when a DT1 answer for `address` with exactly n data bytes and a right
-// checksum was taken, 0 when none came or the first one for it is broken.
-std::int16_t receive_dt1_at(const Address& address, std::int16_t count, std::int16_t* buffer);
-
 }  // namespace midi
