@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -79,7 +80,15 @@ class TerminalChild {
         }
         return screen_.find(text) != std::string::npos;
     }
+    // Types once the program waits for a key: its text comes before the
+    // terminal leaves line mode, and a key typed in between would be echoed
+    // by the line discipline (a busy machine makes that window wide).
     void type(const std::string& keys) const {
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        termios settings{};
+        while (tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ICANON) != 0 &&
+               Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
     // Reads to the program's end; its exit code.
