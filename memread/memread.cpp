@@ -16,6 +16,7 @@
 #include "d10/memory_map.h"
 #include "d10/syx.h"
 #include "host/console.h"
+#include "host/disk_file.h"
 #include "host/interrupt.h"
 #include "memcomp/options.h"
 #include "memcomp/readback.h"
@@ -85,12 +86,11 @@ void remove_temporary() {
 // or for this user; a directory) is refused without one.
 enum class Existing { none, writable, directory, not_writable };
 Existing existing_file(const std::string& path) {
+    if (host::writable_file_exists(path.c_str())) return Existing::writable;
+    if (!host::read_only_file_exists(path.c_str())) return Existing::none;
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return Existing::none;
-    if (S_ISDIR(info.st_mode)) return Existing::directory;
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0)
-        return Existing::not_writable;
-    return Existing::writable;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? Existing::directory
+                                                                   : Existing::not_writable;
 }
 
 // True: go on. The end of the input counts as N.
@@ -145,11 +145,7 @@ bool write_into_place(int fd, const std::string& path, const d10::Bytes& bytes,
         return false;
     }
     temporary_path.clear();
-    const int directory = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (directory >= 0) {
-        fsync(directory);
-        close(directory);
-    }
+    host::sync_directory_of(path);
     return true;
 }
 
