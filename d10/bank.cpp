@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "d10/dump_file.h"
 #include "d10/records.h"
 #include "d10/smf.h"
 
@@ -397,27 +398,9 @@ std::optional<Bank> read_bank(const Bytes& file, std::string_view name, std::str
 }
 
 std::optional<Bank> load_bank(const std::string& path, std::string& error) {
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
-    if (stream == nullptr) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
     Bytes file;
-    std::uint8_t buffer[65536];
-    std::size_t got;
-    bool too_large = false;
-    while (!too_large && (got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
-        file.insert(file.end(), buffer, buffer + got);
-        too_large = file.size() > MAX_BANK_FILE_BYTES;
-    }
-    const bool failed = !too_large && std::ferror(stream) != 0;
-    const int saved = errno;
-    std::fclose(stream);
-    if (failed) {
-        error = std::strerror(saved);
-        return std::nullopt;
-    }
-    if (too_large) {
+    if (!read_file(path, file, error, MAX_BANK_FILE_BYTES)) return std::nullopt;
+    if (file.size() > MAX_BANK_FILE_BYTES) {
         error = "more than " + std::to_string(MAX_BANK_FILE_BYTES >> 20) +
                 " MiB, larger than any bank file";
         return std::nullopt;

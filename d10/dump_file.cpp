@@ -82,18 +82,18 @@ SplitStream split_messages(const std::uint8_t* bytes, std::size_t count,
     return result;
 }
 
-bool read_file(const std::string& path, Bytes& out, std::string& error) {
+bool read_file(const std::string& path, Bytes& out, std::string& error, std::size_t max_bytes) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         error = std::strerror(errno);
         return false;
     }
     out.clear();
-    std::uint8_t buffer[4096];
+    std::uint8_t buffer[65536];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        out.insert(out.end(), buffer, buffer + got);
-    const bool failed = std::ferror(file) != 0;
+    while (out.size() <= max_bytes && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        out.insert(out.end(), buffer, buffer + std::min(got, max_bytes + 1 - out.size()));
+    const bool failed = out.size() <= max_bytes && std::ferror(file) != 0;
     const int saved = errno;
     std::fclose(file);
     if (failed) {

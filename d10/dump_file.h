@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,11 @@ inline SplitStream split_messages(const Bytes& bytes,
     return split_messages(bytes.data(), bytes.size(), max_message_bytes);
 }
 
-// A whole file. `error` gets the system's reason of a failure.
-bool read_file(const std::string& path, Bytes& out, std::string& error);
+// A whole file, or its first `max_bytes` + 1 bytes when it is longer: a
+// caller tells a file over its bound by the size, and never holds more than
+// that of /dev/zero. `error` gets the system's reason of a failure.
+bool read_file(const std::string& path, Bytes& out, std::string& error,
+               std::size_t max_bytes = SIZE_MAX - 1);
 bool write_file(const std::string& path, const Bytes& bytes, std::string& error);
 
 // The synthesizer's handshake dump of "ALL": a WSD of the first run's
