@@ -60,6 +60,10 @@ std::vector<std::string> tool_catalog_languages(const char* language, const char
 // The translation of a tool's text for this process's environment, or the
 // text itself. A translation keeps its text's printf conversions.
 const char* tool_text(const char* english);
+// Marks a text of the tools' catalog where it is defined (a help constant,
+// a table of texts) and gives it back unchanged: the text is looked up with
+// tool_text where it is shown, and the catalog check finds it here.
+constexpr const char* translatable(const char* english) { return english; }
 // For the tests: the tools' catalog from now on.
 void set_tool_catalog(const Catalog& catalog);
 
