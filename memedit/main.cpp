@@ -19,7 +19,7 @@ namespace {
 constexpr int EXIT_OK = host::EXIT_DONE;
 constexpr int EXIT_FAILED = host::EXIT_FAILED;  // refused, unread, or not written
 
-const char USAGE[] =
+const char* const USAGE = host::translatable(
     "Usage: memedit [--dry-run] FILE SETTING...\n"
     "Changes parameters of the records in a D-10/D-20 bank file (.INT, .syx, .mid,\n"
     "set file, .d10 text) and writes it back in its own kind, as memconv writes it.\n"
@@ -31,7 +31,7 @@ const char USAGE[] =
     "  -n, --dry-run  show the changes, write nothing\n"
     "  -h, --help     show this help\n"
     "  --version      show the version\n"
-    "\n";
+    "\n");
 
 enum Key { DRY_RUN };
 
