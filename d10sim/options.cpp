@@ -17,7 +17,7 @@ namespace d10sim {
 
 namespace {
 
-constexpr const char* USAGE = host::translatable(
+const char* const USAGE = host::translatable(
     "Usage: d10sim [OPTION]...\n"
     "A simulated Roland D-10 behind a pseudo-terminal, in real time at MIDI speed.\n"
     "Prints MPU_PORT=PATH; run memgrab, memput or memprep with that in the environment.\n"

@@ -33,7 +33,7 @@ constexpr int FIRST_UNIT = 17;
 constexpr int LAST_UNIT = 32;
 constexpr long MAX_GAP_MS = 60000;
 
-constexpr const char* USAGE = host::translatable(
+const char* const USAGE = host::translatable(
     "Usage: memconv [OPTION]... IN OUT\n"
     "Converts a D-10/D-20 bank file into another form, chosen by OUT's extension:\n"
     "  .syx  one-way DT1 messages (for amidi -s and librarians)\n"

@@ -19,7 +19,7 @@ namespace {
 constexpr int EXIT_OK = host::EXIT_DONE;
 constexpr int EXIT_FAILED = host::EXIT_FAILED;  // refused, unread, or not written
 
-constexpr const char* USAGE = host::translatable(
+const char* const USAGE = host::translatable(
     "Usage: memedit [--dry-run] FILE SETTING...\n"
     "Changes parameters of the records in a D-10/D-20 bank file (.INT, .syx, .mid,\n"
     "set file, .d10 text) and writes it back in its own kind, as memconv writes it.\n"

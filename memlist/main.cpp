@@ -25,7 +25,7 @@ namespace {
 constexpr int EXIT_OK = host::EXIT_DONE;
 constexpr int EXIT_FAILED = host::EXIT_FAILED;  // a file unread or with problems, files differ
 
-constexpr const char* USAGE = host::translatable(
+const char* const USAGE = host::translatable(
     "Usage: memlist [--json] [--verbose] FILE...\n"
     "       memlist --record WHAT [--json] FILE...\n"
     "       memlist [--json] --diff [--bytes] A B\n"

@@ -35,7 +35,7 @@ using namespace host;
 
 namespace {
 
-constexpr const char* HELP = host::translatable(
+const char* const HELP = host::translatable(
     "Usage: mkset SOURCE OUTPUT\n"
     "Makes a memprep set file (OUTPUT ending in .tmb or .ptc) from its text\n"
     "description SOURCE; docs/set-files.md in the documentation directory\n"
