@@ -230,7 +230,7 @@ void choose_tool_language() {
     std::setlocale(LC_MESSAGES, "");
 }
 
-std::string format_text(const char* format, ...) {
+std::string formatted(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     std::va_list measure;
@@ -249,7 +249,7 @@ const char* tool_plural(unsigned long count, const char* one, const char* many) 
 }
 
 std::string count_text(unsigned long count, const char* one, const char* many) {
-    return format_text(tool_plural(count, one, many), count);
+    return formatted(tool_plural(count, one, many), count);
 }
 
 void set_console_catalog(const Catalog& catalog) {

@@ -60,15 +60,18 @@ std::vector<std::string> tool_catalog_languages(const char* language, const char
 // The translation of a tool's text for this process's environment, or the
 // text itself. A translation keeps its text's printf conversions (the
 // compiler checks a format given through it against its arguments).
-__attribute__((format_arg(1))) const char* tool_text(const char* english);
+const char* tool_text(const char* english) __attribute__((format_arg(1)));
+// printf into a string, for a line that is put together before it is
+// shown (a note, a refusal handed to the caller): a tool's one format,
+// wrapped in tool_text, and its arguments. No sentence is glued from pieces
+// so that a translation can order its words as its language wants.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The tools' language chosen at the start of a run: when the environment
 // asks for a language the tools' catalog has, the C library's own messages
 // (strerror's reasons) are asked for in it too (LC_MESSAGES, with LC_CTYPE
 // for their encoding); numbers keep the C form. In English, or when the
 // locale is not on the machine, the reasons stay English.
 void choose_tool_language();
-// printf into a string: format_text(tool_text("%u bytes written"), n).
-__attribute__((format(printf, 1, 2))) std::string format_text(const char* format, ...);
 // The format for a count, in the form for its number: `one` and `many` are
 // marked translatable where they are given ("the request for %s (%u byte)",
 // "... (%u bytes)"); the language's catalog gives each its form.

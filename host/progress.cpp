@@ -24,8 +24,8 @@ AreaProgress::AreaProgress() : terminal_(isatty(STDOUT_FILENO) == 1) {}
 void AreaProgress::show(const d10::Area& area, std::uint32_t done_bytes,
                         std::uint32_t total_bytes) {
     if (!terminal_) return;
-    show(format_text(tool_text("%-24s %5u of %5u bytes"), area.name,
-                     static_cast<unsigned>(done_bytes), static_cast<unsigned>(total_bytes)));
+    show(formatted(tool_text("%-24s %5u of %5u bytes"), area.name,
+                   static_cast<unsigned>(done_bytes), static_cast<unsigned>(total_bytes)));
 }
 
 void AreaProgress::show(const std::string& text) {
@@ -44,9 +44,9 @@ void AreaProgress::line(const std::string& text) {
 }
 
 std::string request_text(const midi::Span& span) {
-    return format_text(tool_plural(span.size, translatable("the request for %s (%u byte)"),
-                                   translatable("the request for %s (%u bytes)")),
-                       d10::seven_bit_text(span.start).c_str(), static_cast<unsigned>(span.size));
+    return formatted(tool_plural(span.size, translatable("the request for %s (%u byte)"),
+                                 translatable("the request for %s (%u bytes)")),
+                     d10::seven_bit_text(span.start).c_str(), static_cast<unsigned>(span.size));
 }
 
 }  // namespace host

@@ -19,7 +19,7 @@ void mark_run_start() {
 }
 
 std::string no_answer_check(int unit, SynthScreen screen) {
-    return format_text(
+    return formatted(
         screen == SynthScreen::play_mode
             ? tool_text(
                   "(is the synthesizer at unit %d, connected both ways, and in its play mode?)")

@@ -142,19 +142,18 @@ ReadResult Comparison::compare_request(const d10::Area& area, const Span& reques
         int more_reads = 0;
         result = reader_.confirm(request, {first}, answer, more_reads);
         if (result == ReadResult::read && (more_reads > 1 || answer != first))
-            progress_.line(format_text(tool_text("  answers to %s disagreed; read again until "
-                                                 "two agreed"),
-                                       request_text(request).c_str()));
+            progress_.line(formatted(tool_text("  answers to %s disagreed; read again until "
+                                               "two agreed"),
+                                     request_text(request).c_str()));
     }
     // A device that floods the program is no silent synthesizer.
     if (result == ReadResult::unanswered) host::host_check_interface_input();
     if (result == ReadResult::unanswered) {
-        progress_.line(
-            format_text(tool_text("  no valid answer to %s in %d attempts: not compared"),
-                        request_text(request).c_str(), REQUEST_ATTEMPTS));
+        progress_.line(formatted(tool_text("  no valid answer to %s in %d attempts: not compared"),
+                                 request_text(request).c_str(), REQUEST_ATTEMPTS));
     } else if (result == ReadResult::unsettled) {
-        progress_.line(format_text(tool_text("  no two answers to %s agreed: not compared"),
-                                   request_text(request).c_str()));
+        progress_.line(formatted(tool_text("  no two answers to %s agreed: not compared"),
+                                 request_text(request).c_str()));
     }
     if (result != ReadResult::read) {
         ++failed_requests_;
@@ -199,9 +198,9 @@ bool Comparison::compare_area(const d10::Area& area) {
     };
     if (requests.empty()) {
         if (area_missing > 0) {
-            progress_.line(format_text(tool_text("%-24s %s  %s not in the file"), area.name,
-                                       d10::seven_bit_text(area.start).c_str(),
-                                       byte_count(area_missing).c_str()));
+            progress_.line(formatted(tool_text("%-24s %s  %s not in the file"), area.name,
+                                     d10::seven_bit_text(area.start).c_str(),
+                                     byte_count(area_missing).c_str()));
             note_differences();
         }
         return true;
@@ -218,7 +217,7 @@ bool Comparison::compare_area(const d10::Area& area) {
         const ReadResult result = compare_request(area, request, differing);
         done += request.size;
         if (reader_.answered() == 0) {
-            fail_line(format_text(
+            fail_line(formatted(
                 tool_text("the synthesizer answers no data requests %s"),
                 host::no_answer_check(reader_.unit(), host::SynthScreen::play_mode).c_str()));
             return false;
@@ -232,27 +231,26 @@ bool Comparison::compare_area(const d10::Area& area) {
             for (std::size_t k = 1; k < requests.size(); ++k) rest += requests[k].size;
             failed_requests_ += static_cast<std::uint32_t>(requests.size() - 1);
             failed_bytes_ += rest;
-            progress_.line(format_text(
+            progress_.line(formatted(
                 tool_text("  the other %zu requests (%u bytes) not made: the synthesizer answers "
                           "nothing there (a D-10 has no %s)"),
                 requests.size() - 1, static_cast<unsigned>(rest), area.name));
             break;
         }
     }
-    progress_.line(format_text(
+    progress_.line(formatted(
         tool_text("%-24s %s  %5u bytes compared, %s%s%s"), area.name,
         d10::seven_bit_text(area.start).c_str(),
         static_cast<unsigned>(compared_bytes_ - compared_before),
         count_text(requests.size(), translatable("%lu request"), translatable("%lu requests"))
             .c_str(),
         failed_requests_ > failed_before
-            ? format_text(tool_text(", %u not read"),
-                          static_cast<unsigned>(failed_requests_ - failed_before))
+            ? formatted(tool_text(", %u not read"),
+                        static_cast<unsigned>(failed_requests_ - failed_before))
                   .c_str()
             : "",
         area_missing > 0
-            ? format_text(tool_text(", %s not in the file"), byte_count(area_missing).c_str())
-                  .c_str()
+            ? formatted(tool_text(", %s not in the file"), byte_count(area_missing).c_str()).c_str()
             : ""));
     note_differences();
     return true;
@@ -269,15 +267,15 @@ int Comparison::report() {
         const std::string what =
             difference.missing == 0 ? differ
             : difference.bytes == 0
-                ? format_text(tool_text("%s not in the file"), missing.c_str())
-                : format_text(tool_text("%s, %s not in the file"), differ.c_str(), missing.c_str());
+                ? formatted(tool_text("%s not in the file"), missing.c_str())
+                : formatted(tool_text("%s, %s not in the file"), differ.c_str(), missing.c_str());
         const std::string label = d10::record_label(area, difference.record);
         const std::string in_file =
             d10::record_name(area, record_bytes(file_, area, difference.record).data());
         if (in_file.empty())
-            progress_.line(format_text(tool_text("%s: %s"), label.c_str(), what.c_str()));
+            progress_.line(formatted(tool_text("%s: %s"), label.c_str(), what.c_str()));
         else
-            progress_.line(format_text(
+            progress_.line(formatted(
                 tool_text("%s: file %s, synthesizer %s, %s"), label.c_str(), in_file.c_str(),
                 d10::record_name(area, record_bytes(synth_, area, difference.record).data())
                     .c_str(),
@@ -288,35 +286,35 @@ int Comparison::report() {
     std::string total;
     if (!differences_.empty()) {
         const std::string bytes = byte_count(differing_total);
-        total = format_text(
+        total = formatted(
             tool_text("Different: %s (%s) of the %u bytes compared"),
             count_text(differences_.size(), translatable("%lu record"), translatable("%lu records"))
                 .c_str(),
             missing_bytes_ == 0 ? bytes.c_str()
             : missing_bytes_ == differing_total
-                ? format_text(tool_text("%s, not in the file"), bytes.c_str()).c_str()
-                : format_text(tool_text("%s, %u not in the file"), bytes.c_str(),
-                              static_cast<unsigned>(missing_bytes_))
+                ? formatted(tool_text("%s, not in the file"), bytes.c_str()).c_str()
+                : formatted(tool_text("%s, %u not in the file"), bytes.c_str(),
+                            static_cast<unsigned>(missing_bytes_))
                       .c_str(),
             static_cast<unsigned>(compared_bytes_));
     } else if (failed_requests_ == 0) {
-        total = format_text(tool_text("Equal: the synthesizer holds the file's %u bytes"),
-                            static_cast<unsigned>(compared_bytes_));
+        total = formatted(tool_text("Equal: the synthesizer holds the file's %u bytes"),
+                          static_cast<unsigned>(compared_bytes_));
     } else if (compared_bytes_ > 0) {
-        total = format_text(tool_text("Not proven: the %u bytes compared are equal"),
-                            static_cast<unsigned>(compared_bytes_));
+        total = formatted(tool_text("Not proven: the %u bytes compared are equal"),
+                          static_cast<unsigned>(compared_bytes_));
     } else {
         total = tool_text("Not compared");
     }
     if (failed_requests_ > 0)
         progress_.line(
-            format_text(tool_plural(failed_requests_,
-                                    translatable("%s; %u request (%u bytes) could not be read."),
-                                    translatable("%s; %u requests (%u bytes) could not be read.")),
-                        total.c_str(), static_cast<unsigned>(failed_requests_),
-                        static_cast<unsigned>(failed_bytes_)));
+            formatted(tool_plural(failed_requests_,
+                                  translatable("%s; %u request (%u bytes) could not be read."),
+                                  translatable("%s; %u requests (%u bytes) could not be read.")),
+                      total.c_str(), static_cast<unsigned>(failed_requests_),
+                      static_cast<unsigned>(failed_bytes_)));
     else
-        progress_.line(format_text(tool_text("%s."), total.c_str()));
+        progress_.line(formatted(tool_text("%s."), total.c_str()));
     return differences_.empty() && failed_requests_ == 0 ? 0 : 1;
 }
 
@@ -371,7 +369,7 @@ int memcomp_main(int argc, char** argv) {
     const std::string& path = line.name;
     d10::CheckedBank source;
     if (!host::load_checked_any_bank(path, source, error)) {
-        fail_line(format_text(tool_text("%s: %s; nothing compared"), path.c_str(), error.c_str()));
+        fail_line(formatted(tool_text("%s: %s; nothing compared"), path.c_str(), error.c_str()));
         return 1;
     }
     if (line.json) host::set_progress_lines(false);

@@ -141,25 +141,25 @@ std::string records_text(const std::map<std::uint32_t, std::uint32_t>& by_area) 
             parts.push_back(
                 count_text(n, translatable("%lu rhythm key"), translatable("%lu rhythm keys")));
         else if (area.record_count == 1)
-            parts.push_back(host::format_text(host::tool_text("the %s"), area.name));
+            parts.push_back(host::formatted(host::tool_text("the %s"), area.name));
         else
             parts.push_back(
-                host::format_text(host::tool_plural(n, translatable("%u record of the %s"),
-                                                    translatable("%u records of the %s")),
-                                  static_cast<unsigned>(n), area.name));
+                host::formatted(host::tool_plural(n, translatable("%u record of the %s"),
+                                                  translatable("%u records of the %s")),
+                                static_cast<unsigned>(n), area.name));
     }
     if (parts.empty()) return host::tool_text("no records");
     // "A, B and C"
     std::string text = parts.front();
     for (std::size_t i = 1; i < parts.size(); ++i)
-        text = host::format_text(
+        text = host::formatted(
             i + 1 == parts.size() ? host::tool_text("%s and %s") : host::tool_text("%s, %s"),
             text.c_str(), parts[i].c_str());
     return text;
 }
 
 std::string seconds_text(std::uint64_t microseconds) {
-    return host::format_text(host::tool_text("%.1f s"), static_cast<double>(microseconds) / 1e6);
+    return host::formatted(host::tool_text("%.1f s"), static_cast<double>(microseconds) / 1e6);
 }
 
 enum class Outcome { verified, differs, unanswered };
@@ -275,8 +275,8 @@ int memload_main(int argc, char** argv) {
     const std::string& path = options.path;
     d10::CheckedBank bank;
     if (!host::load_checked_any_bank(path, bank, error)) {
-        fail_line(host::format_text(host::tool_text("%s: %s; nothing written"), path.c_str(),
-                                    error.c_str()));
+        fail_line(host::formatted(host::tool_text("%s: %s; nothing written"), path.c_str(),
+                                  error.c_str()));
         return 1;
     }
     // A dump that lacks bytes of a record it holds (a DAT that lost a 00 on
@@ -286,25 +286,24 @@ int memload_main(int argc, char** argv) {
             if (bank.missing(area, at) && (!only || only->contains(at))) {
                 const std::uint32_t number = (at - area.start) / area.stride;
                 const std::string label = d10::record_label(area, number);
-                fail_line(bank.frame_note.empty()
-                              ? host::format_text(
-                                    host::tool_text("%s: %s is only partly in the dump; nothing "
-                                                    "written"),
-                                    path.c_str(), label.c_str())
-                              : host::format_text(
-                                    host::tool_text("%s: %s is only partly in the dump (%s); "
-                                                    "nothing written"),
-                                    path.c_str(), label.c_str(), bank.frame_note.c_str()));
+                fail_line(
+                    bank.frame_note.empty()
+                        ? host::formatted(
+                              host::tool_text("%s: %s is only partly in the dump; nothing "
+                                              "written"),
+                              path.c_str(), label.c_str())
+                        : host::formatted(host::tool_text("%s: %s is only partly in the dump (%s); "
+                                                          "nothing written"),
+                                          path.c_str(), label.c_str(), bank.frame_note.c_str()));
                 return 1;
             }
     const std::vector<Record> records = plan_records(bank, only ? &*only : nullptr);
     if (records.empty()) {
-        fail_line(
-            only ? host::format_text(host::tool_text("%s: nothing of the file in the "
-                                                     "selection \"%s\"; nothing written"),
-                                     path.c_str(), options.only->c_str())
-                 : host::format_text(host::tool_text("%s: no record to write; nothing written"),
-                                     path.c_str()));
+        fail_line(only ? host::formatted(host::tool_text("%s: nothing of the file in the "
+                                                         "selection \"%s\"; nothing written"),
+                                         path.c_str(), options.only->c_str())
+                       : host::formatted(host::tool_text("%s: no record to write; nothing written"),
+                                         path.c_str()));
         return 1;
     }
     if (bank.not_compared_bytes > 0)
@@ -339,7 +338,7 @@ int memload_main(int argc, char** argv) {
     std::vector<bool> verified(records.size(), false);
     const auto name_failure = [&](const Record& record, Outcome outcome, int sends) {
         using host::translatable;
-        progress.line(host::format_text(
+        progress.line(host::formatted(
             outcome == Outcome::unanswered
                 ? host::tool_plural(
                       sends, translatable("%s: no valid answer to its read-back in %d send"),
@@ -354,13 +353,13 @@ int memload_main(int argc, char** argv) {
         if (done_bytes > 0) {
             const double per_byte =
                 static_cast<double>(host::monotonic_us() - start_us) / done_bytes;
-            progress.show(host::format_text(
+            progress.show(host::formatted(
                 host::tool_text("Writing record %zu of %zu (%s), %ld s left"), n + 1,
                 records.size(), label.c_str(),
                 static_cast<long>(per_byte * (total_bytes - done_bytes) / 1e6 + 0.5)));
         } else {
-            progress.show(host::format_text(host::tool_text("Writing record %zu of %zu (%s)"),
-                                            n + 1, records.size(), label.c_str()));
+            progress.show(host::formatted(host::tool_text("Writing record %zu of %zu (%s)"), n + 1,
+                                          records.size(), label.c_str()));
         }
 
         int sends = 0;
@@ -389,7 +388,7 @@ int memload_main(int argc, char** argv) {
         disturbed = false;
         for (std::size_t n = 0; n < records.size(); ++n) {
             if (!verified[n]) continue;
-            progress.show(host::format_text(
+            progress.show(host::formatted(
                 host::tool_text("Reading back record %zu of %zu once more (%s)"), n + 1,
                 records.size(), d10::record_label(*records[n].area, records[n].number).c_str()));
             const Outcome read = read_back(bank, records[n], reader);
@@ -397,7 +396,7 @@ int memload_main(int argc, char** argv) {
             disturbed = true;
             if (pass == CLOSING_PASSES) {
                 verified[n] = false;
-                progress.line(host::format_text(
+                progress.line(host::formatted(
                     read == Outcome::unanswered
                         ? host::tool_text("%s: no valid answer to its last read-back")
                         : host::tool_text("%s: no longer read back equal at the end"),
@@ -422,10 +421,10 @@ int memload_main(int argc, char** argv) {
     const std::string written = records_text(by_area);
     const std::string took = seconds_text(host::monotonic_us() - start_us);
     if (failed == 0)
-        progress.line(host::format_text(host::tool_text("Wrote and verified %s in %s."),
-                                        written.c_str(), took.c_str()));
+        progress.line(host::formatted(host::tool_text("Wrote and verified %s in %s."),
+                                      written.c_str(), took.c_str()));
     else
-        progress.line(host::format_text(
+        progress.line(host::formatted(
             host::tool_plural(failed,
                               host::translatable("Wrote and verified %s in %s; %u record not "
                                                  "verified."),

@@ -174,11 +174,11 @@ void Backup::note_failure(ReadResult result, const Span& request) {
     if (result == ReadResult::unanswered) host::host_check_interface_input();
     ++failed_;
     if (result == ReadResult::unanswered)
-        progress_.line(format_text(tool_text("  no valid answer to %s in %d attempts"),
-                                   host::request_text(request).c_str(), REQUEST_ATTEMPTS));
+        progress_.line(formatted(tool_text("  no valid answer to %s in %d attempts"),
+                                 host::request_text(request).c_str(), REQUEST_ATTEMPTS));
     else
-        progress_.line(format_text(tool_text("  no two answers to %s agreed"),
-                                   host::request_text(request).c_str()));
+        progress_.line(formatted(tool_text("  no two answers to %s agreed"),
+                                 host::request_text(request).c_str()));
 }
 
 // "1 request", "19 requests"
@@ -200,20 +200,20 @@ bool Backup::first_reading(AreaRead& area) {
         else
             note_failure(result, area.requests[i]);
         if (reader_.answered() == 0) {
-            fail_line(format_text(
+            fail_line(formatted(
                 tool_text("the synthesizer answers no data requests %s"),
                 host::no_answer_check(reader_.unit(), host::SynthScreen::play_mode).c_str()));
             return false;
         }
     }
-    progress_.line(format_text(
+    progress_.line(formatted(
         tool_text("%-24s %s  %5u bytes read, %s%s"), area.area->name,
         d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(area.area->size()),
         requests_text(area.requests.size()).c_str(),
-        failed_ > failed_before ? format_text(tool_text(", %u not read"),
-                                              static_cast<unsigned>(failed_ - failed_before))
-                                      .c_str()
-                                : ""));
+        failed_ > failed_before
+            ? formatted(tool_text(", %u not read"), static_cast<unsigned>(failed_ - failed_before))
+                  .c_str()
+            : ""));
     return true;
 }
 
@@ -235,7 +235,7 @@ void Backup::second_reading(AreaRead& area) {
                 reader_.confirm(request, {area.answers[i], again}, area.answers[i], more_reads);
             if (result == ReadResult::read) {
                 ++settled_;
-                progress_.line(format_text(
+                progress_.line(formatted(
                     tool_text("  two readings of %s differed; settled by reading it again"),
                     host::request_text(request).c_str()));
             }
@@ -245,16 +245,16 @@ void Backup::second_reading(AreaRead& area) {
             note_failure(result, request);
         }
     }
-    progress_.line(format_text(
+    progress_.line(formatted(
         tool_text("%-24s %s  %5u bytes read again, %s%s%s"), area.area->name,
         d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(area.area->size()),
         requests_text(area.requests.size()).c_str(),
         failed_ == failed_before ? tool_text(", equal")
-                                 : format_text(tool_text(", %u not proven"),
-                                               static_cast<unsigned>(failed_ - failed_before))
+                                 : formatted(tool_text(", %u not proven"),
+                                             static_cast<unsigned>(failed_ - failed_before))
                                        .c_str(),
-        settled_ > settled_before ? format_text(tool_text(" (%u settled)"),
-                                                static_cast<unsigned>(settled_ - settled_before))
+        settled_ > settled_before ? formatted(tool_text(" (%u settled)"),
+                                              static_cast<unsigned>(settled_ - settled_before))
                                         .c_str()
                                   : ""));
 }
@@ -293,9 +293,9 @@ int memread_main(int argc, char** argv) {
     if (!syx) {
         const d10::DumpName made = d10::dump_name(name);
         if (!made.accepted()) {
-            fail_line(format_text(tool_text("\"%s\": a dump file's name has no extension or ends "
-                                            "in .INT (a name ending in .syx gives a .syx file)"),
-                                  name.c_str()));
+            fail_line(formatted(tool_text("\"%s\": a dump file's name has no extension or ends "
+                                          "in .INT (a name ending in .syx gives a .syx file)"),
+                                name.c_str()));
             return 1;
         }
         path = made.name;
@@ -306,10 +306,9 @@ int memread_main(int argc, char** argv) {
     std::string claim_error;
     const host::Claim claim = host::claim_file(path, output, claim_error);
     if (claim == host::Claim::busy) {
-        fail_line(
-            format_text(tool_text("\"%s\" is being written by another program (\"%s.partial\" "
-                                  "is held); nothing was read"),
-                        path.c_str(), output.target.c_str()));
+        fail_line(formatted(tool_text("\"%s\" is being written by another program (\"%s.partial\" "
+                                      "is held); nothing was read"),
+                            path.c_str(), output.target.c_str()));
         return 1;
     }
     const host::DiscardAtEnd discard{output};
@@ -332,8 +331,8 @@ int memread_main(int argc, char** argv) {
 
     const Existing existing = existing_file(path);
     if (existing == Existing::not_writable || existing == Existing::directory) {
-        fail_line(format_text(tool_text("cannot write \"%s\": %s"), path.c_str(),
-                              std::strerror(existing == Existing::directory ? EISDIR : EACCES)));
+        fail_line(formatted(tool_text("cannot write \"%s\": %s"), path.c_str(),
+                            std::strerror(existing == Existing::directory ? EISDIR : EACCES)));
         return 1;
     }
     if (existing == Existing::writable) {
@@ -348,9 +347,9 @@ int memread_main(int argc, char** argv) {
     // older backup of the name stays as it was on every other way out.
     std::string error;
     if (claim != host::Claim::claimed || !host::open_placed_file(output, error)) {
-        fail_line(format_text(tool_text("cannot write in \"%s\": %s"),
-                              directory_of(output.target).c_str(),
-                              (claim != host::Claim::claimed ? claim_error : error).c_str()));
+        fail_line(formatted(tool_text("cannot write in \"%s\": %s"),
+                            directory_of(output.target).c_str(),
+                            (claim != host::Claim::claimed ? claim_error : error).c_str()));
         return 1;
     }
 
@@ -377,7 +376,7 @@ int memread_main(int argc, char** argv) {
     if (!listening || backup.failed() > 0) {
         remove_temporary();
         const unsigned failed = static_cast<unsigned>(backup.failed());
-        fail_line(format_text(
+        fail_line(formatted(
             existing == Existing::writable
                 ? tool_plural(failed,
                               translatable("\"%s\" not written: %u request could not be read (the "
@@ -402,7 +401,7 @@ int memread_main(int argc, char** argv) {
     if (!host::write_all(output.fd, bytes.data(), bytes.size(), error) ||
         !host::place_file(output, true, error)) {
         remove_temporary();
-        fail_line(format_text(tool_text("cannot write \"%s\": %s"), path.c_str(), error.c_str()));
+        fail_line(formatted(tool_text("cannot write \"%s\": %s"), path.c_str(), error.c_str()));
         json_result(false, 0, reader.requests(), 0);
         return 1;
     }
