@@ -17,7 +17,7 @@ namespace d10sim {
 
 namespace {
 
-const char* const USAGE =
+const char* const USAGE = host::translatable(
     "Usage: d10sim [OPTION]...\n"
     "A simulated Roland D-10 behind a pseudo-terminal, in real time at MIDI speed.\n"
     "Prints MPU_PORT=PATH; run memgrab, memput or memprep with that in the environment.\n"
@@ -43,7 +43,7 @@ const char* const USAGE =
     "Keys: d or Enter starts the handshake dump (ENTER on the H-shake Dump screen),\n"
     "s shows the tones and patches held, q quits (so do Ctrl-C and SIGTERM).\n"
     "A port, state file or settings that cannot be used end d10sim with 2.\n"
-    "\n";
+    "\n");
 
 enum Key { STATE, PORT, JACK, SEQ, SETTINGS, DUMP_AFTER, NO_ACTIVE_SENSING, QUIET, STATS };
 

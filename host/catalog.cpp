@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -217,6 +219,20 @@ const char* tool_text(const char* english) {
             D10_TEXT_DOMAIN "-tools");
     const auto found = chosen_tool_catalog->find(english);
     return found == chosen_tool_catalog->end() ? english : found->second.c_str();
+}
+
+std::string formatted(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    text.resize(text.size() - 1);
+    return text;
 }
 
 void set_console_catalog(const Catalog& catalog) {

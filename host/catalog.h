@@ -59,11 +59,18 @@ std::vector<std::string> tool_catalog_languages(const char* language, const char
                                                 const char* lc_messages, const char* lang);
 // The translation of a tool's text for this process's environment, or the
 // text itself. A translation keeps its text's printf conversions.
-const char* tool_text(const char* english);
+const char* tool_text(const char* english) __attribute__((format_arg(1)));
+// printf into a string, for a line that is put together before it is
+// shown (a note, a refusal handed to the caller): a tool's one format,
+// wrapped in tool_text, and its arguments. No sentence is glued from pieces
+// so that a translation can order its words as its language wants.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Marks a text of the tools' catalog where it is defined (a help constant,
 // a table of texts) and gives it back unchanged: the text is looked up with
 // tool_text where it is shown, and the catalog check finds it here.
-constexpr const char* translatable(const char* english) { return english; }
+constexpr const char* translatable(const char* english) {
+    return english;
+}
 // For the tests: the tools' catalog from now on.
 void set_tool_catalog(const Catalog& catalog);
 

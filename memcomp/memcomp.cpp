@@ -30,7 +30,7 @@ using namespace host;
 
 namespace {
 
-const char* const USAGE =
+const char* const USAGE = host::translatable(
     "Usage: memcomp [OPTION]... FILE\n"
     "Compares the memory of a Roland D-10/D-20 with FILE: every area the file\n"
     "holds is read back from the synthesizer by data request and compared byte\n"
@@ -49,7 +49,7 @@ const char* const USAGE =
     "The synthesizer must be in its play mode, not in a bulk dump or load screen.\n"
     "MPU_PORT chooses the MIDI interface (default: the built-in simulated D-10).\n"
     "0 means the synthesizer holds what FILE holds.\n"
-    "\n";
+    "\n");
 
 void fail_line(const std::string& text) {
     host::error_line("memcomp", text);

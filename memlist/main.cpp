@@ -25,7 +25,7 @@ namespace {
 constexpr int EXIT_OK = host::EXIT_DONE;
 constexpr int EXIT_FAILED = host::EXIT_FAILED;  // a file unread or with problems, files differ
 
-const char USAGE[] =
+const char* const USAGE = host::translatable(
     "Usage: memlist [--json] [--verbose] FILE...\n"
     "       memlist --record WHAT [--json] FILE...\n"
     "       memlist [--json] --diff [--bytes] A B\n"
@@ -47,7 +47,7 @@ const char USAGE[] =
     "\n"
     "0 means every file was read without problems (--diff: they hold the same\n"
     "data); a file with problems (--diff: files that differ) gives 1.\n"
-    "\n";
+    "\n");
 
 enum Key { JSON, DIFF, BYTES, RECORD, VERBOSE, ALL };
 

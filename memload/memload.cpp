@@ -33,7 +33,7 @@ constexpr int CLOSING_PASSES = 3;
 // The most data bytes one DT1 carries.
 constexpr std::uint32_t PIECE_BYTES = 256;
 
-const char* const USAGE =
+const char* const USAGE = host::translatable(
     "Usage: memload [OPTION]... FILE\n"
     "Writes the memory data of FILE into a Roland D-10/D-20 without a step on its\n"
     "panel: record by record with DT1 messages (tones first, then timbres, patches,\n"
@@ -56,7 +56,7 @@ const char* const USAGE =
     "exclusive reception on. MPU_PORT chooses the MIDI interface (default: the\n"
     "built-in simulated D-10).\n"
     "0 means every record was written and read back equal.\n"
-    "\n";
+    "\n");
 
 void fail_line(const std::string& text) {
     host::error_line("memload", text);

@@ -42,7 +42,7 @@ namespace {
 using midi::ReadResult;
 using midi::Span;
 
-const char* const USAGE =
+const char* const USAGE = host::translatable(
     "Usage: memread [OPTION]... NAME\n"
     "Backs up the whole memory of a Roland D-10/D-20 by data request, without a\n"
     "step on the synthesizer's panel: every area a handshake dump of \"ALL\" holds.\n"
@@ -61,7 +61,7 @@ const char* const USAGE =
     "\n"
     "The synthesizer must be in its play mode, not in a bulk dump or load screen.\n"
     "MPU_PORT chooses the MIDI interface (default: the built-in simulated D-10).\n"
-    "\n";
+    "\n");
 
 void fail_line(const std::string& text) {
     host::error_line("memread", text);

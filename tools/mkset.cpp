@@ -35,7 +35,7 @@ using namespace host;
 
 namespace {
 
-const char* const HELP =
+const char* const HELP = host::translatable(
     "Usage: mkset SOURCE OUTPUT\n"
     "Makes a memprep set file (OUTPUT ending in .tmb or .ptc) from its text\n"
     "description SOURCE; docs/set-files.md in the documentation directory\n"
@@ -47,7 +47,7 @@ const char* const HELP =
     "The set's name may be written in UTF-8 or in Shift-JIS; the file holds it in\n"
     "Shift-JIS (27 bytes at most). Every record is checked for its size and its bytes\n"
     "(00 to 7F), so that memprep never meets a file error in a set made here.\n"
-    "\n";
+    "\n");
 
 constexpr std::size_t SET_NAME_SIZE = d10::SET_NAME_BYTES;
 constexpr std::size_t RECORD_COUNT_LIMIT = d10::SET_MAX_RECORDS;  // timbre and patch memory's slots
