@@ -82,11 +82,11 @@ Options parse_options(int argc, char** argv) {
                     options.port_path = value;
                     break;
                 case JACK:
-                    if (value.empty()) return "--jack needs a client name";
+                    if (value.empty()) return host::tool_text("--jack needs a client name");
                     options.jack_name = value;
                     break;
                 case SEQ:
-                    if (value.empty()) return "--seq needs a client name";
+                    if (value.empty()) return host::tool_text("--seq needs a client name");
                     options.seq_name = value;
                     break;
                 case SETTINGS:
@@ -95,7 +95,9 @@ Options parse_options(int argc, char** argv) {
                 case DUMP_AFTER: {
                     std::uint64_t duration_us = 0;
                     if (!parse_seconds(value, duration_us))
-                        return "--dump-after takes seconds, not \"" + value + "\"";
+                        return host::formatted(
+                            host::tool_text("--dump-after takes seconds, not \"%s\""),
+                            value.c_str());
                     options.dump_after_us = duration_us;
                     break;
                 }
@@ -112,7 +114,9 @@ Options parse_options(int argc, char** argv) {
             return "";
         });
     if (!operands.empty())
-        host::refuse_command_line("d10sim", "unexpected word \"" + operands[0] + "\"");
+        host::refuse_command_line(
+            "d10sim",
+            host::formatted(host::tool_text("unexpected word \"%s\""), operands[0].c_str()));
     return options;
 }
 
