@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -221,6 +222,14 @@ const char* tool_text(const char* english) {
     return found == chosen_tool_catalog->end() ? english : found->second.c_str();
 }
 
+void choose_tool_language() {
+    // Any text of the catalog loads it.
+    tool_text("");
+    if (chosen_tool_catalog->empty()) return;
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
+}
+
 std::string formatted(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
@@ -233,6 +242,14 @@ std::string formatted(const char* format, ...) {
     va_end(args);
     text.resize(text.size() - 1);
     return text;
+}
+
+const char* tool_plural(unsigned long count, const char* one, const char* many) {
+    return tool_text(count == 1 ? one : many);
+}
+
+std::string count_text(unsigned long count, const char* one, const char* many) {
+    return formatted(tool_plural(count, one, many), count);
 }
 
 void set_console_catalog(const Catalog& catalog) {
