@@ -25,6 +25,7 @@
 #include "host/mpu401.h"
 #include "midi/machine.h"
 #include "midi/mpu.h"
+#include "support/english_tool_texts.h"
 #include "support/run_program.h"
 
 using namespace midi;
@@ -285,7 +286,7 @@ TEST_F(Device, AfterABrokenMessageTheWaitsSleepAsSeldomAsBetweenMessages) {
     // more than the ones between messages, one sleep for many waits.
     constexpr int WAITS = 400;
     open();
-    const auto count_sleeps = [this] {
+    const auto count_sleeps = [] {
         const long before = thread_voluntary_switches();
         const auto start = Clock::now();
         for (int i = 0; i < WAITS; ++i) EXPECT_EQ(mpu_read(), -1);
