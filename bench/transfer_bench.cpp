@@ -194,6 +194,9 @@ Figures real_time(const std::string& name, const std::string& program,
     if (!simulator.finish()) give_up("d10sim did not end");
     CableFigures cable;
     if (!simulator.figures(cable)) give_up("d10sim gave no figures: " + simulator.process().err());
+    // A program that ended at once (a file of a run before it left in
+    // place, a question declined) measured nothing.
+    if (cable.last_us <= cable.first_us) give_up(program + " moved no byte: " + run.out());
 
     Figures figures;
     figures.name = name;
@@ -410,8 +413,9 @@ Round one_round(const std::string& dir, const std::string& set_path) {
     // synthesizer in the same state as above.
     if (!jack_server.empty()) {
         std::vector<Figures>& jack = round.jack;
-        std::remove((dir + "/jack-first.state").c_str());
-        std::remove((dir + "/jack-second.state").c_str());
+        for (const char* file :
+             {"/jack-first.state", "/jack-second.state", "/JBACKUP.INT", "/JREAD.INT"})
+            std::remove((dir + file).c_str());
         jack.push_back(real_time("backup   (memgrab)", "memgrab", {"jbackup"}, "", dir,
                                  dir + "/jack-first.state", {"--dump-after", "1"}, true));
         jack.push_back(real_time("set-up   (memprep)", "memprep", {set_path, "g"}, "", dir,
