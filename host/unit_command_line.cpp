@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "host/catalog.h"
 #include "host/command_line.h"
 #include "host/port_options.h"
 
@@ -24,7 +25,7 @@ bool parse_unit(const std::string& text, int& unit) {
 
 std::string take_unit(const std::string& value, int& unit) {
     if (parse_unit(value, unit)) return "";
-    return "bad unit number \"" + value + "\": a unit is 17 to 32";
+    return formatted(tool_text("bad unit number \"%s\": a unit is 17 to 32"), value.c_str());
 }
 
 std::string take_only(const std::string& value, std::optional<std::string>& only) {
@@ -52,8 +53,8 @@ CommandLine parse_command_line(const char* program, int argc, char** argv, unsig
                                 return take_unit(value, line.unit);
                             });
     if (names.size() != 1)
-        host::refuse_command_line(program,
-                                  names.empty() ? "no file named" : "more than one file named");
+        host::refuse_command_line(program, names.empty() ? tool_text("no file named")
+                                                         : tool_text("more than one file named"));
     line.name = names[0];
     return line;
 }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/catalog.h"
 #include "host/device_link.h"
 #include "host/host.h"
 #include "host/mpu401.h"
@@ -40,6 +41,13 @@ using namespace host;
 #endif
 
 namespace {
+
+// The host's lines in English in this process (the death tests' children
+// too), whatever the developer's locale.
+const bool english_texts = [] {
+    host::set_tool_catalog({});
+    return true;
+}();
 
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
