@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "host/catalog.h"
 #include "host/device_link.h"
 #include "host/host.h"
 #include "host/mpu401.h"
 #include "midi/machine.h"
 #include "midi/mpu.h"
+#include "support/english_tool_texts.h"
 #include "support/run_program.h"
 
 using namespace midi;
@@ -41,13 +41,6 @@ using namespace host;
 #endif
 
 namespace {
-
-// The host's lines in English in this process (the death tests' children
-// too), whatever the developer's locale.
-const bool english_texts = [] {
-    host::set_tool_catalog({});
-    return true;
-}();
 
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
