@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,13 @@ TEST(MemloadProgram, WritesAWholeBankThatMemcompThenFindsEqual) {
                             0),
               0u)
         << run.out;
+    // The time the run stands for on the simulated cable: every byte written
+    // and read back at 3125 bytes a second at least.
+    std::smatch time;
+    ASSERT_TRUE(std::regex_search(run.out, time,
+                                  std::regex(" in ([0-9.]+) s on the simulated cable\\.\n$")))
+        << run.out;
+    EXPECT_GE(std::stod(time[1]), 2 * 22022 / 3125.0) << run.out;
     // No progress line into a file or a pipe.
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
     EXPECT_EQ(check_verified_records_are_in_memory(checked(dir.file("other.syx")), run,
@@ -409,6 +417,34 @@ TEST(MemloadProgram, DryRunListsTheRecordsAndSendsNothing) {
     EXPECT_EQ(lines[3], "Would write 2 patches and the system area (126 bytes); nothing sent.");
     EXPECT_EQ(run.err.find(INTERFACE_NOTE), std::string::npos) << run.err;
     EXPECT_FALSE(std::ifstream(dir.file("d10.state")).good());
+}
+
+// A part of a file loaded is proven by memcomp of the same part, while the
+// whole file differs; a selection wider than what was loaded differs too.
+TEST(MemloadProgram, APartLoadedIsEqualForMemcompOfTheSamePart) {
+    TempDir dir;
+    write_file(dir.file("other.syx"), syx_of(other_image()));
+    const std::string part = "patches:A-11..A-18,tones:i01-i03";
+    ASSERT_EQ(memload(dir, {"--only", part, "other.syx"}).exit_code, 0);
+    const auto memcomp = [&](const std::vector<std::string>& args) {
+        return run_program(program_path("memcomp"), args, {"MPU_PORT=sim:" + dir.file("d10.state")},
+                           "", dir.path());
+    };
+    const ProgramRun same = memcomp({"--only", part, "other.syx"});
+    EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
+    // 8 patches of 38 bytes and 3 tones of 246 compared, no other area.
+    EXPECT_NE(same.out.find("\nEqual: the synthesizer holds the file's 1042 bytes."),
+              std::string::npos)
+        << same.out;
+    EXPECT_EQ(same.out.find("timbre memory"), std::string::npos) << same.out;
+    const ProgramRun whole = memcomp({"other.syx"});
+    EXPECT_EQ(whole.exit_code, 1);
+    EXPECT_NE(whole.out.find("\nDifferent: "), std::string::npos) << whole.out;
+    const ProgramRun wider = memcomp({"--only=patches:A-11..A-21", "other.syx"});
+    EXPECT_EQ(wider.exit_code, 1);
+    EXPECT_NE(wider.out.find("\nDifferent: 1 record (38 bytes) of the 342 bytes compared."),
+              std::string::npos)
+        << wider.out;
 }
 
 TEST(MemloadProgram, HelpAndVersion) {
