@@ -12,7 +12,9 @@ Bytes head(std::uint8_t device, std::uint8_t command) {
 
 void append_address(Bytes& message, std::uint32_t linear) {
     const SevenBitAddress address = seven_bit_address(linear);
-    message.insert(message.end(), {address.high, address.middle, address.low});
+    message.push_back(address.high);
+    message.push_back(address.middle);
+    message.push_back(address.low);
 }
 
 void close_with_checksum(Bytes& message) {

@@ -676,7 +676,7 @@ std::string bias_point_text(int stored) {
 
 std::string rhythm_tone_value(int stored) {
     if (stored == RHYTHM_TONE_OFF) return "OFF";
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%c%02d", stored < 64 ? 'i' : 'r',
                   stored < 64 ? stored + 1 : stored - 63);
     return text;

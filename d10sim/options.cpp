@@ -17,7 +17,7 @@ namespace d10sim {
 
 namespace {
 
-const char* const USAGE =
+const char* const USAGE = host::translatable(
     "Usage: d10sim [OPTION]...\n"
     "A simulated Roland D-10 behind a pseudo-terminal, in real time at MIDI speed.\n"
     "Prints MPU_PORT=PATH; run memgrab, memput or memprep with that in the environment.\n"
@@ -43,7 +43,7 @@ const char* const USAGE =
     "Keys: d or Enter starts the handshake dump (ENTER on the H-shake Dump screen),\n"
     "s shows the tones and patches held, q quits (so do Ctrl-C and SIGTERM).\n"
     "A port, state file or settings that cannot be used end d10sim with 2.\n"
-    "\n";
+    "\n");
 
 enum Key { STATE, PORT, JACK, SEQ, SETTINGS, DUMP_AFTER, NO_ACTIVE_SENSING, QUIET, STATS };
 
@@ -82,11 +82,11 @@ Options parse_options(int argc, char** argv) {
                     options.port_path = value;
                     break;
                 case JACK:
-                    if (value.empty()) return "--jack needs a client name";
+                    if (value.empty()) return host::tool_text("--jack needs a client name");
                     options.jack_name = value;
                     break;
                 case SEQ:
-                    if (value.empty()) return "--seq needs a client name";
+                    if (value.empty()) return host::tool_text("--seq needs a client name");
                     options.seq_name = value;
                     break;
                 case SETTINGS:
@@ -95,7 +95,9 @@ Options parse_options(int argc, char** argv) {
                 case DUMP_AFTER: {
                     std::uint64_t duration_us = 0;
                     if (!parse_seconds(value, duration_us))
-                        return "--dump-after takes seconds, not \"" + value + "\"";
+                        return host::formatted(
+                            host::tool_text("--dump-after takes seconds, not \"%s\""),
+                            value.c_str());
                     options.dump_after_us = duration_us;
                     break;
                 }
@@ -112,7 +114,9 @@ Options parse_options(int argc, char** argv) {
             return "";
         });
     if (!operands.empty())
-        host::refuse_command_line("d10sim", "unexpected word \"" + operands[0] + "\"");
+        host::refuse_command_line(
+            "d10sim",
+            host::formatted(host::tool_text("unexpected word \"%s\""), operands[0].c_str()));
     return options;
 }
 

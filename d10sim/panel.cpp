@@ -36,8 +36,9 @@ std::string memory_name(const SynthMemory& memory, std::uint32_t linear, std::ui
     return name;
 }
 
-std::string memory_summary(const SynthMemory& memory) {
-    std::string text = "Tones:\n";
+std::string memory_summary(const SynthMemory& memory, const std::string& tones_heading,
+                           const std::string& patches_heading) {
+    std::string text = tones_heading + "\n";
     for (std::uint32_t tone = 0; tone < TONES; ++tone) {
         text += d10::panel_number(d10::RecordKind::tone, static_cast<int>(tone)) + " ";
         const std::string name =
@@ -45,7 +46,7 @@ std::string memory_summary(const SynthMemory& memory) {
         const bool last = (tone + 1) % TONES_PER_LINE == 0 || tone + 1 == TONES;
         text += last ? name + "\n" : padded(name, TONE_NAME_BYTES + 2);
     }
-    text += "Patches:\n";
+    text += patches_heading + "\n";
     for (std::uint32_t patch = 0; patch < PATCHES; ++patch) {
         // The panel's numbers, as memlist and memcomp name patches.
         text += d10::panel_number(d10::RecordKind::patch, static_cast<int>(patch)) + " ";

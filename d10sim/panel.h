@@ -13,7 +13,9 @@ namespace d10sim {
 // bytes that are no printable ASCII shown as '.'.
 std::string memory_name(const sim::SynthMemory& memory, std::uint32_t linear, std::uint32_t length);
 
-// The tones i01 to i64 and the patches 1 to 128, several to a line.
-std::string memory_summary(const sim::SynthMemory& memory);
+// The tones i01 to i64 and the patches A-11 to B-88, several to a line,
+// each group under its heading ("Tones:", "Patches:").
+std::string memory_summary(const sim::SynthMemory& memory, const std::string& tones_heading,
+                           const std::string& patches_heading);
 
 }  // namespace d10sim

@@ -19,6 +19,7 @@
 
 #include "d10sim/options.h"
 #include "host/alsa_port.h"
+#include "host/catalog.h"
 #include "host/device_link.h"
 #include "host/jack_port.h"
 #include "host/message_port.h"
@@ -32,15 +33,16 @@ class Port {
     static Port pseudo_terminal() {
         const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0)
-            fail("cannot create a pseudo-terminal", std::strerror(errno));
+            fail(host::tool_text("cannot create a pseudo-terminal"), std::strerror(errno));
         const char* slave = ptsname(fd);
-        if (slave == nullptr) fail("cannot create a pseudo-terminal", std::strerror(errno));
+        if (slave == nullptr)
+            fail(host::tool_text("cannot create a pseudo-terminal"), std::strerror(errno));
         Port port(fd, slave, true);
         // Settings made on the master side are the slave's: raw from the
         // start, whoever opens it.
         std::string note;
         if (!host::make_midi_terminal(fd, note))
-            fail("cannot set up the pseudo-terminal", std::strerror(errno));
+            fail(host::tool_text("cannot set up the pseudo-terminal"), std::strerror(errno));
         // Opened and closed once, the master shows a hang-up until a program
         // opens the slave: that is how d10sim sees a program come and go.
         const int once = open(slave, O_RDWR | O_NOCTTY);
@@ -50,13 +52,16 @@ class Port {
 
     static Port device(const std::string& path) {
         const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) fail("cannot open \"" + path + "\"", std::strerror(errno));
+        if (fd < 0)
+            fail(host::formatted(host::tool_text("cannot open \"%s\""), path.c_str()),
+                 std::strerror(errno));
         Port port(fd, path, false);
         if (isatty(fd)) {
             port.saved_ = termios{};
             std::string note;
             if (tcgetattr(fd, &*port.saved_) != 0 || !host::make_midi_terminal(fd, note))
-                fail("cannot set up \"" + path + "\"", std::strerror(errno));
+                fail(host::formatted(host::tool_text("cannot set up \"%s\""), path.c_str()),
+                     std::strerror(errno));
             if (!note.empty())
                 std::fprintf(stderr, "d10sim: \"%s\": %s\n", path.c_str(), note.c_str());
             tcflush(fd, TCIOFLUSH);
@@ -69,7 +74,9 @@ class Port {
     static Port bridged(std::unique_ptr<host::MessagePort> message_port, const std::string& word) {
         auto bridge = std::make_unique<host::MessageBridge>(std::move(message_port));
         const int fd = bridge->take_stream_fd();
-        if (fd < 0) fail("cannot open \"" + word + "\"", bridge->gone_reason());
+        if (fd < 0)
+            fail(host::formatted(host::tool_text("cannot open \"%s\""), word.c_str()),
+                 bridge->gone_reason());
         Port port(fd, word, false);
         port.word_ = word;
         port.bridge_ = std::move(bridge);
@@ -79,7 +86,10 @@ class Port {
     static Port jack(const std::string& client_name) {
         std::string error;
         auto message_port = host::open_jack_port(client_name, "", true, error);
-        if (!message_port) fail("cannot open JACK client \"" + client_name + "\"", error);
+        if (!message_port)
+            fail(host::formatted(host::tool_text("cannot open JACK client \"%s\""),
+                                 client_name.c_str()),
+                 error);
         return bridged(std::move(message_port), host::JACK_PREFIX + client_name);
     }
 
@@ -88,7 +98,10 @@ class Port {
     static Port seq(const std::string& client_name) {
         std::string error;
         auto message_port = host::open_seq_port(client_name, "", error);
-        if (!message_port) fail("cannot open ALSA sequencer client \"" + client_name + "\"", error);
+        if (!message_port)
+            fail(host::formatted(host::tool_text("cannot open ALSA sequencer client \"%s\""),
+                                 client_name.c_str()),
+                 error);
         return bridged(std::move(message_port), host::ALSA_SEQ_PREFIX + client_name + ":0");
     }
 

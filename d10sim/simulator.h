@@ -23,6 +23,7 @@
 #include "d10sim/quit_signals.h"
 #include "d10sim/state_saver.h"
 #include "d10sim/statistics.h"
+#include "host/catalog.h"
 #include "host/clock.h"
 #include "sim/settings.h"
 #include "sim/synth.h"
@@ -70,9 +71,10 @@ class Simulator {
         else if (!port_.word().empty())
             std::printf("MPU_PORT=%s\n", port_.word().c_str());
         else
-            say("playing on \"" + port_.name() + "\"");
+            say(host::formatted(host::tool_text("playing on \"%s\""), port_.name().c_str()));
         if (keys_.terminal())
-            say("keys: d or Enter = start the handshake dump, s = show memory, q = quit");
+            say(host::tool_text(
+                "keys: d or Enter = start the handshake dump, s = show memory, q = quit"));
         std::fflush(stdout);
 
         std::vector<std::uint8_t> to_computer;
@@ -116,19 +118,21 @@ class Simulator {
         }
         const bool dumping = synth_.dump_running();
         if (dumping != was_dumping_)
-            say(dumping ? "handshake dump started" : "handshake dump over");
+            say(dumping ? host::tool_text("handshake dump started")
+                        : host::tool_text("handshake dump over"));
         was_dumping_ = dumping;
         if (live_.take_input_note()) save_due_ = true;
         if (save_due_ && live_.quiet_for(SAVE_QUIET_US)) {
             save_due_ = false;
             if (state_.changed(synth_.memory()) && state_.save(synth_.memory()))
-                say("memory saved in \"" + state_.path() + "\"");
+                say(host::formatted(host::tool_text("memory saved in \"%s\""),
+                                    state_.path().c_str()));
         }
         if (port_.waits_for_program() && !connected_ && now >= next_connect_check_us_) {
             next_connect_check_us_ = now + CONNECT_CHECK_US;
             if (!port_.hung_up()) {
                 connected_ = true;
-                say("a program opened the port");
+                say(host::tool_text("a program opened the port"));
                 if (options_.dump_after_us && !dump_timer_used_)
                     dump_due_us_ = now + *options_.dump_after_us;
                 dump_timer_used_ = true;
@@ -189,7 +193,10 @@ class Simulator {
                     break;
                 case 's':
                 case 'S':
-                    std::fputs(memory_summary(synth_.memory()).c_str(), stdout);
+                    std::fputs(memory_summary(synth_.memory(), host::tool_text("Tones:"),
+                                              host::tool_text("Patches:"))
+                                   .c_str(),
+                               stdout);
                     std::fflush(stdout);
                     break;
                 case 'q':
@@ -219,16 +226,17 @@ class Simulator {
         const bool nothing_yet = count < 0 && (read_errno == EAGAIN || read_errno == EWOULDBLOCK);
         if (nothing_yet && (revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return;
         if (!port_.pseudo()) {
-            const std::string reason =
-                count < 0 && !nothing_yet ? std::strerror(read_errno) : "device hung up";
-            std::fprintf(stderr, "d10sim: \"%s\" failed: %s\n", port_.name().c_str(),
-                         reason.c_str());
+            const std::string reason = count < 0 && !nothing_yet
+                                           ? std::strerror(read_errno)
+                                           : host::tool_text("device hung up");
+            std::fprintf(stderr, host::tool_text("d10sim: \"%s\" failed: %s\n"),
+                         port_.name().c_str(), reason.c_str());
             quit_ = true;
             return;
         }
         connected_ = false;
         next_connect_check_us_ = live_.now_us() + CONNECT_CHECK_US;
-        say("the program closed the port");
+        say(host::tool_text("the program closed the port"));
     }
 
     void print_stats() const {

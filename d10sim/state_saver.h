@@ -10,6 +10,7 @@
 #include <string>
 
 #include "d10sim/options.h"
+#include "host/catalog.h"
 #include "host/interface_state.h"
 #include "sim/memory.h"
 #include "simulated/held_state.h"
@@ -34,14 +35,17 @@ class StateFile {
         const simulated::HeldStateFile::Failure failure =
             held_.open(path_, simulated::HeldStateFile::WhenBusy::REFUSE, nullptr, nullptr, error);
         if (failure == simulated::HeldStateFile::Failure::BUSY)
-            fail("state file \"" + path_ + "\"", error);
+            fail(host::formatted(host::tool_text("state file \"%s\""), path_.c_str()), error);
         if (failure == simulated::HeldStateFile::Failure::WRITE)
-            fail("cannot write state file \"" + path_ + "\"", error);
+            fail(host::formatted(host::tool_text("cannot write state file \"%s\""), path_.c_str()),
+                 error);
         if (failure != simulated::HeldStateFile::Failure::NONE)
-            fail("cannot read state file \"" + path_ + "\"", error);
+            fail(host::formatted(host::tool_text("cannot read state file \"%s\""), path_.c_str()),
+                 error);
         const sim::SynthMemory factory = memory;
         if (!held_.load(memory, interface_, error))
-            fail("cannot read state file \"" + path_ + "\"", error);
+            fail(host::formatted(host::tool_text("cannot read state file \"%s\""), path_.c_str()),
+                 error);
         saved_ = memory;
         // A new file is given the factory image at once.
         if (memory == factory && !save(memory)) std::exit(2);
@@ -51,8 +55,8 @@ class StateFile {
     bool save(const sim::SynthMemory& memory) {
         std::string error;
         if (!held_.save(memory, interface_, error)) {
-            std::fprintf(stderr, "d10sim: cannot write state file \"%s\": %s\n", path_.c_str(),
-                         error.c_str());
+            std::fprintf(stderr, host::tool_text("d10sim: cannot write state file \"%s\": %s\n"),
+                         path_.c_str(), error.c_str());
             return false;
         }
         saved_ = memory;

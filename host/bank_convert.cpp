@@ -11,6 +11,7 @@
 #include "d10/smf.h"
 #include "d10/syx.h"
 #include "host/bank_json.h"
+#include "host/catalog.h"
 
 namespace host {
 
@@ -114,7 +115,7 @@ Conversion to_messages(const Bank& bank, const Request& request,
             result.file.insert(result.file.end(), message.begin(), message.end());
         messages.clear();
     }
-    if (result.file.empty() && messages.empty()) return refusal("no data to convert");
+    if (result.file.empty() && messages.empty()) return refusal(tool_text("no data to convert"));
     result.ok = true;
     if (request.output == OutputKind::smf) result.file = d10::write_smf(messages, request.gap_ms);
     return result;
@@ -122,7 +123,7 @@ Conversion to_messages(const Bank& bank, const Request& request,
 
 Conversion to_same_messages(const Bank& bank, const Request& request) {
     // A damaged message is none of the bank's messages.
-    if (bank.messages.empty()) return refusal("no data to convert");
+    if (bank.messages.empty()) return refusal(tool_text("no data to convert"));
     Conversion result;
     result.ok = true;
     if (request.output == OutputKind::smf) {
@@ -151,12 +152,14 @@ std::string missing_dump_areas(const d10::MemoryImage& image, bool d20 = false) 
 // The areas of its own map a bank holds data in: "it holds tone memory,
 // system area", or what its messages are when it holds none.
 std::string held_areas_text(const Bank& bank) {
-    if (!bank.model.any_data) return "it holds " + d10::no_data_text(bank);
+    if (!bank.model.any_data)
+        return formatted(tool_text("it holds %s"), d10::no_data_text(bank).c_str());
     std::string held;
     for (const d10::ModelArea& area : d10::model_map(bank.held.model()))
         if (bank.held.holds_any(area.start(), area.area.size()))
             held += std::string(held.empty() ? "" : ", ") + area.area.name;
-    return "it holds " + (held.empty() ? std::string("data outside the D-10's areas only") : held);
+    if (held.empty()) return tool_text("it holds data outside the D-10's areas only");
+    return formatted(tool_text("it holds %s"), held.c_str());
 }
 
 // Data in the D-20's own areas makes a D-20's dump of all, which holds
@@ -188,21 +191,71 @@ Conversion to_dump(const Bank& bank, const Request& request, const std::vector<D
                 const std::string foreign = d10::foreign_area_name(at);
                 ++left_out[area != nullptr    ? std::string(area->name)
                            : !foreign.empty() ? foreign
-                                              : std::string("data outside every area")];
+                                              : std::string(tool_text("data outside every area"))];
             }
         }
     const std::string missing = missing_dump_areas(image, d20);
     if (!missing.empty())
-        return refusal("not all of " + missing +
-                       " is held, and a handshake dump of all holds them whole; --base FILE "
-                       "names a whole dump to fill the rest from");
+        return refusal(formatted(tool_text("not all of %s is held, and a handshake dump of all "
+                                           "holds them whole; --base FILE names a whole dump to "
+                                           "fill the rest from"),
+                                 missing.c_str()));
     Conversion result;
     result.ok = true;
     result.file = d10::handshake_dump(image, device_of(bank, request), d20);
     for (const auto& [area, bytes] : left_out)
-        result.notes.push_back(std::to_string(bytes) + " bytes of " + area +
-                               " left out: a handshake dump of all holds none");
+        result.notes.push_back(
+            bytes == 1
+                ? formatted(tool_text("1 byte of %s left out: a handshake dump of all holds none"),
+                            area.c_str())
+                : formatted(
+                      tool_text("%u bytes of %s left out: a handshake dump of all holds none"),
+                      bytes, area.c_str()));
     return result;
+}
+
+// Records or tones that a set holds at other numbers than the input's, each
+// as (from, to).
+using Moves = std::vector<std::pair<std::string, std::string>>;
+
+// The notes of one kind of move: one for each, or one line that counts
+// them with the first (a set from a whole dump moves dozens of tones).
+struct MoveTexts {
+    const char* each;           // "tone %s goes to %s in the set"
+    const char* counted;        // the count, the first move; "--verbose lists them"
+    const char* counted_alone;  // the same without the hint
+};
+
+constexpr MoveTexts TIMBRE_MOVE_TEXTS = {
+    translatable("timbre %s goes to %s in the set"),
+    translatable("%zu timbres take new places in the set, from A-11 on in their order (%s -> %s, "
+                 "...; --verbose lists them)"),
+    translatable("%zu timbres take new places in the set, from A-11 on in their order (%s -> %s, "
+                 "...)")};
+constexpr MoveTexts PATCH_MOVE_TEXTS = {
+    translatable("patch %s goes to %s in the set"),
+    translatable("%zu patches take new places in the set, from A-11 on in their order (%s -> %s, "
+                 "...; --verbose lists them)"),
+    translatable("%zu patches take new places in the set, from A-11 on in their order (%s -> %s, "
+                 "...)")};
+constexpr MoveTexts TONE_MOVE_TEXTS = {
+    translatable("tone %s goes to %s in the set"),
+    translatable("%zu tones take new numbers in the set, from i01 on in their order (%s -> %s, "
+                 "...; --verbose lists them)"),
+    translatable("%zu tones take new numbers in the set, from i01 on in their order (%s -> %s, "
+                 "...)")};
+
+void note_moves(std::vector<std::string>& notes, const Moves& moves, MoveNotes how,
+                const MoveTexts& texts) {
+    if (moves.empty()) return;
+    if (moves.size() == 1 || how == MoveNotes::listed) {
+        for (const auto& [from, to] : moves)
+            notes.push_back(formatted(tool_text(texts.each), from.c_str(), to.c_str()));
+        return;
+    }
+    notes.push_back(formatted(
+        tool_text(how == MoveNotes::counted_listable ? texts.counted : texts.counted_alone),
+        moves.size(), moves.front().first.c_str(), moves.front().second.c_str()));
 }
 
 Conversion to_set(const Bank& bank, const Request& request) {
@@ -250,10 +303,12 @@ Conversion to_set(const Bank& bank, const Request& request) {
         for (std::uint32_t n = 0; n < d10::TONE_MEMORY.record_count; ++n)
             if (tone_held(static_cast<int>(n))) wanted.insert(static_cast<int>(n));
     if (records.empty() && wanted.empty())
-        return refusal(std::string("the data holds no ") + (timbres ? "timbres" : "patches") +
-                       " and no tones for a " + output_name(request.output) + " set; " +
-                       held_areas_text(bank));
-    if (records.size() > d10::SET_MAX_RECORDS) return refusal("too many records for a set file");
+        return refusal(formatted(
+            timbres ? tool_text("the data holds no timbres and no tones for a .tmb set; %s")
+                    : tool_text("the data holds no patches and no tones for a .ptc set; %s"),
+            held_areas_text(bank).c_str()));
+    if (records.size() > d10::SET_MAX_RECORDS)
+        return refusal(tool_text("too many records for a set file"));
 
     // memprep writes a set's tones to i01, i02, ... in file order: the
     // records are pointed at those.
@@ -289,30 +344,33 @@ Conversion to_set(const Bank& bank, const Request& request) {
     if (!error.empty()) return refusal(error);
     result.ok = true;
     result.file = d10::write_set_file(set);
+    Moves record_moves, tone_moves;
     for (std::size_t r = 0; r < numbers.size(); ++r) {
         const std::string place = d10::panel_number(area.kind, static_cast<int>(r));
-        if (numbers[r] != place)
-            result.notes.push_back(std::string(timbres ? "timbre " : "patch ") + numbers[r] +
-                                   " goes to " + place + " in the set");
+        if (numbers[r] != place) record_moves.push_back({numbers[r], place});
     }
     for (const auto& [old_number, new_number] : renumbered)
         if (old_number != new_number)
-            result.notes.push_back(
-                "tone " + d10::panel_number(d10::RecordKind::tone, old_number) + " goes to " +
-                d10::panel_number(d10::RecordKind::tone, new_number) + " in the set");
+            tone_moves.push_back({d10::panel_number(d10::RecordKind::tone, old_number),
+                                  d10::panel_number(d10::RecordKind::tone, new_number)});
+    note_moves(result.notes, record_moves, request.move_notes,
+               timbres ? TIMBRE_MOVE_TEXTS : PATCH_MOVE_TEXTS);
+    note_moves(result.notes, tone_moves, request.move_notes, TONE_MOVE_TEXTS);
     for (int number : not_held) {
-        std::string note = "tone " + d10::panel_number(d10::RecordKind::tone, number) +
-                           " is used but not held: the records keep pointing at it";
-        if (number < static_cast<int>(set.tones.size()))
-            note += ", where the set writes one of its own tones";
-        result.notes.push_back(note);
+        const std::string tone = d10::panel_number(d10::RecordKind::tone, number);
+        result.notes.push_back(formatted(
+            number < static_cast<int>(set.tones.size())
+                ? tool_text("tone %s is used but not held: the records keep pointing at it, where "
+                            "the set writes one of its own tones")
+                : tool_text("tone %s is used but not held: the records keep pointing at it"),
+            tone.c_str()));
     }
     return result;
 }
 
 // The text form or its JSON: the chosen writes, every byte of them.
 Conversion to_text(const Bank& bank, const Request& request, const std::vector<DataWrite>& pieces) {
-    if (pieces.empty()) return refusal("no data to convert");
+    if (pieces.empty()) return refusal(tool_text("no data to convert"));
     const d10::Bank chosen = d10::bank_of_writes(
         bank.kind, pieces, request.device ? request.device : bank.device, bank.set);
     const std::string text = request.output == OutputKind::text
@@ -364,16 +422,23 @@ Conversion convert(const Bank& bank, const Request& request) {
         const auto first = std::find_if(bank.problems.begin(), bank.problems.end(),
                                         [](const d10::StreamProblem& p) { return p.damaged; });
         if (!request.force)
-            return refusal(first->what + (bank.set ? std::string(" (--force converts the rest)")
-                                                   : "; " + std::to_string(bank.damaged_count) +
-                                                         " damaged message" +
-                                                         (bank.damaged_count == 1 ? "" : "s") +
-                                                         " in all (--force converts the rest)"),
-                           first->offset);
+            return refusal(
+                bank.set
+                    ? formatted(tool_text("%s (--force converts the rest)"), first->what.c_str())
+                : bank.damaged_count == 1
+                    ? formatted(tool_text("%s; 1 damaged message in all (--force converts the "
+                                          "rest)"),
+                                first->what.c_str())
+                    : formatted(tool_text("%s; %zu damaged messages in all (--force converts the "
+                                          "rest)"),
+                                first->what.c_str(), bank.damaged_count),
+                first->offset);
         for (const d10::StreamProblem& problem : bank.problems)
             if (problem.damaged)
-                notes.push_back("offset " + std::to_string(problem.offset) + ": " + problem.what +
-                                (problem.more == 0 ? ": left out" : ", all left out"));
+                notes.push_back(formatted(problem.more == 0
+                                              ? tool_text("offset %zu: %s: left out")
+                                              : tool_text("offset %zu: %s, all left out"),
+                                          problem.offset, problem.what.c_str()));
     }
     const bool d10_output = request.output == OutputKind::dump ||
                             request.output == OutputKind::timbre_set ||
@@ -382,38 +447,45 @@ Conversion convert(const Bank& bank, const Request& request) {
     // Another model's data never moves into the D-10's map: its areas lie
     // elsewhere or hold other records at the same addresses.
     if (other_model && (d10_output || request.only))
-        return refusal("the data is for the " + d10::fitting_models_text(bank.model) +
-                       ", whose memory map is not the D-10/D-20's: " +
-                       (d10_output ? std::string("a ") + output_name(request.output) +
-                                         " holds the D-10/D-20's data"
-                                   : std::string("--only names the D-10/D-20's areas")) +
-                       "; it converts to .syx or .mid as it is");
+        return refusal(
+            d10_output
+                ? formatted(tool_text("the data is for the %s, whose memory map is not the "
+                                      "D-10/D-20's: a %s holds the D-10/D-20's data; it converts "
+                                      "to .syx or .mid as it is"),
+                            d10::fitting_models_text(bank.model).c_str(),
+                            output_name(request.output))
+                : formatted(tool_text("the data is for the %s, whose memory map is not the "
+                                      "D-10/D-20's: --only names the D-10/D-20's areas; it "
+                                      "converts to .syx or .mid as it is"),
+                            d10::fitting_models_text(bank.model).c_str()));
     if (d10_output && bank.model.any_data && bank.model.count() == 0) {
         if (!request.force)
             return refusal(
-                "the data fits no known model, the D-10/D-20's map among them (--force converts "
-                "what lies in the D-10/D-20's areas)");
+                tool_text("the data fits no known model, the D-10/D-20's map among them (--force "
+                          "converts what lies in the D-10/D-20's areas)"));
         notes.push_back(
-            "the data fits no known model: what lies in the D-10/D-20's areas is "
-            "converted, as --force asks");
+            tool_text("the data fits no known model: what lies in the D-10/D-20's areas is "
+                      "converted, as --force asks"));
     }
     // A file without data converts to nothing, whatever a base holds.
     if (!bank.model.any_data && !keeps_messages(bank, request))
-        return refusal("no data to convert: " + d10::no_data_text(bank));
+        return refusal(
+            formatted(tool_text("no data to convert: %s"), d10::no_data_text(bank).c_str()));
     if (request.base != nullptr) {
         const Bank& base = *request.base;
         Conversion fault;
         if (!base.model.any_data)
-            fault = refusal("a base is a whole dump of a D-10/D-20, and this holds " +
-                            d10::no_data_text(base));
+            fault = refusal(formatted(tool_text("a base is a whole dump of a D-10/D-20, and this "
+                                                "holds %s"),
+                                      d10::no_data_text(base).c_str()));
         else if (!base.model.fits_model(d10::Model::d10))
-            fault = refusal("a base is a whole dump of a D-10/D-20, and this is for the " +
-                            d10::fitting_models_text(base.model));
+            fault = refusal(formatted(tool_text("a base is a whole dump of a D-10/D-20, and this "
+                                                "is for the %s"),
+                                      d10::fitting_models_text(base.model).c_str()));
         else if (const std::string missing = missing_dump_areas(base.image); !missing.empty())
-            fault = refusal(
-                "a base is a whole dump of a D-10/D-20, and this does not hold all "
-                "of " +
-                missing);
+            fault = refusal(formatted(tool_text("a base is a whole dump of a D-10/D-20, and this "
+                                                "does not hold all of %s"),
+                                      missing.c_str()));
         if (!fault.error.empty()) {
             fault.base_at_fault = true;
             return fault;

@@ -19,6 +19,11 @@ enum class OutputKind { syx, smf, dump, timbre_set, patch_set, text, json };
 // nullopt for another one.
 std::optional<OutputKind> output_kind_of_name(const std::string& path);
 
+// How the records and tones that a set renumbers are noted: one line that
+// counts them (saying that --verbose lists them, where the tool has it),
+// or a line for each.
+enum class MoveNotes { counted, counted_listable, listed };
+
 struct Request {
     OutputKind output = OutputKind::syx;
     std::optional<std::uint8_t> device;  // --unit N gives N - 1
@@ -28,6 +33,7 @@ struct Request {
     std::optional<std::string> set_name;  // the name's bytes, Shift-JIS
     std::string default_set_name;         // when neither --name nor the input has one
     bool force = false;
+    MoveNotes move_notes = MoveNotes::counted;
 };
 
 struct Conversion {

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -217,6 +220,36 @@ const char* tool_text(const char* english) {
             D10_TEXT_DOMAIN "-tools");
     const auto found = chosen_tool_catalog->find(english);
     return found == chosen_tool_catalog->end() ? english : found->second.c_str();
+}
+
+void choose_tool_language() {
+    // Any text of the catalog loads it.
+    tool_text("");
+    if (chosen_tool_catalog->empty()) return;
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
+}
+
+std::string formatted(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    text.resize(text.size() - 1);
+    return text;
+}
+
+const char* tool_plural(unsigned long count, const char* one, const char* many) {
+    return tool_text(count == 1 ? one : many);
+}
+
+std::string count_text(unsigned long count, const char* one, const char* many) {
+    return formatted(tool_plural(count, one, many), count);
 }
 
 void set_console_catalog(const Catalog& catalog) {

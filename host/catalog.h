@@ -58,12 +58,33 @@ const char* console_text(const char* designed);
 std::vector<std::string> tool_catalog_languages(const char* language, const char* lc_all,
                                                 const char* lc_messages, const char* lang);
 // The translation of a tool's text for this process's environment, or the
-// text itself. A translation keeps its text's printf conversions.
-const char* tool_text(const char* english);
+// text itself. A translation keeps its text's printf conversions (the
+// compiler checks a format given through it against its arguments).
+const char* tool_text(const char* english) __attribute__((format_arg(1)));
+// printf into a string, for a line that is put together before it is
+// shown (a note, a refusal handed to the caller): a tool's one format,
+// wrapped in tool_text, and its arguments. No sentence is glued from pieces
+// so that a translation can order its words as its language wants.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The tools' language chosen at the start of a run: when the environment
+// asks for a language the tools' catalog has, the C library's own messages
+// (strerror's reasons) are asked for in it too (LC_MESSAGES, with LC_CTYPE
+// for their encoding); numbers keep the C form. In English, or when the
+// locale is not on the machine, the reasons stay English.
+void choose_tool_language();
+// The format for a count, in the form for its number: `one` and `many` are
+// marked translatable where they are given ("the request for %s (%u byte)",
+// "... (%u bytes)"); the language's catalog gives each its form.
+const char* tool_plural(unsigned long count, const char* one, const char* many);
+// A count with its noun: `one` and `many` as for tool_plural, with the one
+// conversion %lu ("%lu byte", "%lu bytes").
+std::string count_text(unsigned long count, const char* one, const char* many);
 // Marks a text of the tools' catalog where it is defined (a help constant,
 // a table of texts) and gives it back unchanged: the text is looked up with
 // tool_text where it is shown, and the catalog check finds it here.
-constexpr const char* translatable(const char* english) { return english; }
+constexpr const char* translatable(const char* english) {
+    return english;
+}
 // For the tests: the tools' catalog from now on.
 void set_tool_catalog(const Catalog& catalog);
 

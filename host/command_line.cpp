@@ -16,18 +16,20 @@ namespace host {
 
 namespace {
 
-const char* const ROW_DONE = "  0        the job was done";
-const char* const ROW_DECLINED = ", or the user declined at a question";
-const char* const ROW_QUIT = ", or it was told\n           to quit (q, Ctrl-C, SIGTERM, SIGHUP)";
-const char* const ROW_FAILED =
+const char* const EXIT_TITLE = translatable("Exit codes:\n");
+const char* const ROW_DONE = translatable("  0        the job was done");
+const char* const ROW_DECLINED = translatable(", or the user declined at a question");
+const char* const ROW_QUIT =
+    translatable(", or it was told\n           to quit (q, Ctrl-C, SIGTERM, SIGHUP)");
+const char* const ROW_FAILED = translatable(
     "  1        the job failed (a file that could not be read or written, a refused\n"
     "           file, a transfer that failed, a record that did not verify, a\n"
-    "           difference found) or the command line was refused\n";
+    "           difference found) or the command line was refused\n");
 const char* const ROW_INTERFACE =
-    "  2        the MIDI interface or the simulator's state could not be used\n";
-const char* const ROW_SIGNAL =
+    translatable("  2        the MIDI interface or the simulator's state could not be used\n");
+const char* const ROW_SIGNAL = translatable(
     "  128+N    ended by signal N: 130 Ctrl-C, 143 SIGTERM, 129 terminal closed,\n"
-    "           141 output piped to a reader that has quit\n";
+    "           141 output piped to a reader that has quit\n");
 
 const char* untranslated(const char* text) {
     return text;
@@ -36,7 +38,7 @@ const char* untranslated(const char* text) {
 // `text` gives each row in the language asked for (tool_text), or as it
 // stands.
 std::string exit_table(unsigned rows, bool signal_row, const char* (*text)(const char*)) {
-    std::string table = text("Exit codes:\n");
+    std::string table = text(EXIT_TITLE);
     table += text(ROW_DONE);
     if (rows & EXIT_ROWS_QUESTION) table += text(ROW_DECLINED);
     if (rows & EXIT_ROWS_QUIT) table += text(ROW_QUIT);
@@ -134,28 +136,29 @@ std::vector<std::string> parse_options(const char* program, int argc, char** arg
         if (val == VERSION_KEY) print_and_end(std::string(program) + " " + D10_VERSION + "\n");
         if (val == ':') {
             const Option* option = by_val(optopt);
-            refuse_command_line(program, said("option \"%s\" needs a value%s",
+            refuse_command_line(program, said(translatable("option \"%s\" needs a value%s"),
                                               option ? spelled(*option, word) : word,
                                               option ? std::string(" ") + option->value : ""));
         }
         if (val == '?') {
             const Option* option = optopt != 0 ? by_val(optopt) : nullptr;
             if (option && std::strncmp(word, "--", 2) == 0)
-                refuse_command_line(program, said("option \"%s\" takes no value",
+                refuse_command_line(program, said(translatable("option \"%s\" takes no value"),
                                                   "--" + std::string(option->name)));
             if (optopt == HELP_KEY || optopt == VERSION_KEY)
-                refuse_command_line(program, said("option \"%s\" takes no value",
+                refuse_command_line(program, said(translatable("option \"%s\" takes no value"),
                                                   optopt == HELP_KEY ? "--help" : "--version"));
             if (optopt != 0 && std::strncmp(word, "--", 2) != 0)
-                refuse_command_line(program, said("unknown option \"%s\"",
+                refuse_command_line(program, said(translatable("unknown option \"%s\""),
                                                   std::string("-") + static_cast<char>(optopt)));
             std::string name = word;
             const std::size_t equals = name.find('=');
             if (equals != std::string::npos) name.resize(equals);
-            refuse_command_line(program, said("unknown option \"%s\"", name));
+            refuse_command_line(program, said(translatable("unknown option \"%s\""), name));
         }
         const Option* option = by_val(val);
-        if (option == nullptr) refuse_command_line(program, said("unknown option \"%s\"", word));
+        if (option == nullptr)
+            refuse_command_line(program, said(translatable("unknown option \"%s\""), word));
         const std::string refused = take(option->key, option->value && optarg ? optarg : "");
         if (!refused.empty()) refuse_command_line(program, refused);
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/catalog.h"
 #include "host/jack_port.h"
 
 namespace host {
@@ -115,13 +116,13 @@ void list_jack(PortListing& listing) {
 
 }  // namespace
 
-const char* const PORT_OPTIONS_HELP =
+const char* const PORT_OPTIONS_HELP = translatable(
     "Interface options:\n"
     "  --port PORT   the MIDI interface, in MPU_PORT's words (hw:1,0, seq:CLIENT:PORT,\n"
     "                jack:CLIENT, jack:OUT,IN, a device path, sim, sim:PATH); takes\n"
     "                MPU_PORT's place\n"
     "  --list-ports  list the MIDI ports present, each with the word that selects it\n"
-    "\n";
+    "\n");
 
 std::vector<Option> with_port_options(std::vector<Option> options) {
     options.push_back({"port", 0, "PORT", PORT_KEY});

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "d10/bank.h"
+#include "host/catalog.h"
 
 namespace host {
 
@@ -23,10 +24,8 @@ AreaProgress::AreaProgress() : terminal_(isatty(STDOUT_FILENO) == 1) {}
 void AreaProgress::show(const d10::Area& area, std::uint32_t done_bytes,
                         std::uint32_t total_bytes) {
     if (!terminal_) return;
-    char text[96];
-    std::snprintf(text, sizeof text, "%-24s %5u of %5u bytes", area.name,
-                  static_cast<unsigned>(done_bytes), static_cast<unsigned>(total_bytes));
-    show(std::string(text));
+    show(formatted(tool_text("%-24s %5u of %5u bytes"), area.name,
+                   static_cast<unsigned>(done_bytes), static_cast<unsigned>(total_bytes)));
 }
 
 void AreaProgress::show(const std::string& text) {
@@ -45,8 +44,9 @@ void AreaProgress::line(const std::string& text) {
 }
 
 std::string request_text(const midi::Span& span) {
-    return "the request for " + d10::seven_bit_text(span.start) + " (" + std::to_string(span.size) +
-           (span.size == 1 ? " byte)" : " bytes)");
+    return formatted(tool_plural(span.size, translatable("the request for %s (%u byte)"),
+                                 translatable("the request for %s (%u bytes)")),
+                     d10::seven_bit_text(span.start).c_str(), static_cast<unsigned>(span.size));
 }
 
 }  // namespace host

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/catalog.h"
 #include "host/clock.h"
 #include "host/console.h"
 
@@ -18,9 +19,13 @@ void mark_run_start() {
 }
 
 std::string no_answer_check(int unit, SynthScreen screen) {
-    return "(is the synthesizer at unit " + std::to_string(unit) + ", connected both ways, and " +
-           (screen == SynthScreen::play_mode ? "in its play mode" : "on its H-shake Load screen") +
-           "?)";
+    return formatted(
+        screen == SynthScreen::play_mode
+            ? tool_text(
+                  "(is the synthesizer at unit %d, connected both ways, and in its play mode?)")
+            : tool_text("(is the synthesizer at unit %d, connected both ways, and on its H-shake "
+                        "Load screen?)"),
+        unit);
 }
 
 std::string duration_text(std::uint64_t duration_us) {

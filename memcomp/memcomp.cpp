@@ -30,7 +30,7 @@ using namespace host;
 
 namespace {
 
-const char* const USAGE =
+const char* const USAGE = host::translatable(
     "Usage: memcomp [OPTION]... FILE\n"
     "Compares the memory of a Roland D-10/D-20 with FILE: every area the file\n"
     "holds is read back from the synthesizer by data request and compared byte\n"
@@ -49,7 +49,7 @@ const char* const USAGE =
     "The synthesizer must be in its play mode, not in a bulk dump or load screen.\n"
     "MPU_PORT chooses the MIDI interface (default: the built-in simulated D-10).\n"
     "0 means the synthesizer holds what FILE holds.\n"
-    "\n";
+    "\n");
 
 void fail_line(const std::string& text) {
     host::error_line("memcomp", text);
@@ -71,7 +71,7 @@ struct Difference {
 };
 
 std::string byte_count(std::uint32_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+    return count_text(count, translatable("%lu byte"), translatable("%lu bytes"));
 }
 
 class Comparison {
@@ -142,16 +142,18 @@ ReadResult Comparison::compare_request(const d10::Area& area, const Span& reques
         int more_reads = 0;
         result = reader_.confirm(request, {first}, answer, more_reads);
         if (result == ReadResult::read && (more_reads > 1 || answer != first))
-            progress_.line("  answers to " + request_text(request) +
-                           " disagreed; read again until two agreed");
+            progress_.line(formatted(tool_text("  answers to %s disagreed; read again until "
+                                               "two agreed"),
+                                     request_text(request).c_str()));
     }
     // A device that floods the program is no silent synthesizer.
     if (result == ReadResult::unanswered) host::host_check_interface_input();
     if (result == ReadResult::unanswered) {
-        progress_.line("  no valid answer to " + request_text(request) + " in " +
-                       std::to_string(REQUEST_ATTEMPTS) + " attempts: not compared");
+        progress_.line(formatted(tool_text("  no valid answer to %s in %d attempts: not compared"),
+                                 request_text(request).c_str(), REQUEST_ATTEMPTS));
     } else if (result == ReadResult::unsettled) {
-        progress_.line("  no two answers to " + request_text(request) + " agreed: not compared");
+        progress_.line(formatted(tool_text("  no two answers to %s agreed: not compared"),
+                                 request_text(request).c_str()));
     }
     if (result != ReadResult::read) {
         ++failed_requests_;
@@ -196,10 +198,9 @@ bool Comparison::compare_area(const d10::Area& area) {
     };
     if (requests.empty()) {
         if (area_missing > 0) {
-            char line[160];
-            std::snprintf(line, sizeof line, "%-24s %s  ", area.name,
-                          d10::seven_bit_text(area.start).c_str());
-            progress_.line(line + byte_count(area_missing) + " not in the file");
+            progress_.line(formatted(tool_text("%-24s %s  %s not in the file"), area.name,
+                                     d10::seven_bit_text(area.start).c_str(),
+                                     byte_count(area_missing).c_str()));
             note_differences();
         }
         return true;
@@ -216,8 +217,9 @@ bool Comparison::compare_area(const d10::Area& area) {
         const ReadResult result = compare_request(area, request, differing);
         done += request.size;
         if (reader_.answered() == 0) {
-            fail_line("the synthesizer answers no data requests " +
-                      host::no_answer_check(reader_.unit(), host::SynthScreen::play_mode));
+            fail_line(formatted(
+                tool_text("the synthesizer answers no data requests %s"),
+                host::no_answer_check(reader_.unit(), host::SynthScreen::play_mode).c_str()));
             return false;
         }
         // A D-10 has no memory for the D-20's own areas and answers nothing
@@ -229,24 +231,27 @@ bool Comparison::compare_area(const d10::Area& area) {
             for (std::size_t k = 1; k < requests.size(); ++k) rest += requests[k].size;
             failed_requests_ += static_cast<std::uint32_t>(requests.size() - 1);
             failed_bytes_ += rest;
-            progress_.line("  the other " + std::to_string(requests.size() - 1) + " requests (" +
-                           std::to_string(rest) +
-                           " bytes) not made: the synthesizer answers nothing there (a D-10 "
-                           "has no " +
-                           area.name + ")");
+            progress_.line(formatted(
+                tool_text("  the other %zu requests (%u bytes) not made: the synthesizer answers "
+                          "nothing there (a D-10 has no %s)"),
+                requests.size() - 1, static_cast<unsigned>(rest), area.name));
             break;
         }
     }
-    char line[160];
-    std::snprintf(line, sizeof line, "%-24s %s  %5u bytes compared, %zu request%s", area.name,
-                  d10::seven_bit_text(area.start).c_str(),
-                  static_cast<unsigned>(compared_bytes_ - compared_before), requests.size(),
-                  requests.size() == 1 ? "" : "s");
-    std::string text = line;
-    if (failed_requests_ > failed_before)
-        text += ", " + std::to_string(failed_requests_ - failed_before) + " not read";
-    if (area_missing > 0) text += ", " + byte_count(area_missing) + " not in the file";
-    progress_.line(text);
+    progress_.line(formatted(
+        tool_text("%-24s %s  %5u bytes compared, %s%s%s"), area.name,
+        d10::seven_bit_text(area.start).c_str(),
+        static_cast<unsigned>(compared_bytes_ - compared_before),
+        count_text(requests.size(), translatable("%lu request"), translatable("%lu requests"))
+            .c_str(),
+        failed_requests_ > failed_before
+            ? formatted(tool_text(", %u not read"),
+                        static_cast<unsigned>(failed_requests_ - failed_before))
+                  .c_str()
+            : "",
+        area_missing > 0
+            ? formatted(tool_text(", %s not in the file"), byte_count(area_missing).c_str()).c_str()
+            : ""));
     note_differences();
     return true;
 }
@@ -255,44 +260,61 @@ int Comparison::report() {
     std::uint32_t differing_total = 0;
     for (const Difference& difference : differences_) {
         const d10::Area& area = *difference.area;
-        std::string text = d10::record_label(area, difference.record) + ": ";
+        // "3 bytes differ", "2 bytes not in the file", or both.
+        const std::string differ = count_text(difference.bytes, translatable("%lu byte differs"),
+                                              translatable("%lu bytes differ"));
+        const std::string missing = byte_count(difference.missing);
+        const std::string what =
+            difference.missing == 0 ? differ
+            : difference.bytes == 0
+                ? formatted(tool_text("%s not in the file"), missing.c_str())
+                : formatted(tool_text("%s, %s not in the file"), differ.c_str(), missing.c_str());
+        const std::string label = d10::record_label(area, difference.record);
         const std::string in_file =
             d10::record_name(area, record_bytes(file_, area, difference.record).data());
-        if (!in_file.empty())
-            text += "file " + in_file + ", synthesizer " +
-                    d10::record_name(area, record_bytes(synth_, area, difference.record).data()) +
-                    ", ";
-        if (difference.bytes > 0)
-            text += byte_count(difference.bytes) + (difference.bytes == 1 ? " differs" : " differ");
-        if (difference.bytes > 0 && difference.missing > 0) text += ", ";
-        if (difference.missing > 0) text += byte_count(difference.missing) + " not in the file";
-        progress_.line(text);
+        if (in_file.empty())
+            progress_.line(formatted(tool_text("%s: %s"), label.c_str(), what.c_str()));
+        else
+            progress_.line(formatted(
+                tool_text("%s: file %s, synthesizer %s, %s"), label.c_str(), in_file.c_str(),
+                d10::record_name(area, record_bytes(synth_, area, difference.record).data())
+                    .c_str(),
+                what.c_str()));
         differing_total += difference.bytes + difference.missing;
     }
 
     std::string total;
     if (!differences_.empty()) {
-        total = "Different: " + std::to_string(differences_.size()) +
-                (differences_.size() == 1 ? " record" : " records") + " (" +
-                byte_count(differing_total) +
-                (missing_bytes_ == 0 ? std::string()
-                 : missing_bytes_ == differing_total
-                     ? std::string(", not in the file")
-                     : ", " + std::to_string(missing_bytes_) + " not in the file") +
-                ") of the " + std::to_string(compared_bytes_) + " bytes compared";
+        const std::string bytes = byte_count(differing_total);
+        total = formatted(
+            tool_text("Different: %s (%s) of the %u bytes compared"),
+            count_text(differences_.size(), translatable("%lu record"), translatable("%lu records"))
+                .c_str(),
+            missing_bytes_ == 0 ? bytes.c_str()
+            : missing_bytes_ == differing_total
+                ? formatted(tool_text("%s, not in the file"), bytes.c_str()).c_str()
+                : formatted(tool_text("%s, %u not in the file"), bytes.c_str(),
+                            static_cast<unsigned>(missing_bytes_))
+                      .c_str(),
+            static_cast<unsigned>(compared_bytes_));
     } else if (failed_requests_ == 0) {
-        total =
-            "Equal: the synthesizer holds the file's " + std::to_string(compared_bytes_) + " bytes";
+        total = formatted(tool_text("Equal: the synthesizer holds the file's %u bytes"),
+                          static_cast<unsigned>(compared_bytes_));
     } else if (compared_bytes_ > 0) {
-        total = "Not proven: the " + std::to_string(compared_bytes_) + " bytes compared are equal";
+        total = formatted(tool_text("Not proven: the %u bytes compared are equal"),
+                          static_cast<unsigned>(compared_bytes_));
     } else {
-        total = "Not compared";
+        total = tool_text("Not compared");
     }
     if (failed_requests_ > 0)
-        total += "; " + std::to_string(failed_requests_) +
-                 (failed_requests_ == 1 ? " request" : " requests") + " (" +
-                 std::to_string(failed_bytes_) + " bytes) could not be read";
-    progress_.line(total + ".");
+        progress_.line(
+            formatted(tool_plural(failed_requests_,
+                                  translatable("%s; %u request (%u bytes) could not be read."),
+                                  translatable("%s; %u requests (%u bytes) could not be read.")),
+                      total.c_str(), static_cast<unsigned>(failed_requests_),
+                      static_cast<unsigned>(failed_bytes_)));
+    else
+        progress_.line(formatted(tool_text("%s."), total.c_str()));
     return differences_.empty() && failed_requests_ == 0 ? 0 : 1;
 }
 
@@ -336,6 +358,7 @@ int Comparison::report_json(const std::string& path, int unit, std::uint32_t not
 }
 
 int memcomp_main(int argc, char** argv) {
+    host::choose_tool_language();
     const host::CommandLine line = host::parse_command_line(
         "memcomp", argc, argv, false,
         std::string(host::tool_text(USAGE)) + host::tool_text(host::PORT_OPTIONS_HELP) +
@@ -346,15 +369,14 @@ int memcomp_main(int argc, char** argv) {
     const std::string& path = line.name;
     d10::CheckedBank source;
     if (!host::load_checked_any_bank(path, source, error)) {
-        fail_line(path + ": " + error + "; nothing compared");
+        fail_line(formatted(tool_text("%s: %s; nothing compared"), path.c_str(), error.c_str()));
         return 1;
     }
     if (line.json) host::set_progress_lines(false);
     if (source.not_compared_bytes > 0 && !line.json)
-        std::printf(
-            "%u bytes for areas outside the D-10's memory (the D-5's blocks at 0D 00 00, "
-            "the display): not compared\n",
-            static_cast<unsigned>(source.not_compared_bytes));
+        std::printf(tool_text("%u bytes for areas outside the D-10's memory (the D-5's blocks at "
+                              "0D 00 00, the display): not compared\n"),
+                    static_cast<unsigned>(source.not_compared_bytes));
 
     // As memput prepares it, and left so.
     Reader reader(line.unit);

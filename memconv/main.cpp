@@ -33,7 +33,7 @@ constexpr int FIRST_UNIT = 17;
 constexpr int LAST_UNIT = 32;
 constexpr long MAX_GAP_MS = 60000;
 
-const char USAGE[] =
+const char* const USAGE = host::translatable(
     "Usage: memconv [OPTION]... IN OUT\n"
     "Converts a D-10/D-20 bank file into another form, chosen by OUT's extension:\n"
     "  .syx  one-way DT1 messages (for amidi -s and librarians)\n"
@@ -53,18 +53,20 @@ const char USAGE[] =
     "  --name TEXT      .tmb/.ptc: the set's name (at most 27 bytes in Shift-JIS)\n"
     "  --force          write over OUT; convert another model's data; leave damaged\n"
     "                   messages out instead of refusing\n"
+    "  -v, --verbose    .tmb/.ptc: each record and tone the set renumbers on a line\n"
+    "                   of its own (else one line counts them)\n"
     "  -h, --help       show this help\n"
     "  --version        show the version\n"
-    "\n";
+    "\n");
 
-enum Key { UNIT, GAP, ONLY, BASE, NAME, FORCE };
+enum Key { UNIT, GAP, ONLY, BASE, NAME, FORCE, VERBOSE };
 
 struct Arguments {
     std::string in, out;
     std::optional<int> unit;
     std::optional<long> gap_ms;
     std::optional<std::string> only, base, name;
-    bool force = false;
+    bool force = false, verbose = false;
 };
 
 std::optional<long> number(const std::string& text) {
@@ -83,21 +85,26 @@ void parse(int argc, char** argv, Arguments& args) {
          {"only", 0, "SELECTION", ONLY},
          {"base", 0, "FILE", BASE},
          {"name", 0, "TEXT", NAME},
-         {"force", 0, nullptr, FORCE}},
+         {"force", 0, nullptr, FORCE},
+         {"verbose", 'v', nullptr, VERBOSE}},
         host::tool_text(USAGE) + host::exit_codes_help(host::EXIT_ROWS_FILES),
         [&](int key, const std::string& value) -> std::string {
             switch (key) {
                 case UNIT: {
                     const auto unit = number(value);
                     if (!unit || *unit < FIRST_UNIT || *unit > LAST_UNIT)
-                        return "bad unit number \"" + value + "\": a unit is 17 to 32";
+                        return host::formatted(
+                            host::tool_text("bad unit number \"%s\": a unit is 17 to 32"),
+                            value.c_str());
                     args.unit = static_cast<int>(*unit);
                     break;
                 }
                 case GAP:
                     args.gap_ms = number(value);
                     if (!args.gap_ms || *args.gap_ms > MAX_GAP_MS)
-                        return "--gap " + value + ": milliseconds from 0 to 60000";
+                        return host::formatted(
+                            host::tool_text("--gap %s: milliseconds from 0 to 60000"),
+                            value.c_str());
                     break;
                 case ONLY:
                     args.only = value;
@@ -108,6 +115,9 @@ void parse(int argc, char** argv, Arguments& args) {
                 case NAME:
                     args.name = value;
                     break;
+                case VERBOSE:
+                    args.verbose = true;
+                    break;
                 default:
                     args.force = true;
                     break;
@@ -115,8 +125,9 @@ void parse(int argc, char** argv, Arguments& args) {
             return "";
         });
     if (files.size() != 2)
-        host::refuse_command_line(
-            "memconv", files.size() < 2 ? "IN and OUT wanted" : "more than IN and OUT named");
+        host::refuse_command_line("memconv", files.size() < 2
+                                                 ? host::tool_text("IN and OUT wanted")
+                                                 : host::tool_text("more than IN and OUT named"));
     args.in = files[0];
     args.out = files[1];
 }
@@ -146,14 +157,16 @@ std::string directory_of(const std::string& path) {
 bool write_output(host::PlacedFile& file, host::Claim claim, const std::string& claim_error,
                   const d10::Bytes& bytes, bool force, std::string& error) {
     if (claim != host::Claim::claimed) {
-        error = "cannot make a file in " + directory_of(file.target) + ": " + claim_error;
+        error = host::formatted(host::tool_text("cannot make a file in %s: %s"),
+                                directory_of(file.target).c_str(), claim_error.c_str());
         return false;
     }
     if (!host::open_placed_file(file, error) ||
         !host::write_all(file.fd, bytes.data(), bytes.size(), error) ||
         !host::place_file(file, force, error)) {
-        error = errno == EEXIST && !force ? std::string("exists (--force writes over it)")
-                                          : "cannot write: " + error;
+        error = errno == EEXIST && !force
+                    ? std::string(host::tool_text("exists (--force writes over it)"))
+                    : host::formatted(host::tool_text("cannot write: %s"), error.c_str());
         return false;
     }
     return true;
@@ -175,19 +188,29 @@ int run(int argc, char** argv) {
     if (!output) {
         host::refuse_command_line(
             "memconv",
-            args.out + ": the extension says no kind (.syx, .mid, .INT, .tmb, .ptc, .d10, .json)");
+            host::formatted(host::tool_text("%s: the extension says no kind (.syx, .mid, .INT, "
+                                            ".tmb, .ptc, .d10, .json)"),
+                            args.out.c_str()));
     }
     request.output = *output;
     const bool set_output = *output == OutputKind::timbre_set || *output == OutputKind::patch_set;
     if (args.name && !set_output) {
-        host::refuse_command_line("memconv", "--name is for a set file (.tmb, .ptc)");
+        host::refuse_command_line("memconv",
+                                  host::tool_text("--name is for a set file (.tmb, .ptc)"));
     }
     if (args.base && *output != OutputKind::dump) {
-        host::refuse_command_line("memconv", "--base is for a handshake dump (.INT)");
+        host::refuse_command_line("memconv",
+                                  host::tool_text("--base is for a handshake dump (.INT)"));
     }
     if (args.gap_ms && *output != OutputKind::smf) {
-        host::refuse_command_line("memconv", "--gap is for a Standard MIDI File (.mid)");
+        host::refuse_command_line("memconv",
+                                  host::tool_text("--gap is for a Standard MIDI File (.mid)"));
     }
+    if (args.verbose && !set_output) {
+        host::refuse_command_line("memconv",
+                                  host::tool_text("--verbose is for a set file (.tmb, .ptc)"));
+    }
+    request.move_notes = args.verbose ? MoveNotes::listed : MoveNotes::counted_listable;
     if (args.unit) request.device = static_cast<std::uint8_t>(*args.unit - 1);
     if (args.gap_ms) request.gap_ms = static_cast<std::uint32_t>(*args.gap_ms);
     request.force = args.force;
@@ -195,20 +218,24 @@ int run(int argc, char** argv) {
         std::string error;
         request.only = d10::Selection::parse(*args.only, error);
         if (!request.only) {
-            host::refuse_command_line("memconv", "--only " + *args.only + ": " + error);
+            host::refuse_command_line(
+                "memconv", host::formatted(host::tool_text("--only %s: %s"), args.only->c_str(),
+                                           error.c_str()));
         }
     }
     if (args.name) {
         const std::string encoded = encode_text(*args.name, ConsoleEncoding::SHIFT_JIS);
         if (std::count(encoded.begin(), encoded.end(), '?') !=
             std::count(args.name->begin(), args.name->end(), '?')) {
-            host::refuse_command_line("memconv",
-                                      "--name: a character that Shift-JIS does not have");
+            host::refuse_command_line(
+                "memconv", host::tool_text("--name: a character that Shift-JIS does not have"));
         }
         if (encoded.size() > d10::SET_NAME_BYTES) {
-            host::refuse_command_line("memconv",
-                                      "--name: " + std::to_string(encoded.size()) +
-                                          " bytes in Shift-JIS, a set name has at most 27");
+            host::refuse_command_line(
+                "memconv",
+                host::formatted(
+                    host::tool_text("--name: %zu bytes in Shift-JIS, a set name has at most 27"),
+                    encoded.size()));
         }
         request.set_name = encoded;
     }
@@ -238,8 +265,9 @@ int run(int argc, char** argv) {
         base = load(*args.base);
         if (!base) return EXIT_FAILED;
         if (base->damaged_count > 0) {
-            std::fprintf(stderr, "memconv: %s: offset %zu: a damaged message in the base\n",
-                         shown_text(*args.base).c_str(), base->damaged.front());
+            std::fprintf(
+                stderr, host::tool_text("memconv: %s: offset %zu: a damaged message in the base\n"),
+                shown_text(*args.base).c_str(), base->damaged.front());
             return EXIT_FAILED;
         }
         request.base = &*base;
@@ -262,9 +290,13 @@ int run(int argc, char** argv) {
                      problem.offset, problem.what.c_str());
     }
     if (kept_other > 0)
-        std::fprintf(stderr, "memconv: %s: %zu message%s without D-10 data kept as %s\n",
-                     shown_text(args.in).c_str(), kept_other, kept_other == 1 ? "" : "s",
-                     kept_other == 1 ? "it is" : "they are");
+        std::fprintf(stderr,
+                     kept_other == 1
+                         ? host::tool_text("memconv: %s: %zu message without D-10 data kept as it "
+                                           "is\n")
+                         : host::tool_text("memconv: %s: %zu messages without D-10 data kept as "
+                                           "they are\n"),
+                     shown_text(args.in).c_str(), kept_other);
 
     for (const std::string& note : conversion.notes)
         std::fprintf(stderr, "memconv: %s: %s\n", shown_text(args.in).c_str(), note.c_str());

@@ -3,6 +3,7 @@
 #include "d10/params.h"
 #include "d10/record_view.h"
 #include "d10/selection.h"
+#include "host/catalog.h"
 
 namespace memedit {
 
@@ -57,8 +58,10 @@ std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::str
     const std::size_t space = text.find_first_of(" \t");
     const std::size_t equals = text.find('=');
     if (space == std::string::npos || equals == std::string::npos || equals < space) {
-        error =
-            "\"" + setting + "\": a setting is RECORD NAME=VALUE ('patch:A-11 reverb type=Plate')";
+        error = host::formatted(
+            host::tool_text(
+                "\"%s\": a setting is RECORD NAME=VALUE ('patch:A-11 reverb type=Plate')"),
+            setting.c_str());
         return std::nullopt;
     }
     const std::string what = text.substr(0, space);
@@ -72,7 +75,8 @@ std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::str
     }
     const std::vector<d10::RecordRef> records = d10::held_records(bank, selection->ranges());
     if (records.empty()) {
-        error = what + ": the file holds no such record whole";
+        error = host::formatted(host::tool_text("%s: the file holds no such record whole"),
+                                what.c_str());
         return std::nullopt;
     }
     // Every record is checked before any is changed.
@@ -83,8 +87,9 @@ std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::str
         const std::string label = d10::record_label(*ref.area, ref.record);
         const d10::Parameter* parameter = table.find(name);
         if (parameter == nullptr) {
-            error = label + ": no parameter \"" + name +
-                    "\" (nearest: " + joined(table.nearest(name)) + ")";
+            error =
+                host::formatted(host::tool_text("%s: no parameter \"%s\" (nearest: %s)"),
+                                label.c_str(), name.c_str(), joined(table.nearest(name)).c_str());
             return std::nullopt;
         }
         d10::Bytes bytes = d10::record_bytes(edited, *ref.area, ref.record);
@@ -93,7 +98,8 @@ std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::str
         const auto stored = d10::parse_value(*parameter, value, bytes.data(), allowed);
         if (!stored) {
             error =
-                label + " " + parameter->name + ": \"" + value + "\" is not allowed: " + allowed;
+                host::formatted(host::tool_text("%s %s: \"%s\" is not allowed: %s"), label.c_str(),
+                                parameter->name.c_str(), value.c_str(), allowed.c_str());
             return std::nullopt;
         }
         const std::uint32_t start =
@@ -112,11 +118,13 @@ std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::str
 
 std::string rewrite_refusal(const d10::Bank& bank) {
     if (bank.damaged_count > 0)
-        return "offset " + std::to_string(bank.damaged.front()) +
-               ": a damaged message; a rewrite would drop it (memconv --force converts the rest)";
+        return host::formatted(host::tool_text("offset %zu: a damaged message; a rewrite would "
+                                               "drop it (memconv --force converts the rest)"),
+                               bank.damaged.front());
     if (!bank.passed_over.empty())
-        return "offset " + std::to_string(bank.passed_over.front()) +
-               ": a message without D-10 data; a rewrite would drop it";
+        return host::formatted(
+            host::tool_text("offset %zu: a message without D-10 data; a rewrite would drop it"),
+            bank.passed_over.front());
     return "";
 }
 

@@ -19,7 +19,7 @@ namespace {
 constexpr int EXIT_OK = host::EXIT_DONE;
 constexpr int EXIT_FAILED = host::EXIT_FAILED;  // refused, unread, or not written
 
-const char USAGE[] =
+const char* const USAGE = host::translatable(
     "Usage: memedit [--dry-run] FILE SETTING...\n"
     "Changes parameters of the records in a D-10/D-20 bank file (.INT, .syx, .mid,\n"
     "set file, .d10 text) and writes it back in its own kind, as memconv writes it.\n"
@@ -31,7 +31,7 @@ const char USAGE[] =
     "  -n, --dry-run  show the changes, write nothing\n"
     "  -h, --help     show this help\n"
     "  --version      show the version\n"
-    "\n";
+    "\n");
 
 enum Key { DRY_RUN };
 
@@ -45,8 +45,9 @@ int run(int argc, char** argv) {
                                 return "";
                             });
     if (operands.size() < 2)
-        host::refuse_command_line(
-            "memedit", operands.empty() ? "FILE and a SETTING wanted" : "no SETTING named");
+        host::refuse_command_line("memedit", operands.empty()
+                                                 ? host::tool_text("FILE and a SETTING wanted")
+                                                 : host::tool_text("no SETTING named"));
     const std::string& path = operands[0];
     // A name's control bytes shown as "?" (a file name could clear the
     // screen): host::error_line does so on standard error.
@@ -59,8 +60,10 @@ int run(int argc, char** argv) {
     const host::Claim claim = dry_run ? host::Claim::failed : host::claim_file(path, out, error);
     const host::DiscardAtEnd discard{out};
     if (claim == host::Claim::busy) {
-        host::error_line("memedit", path + ": being written by another program (" + out.target +
-                                        ".partial is held)");
+        host::error_line("memedit",
+                         host::formatted(host::tool_text("%s: being written by another program "
+                                                         "(%s.partial is held)"),
+                                         path.c_str(), out.target.c_str()));
         return EXIT_FAILED;
     }
     std::optional<d10::Bank> bank = host::load_any_bank(path, error);
@@ -92,16 +95,17 @@ int run(int argc, char** argv) {
     for (const std::string& note : conversion.notes)
         host::error_line("memedit", path + ": " + note);
     if (dry_run) {
-        std::printf("%s: not written (--dry-run)\n", shown.c_str());
+        std::printf(host::tool_text("%s: not written (--dry-run)\n"), shown.c_str());
         return EXIT_OK;
     }
     if (claim != host::Claim::claimed || !host::open_placed_file(out, error) ||
         !host::write_all(out.fd, conversion.file.data(), conversion.file.size(), error) ||
         !host::place_file(out, true, error)) {
-        host::error_line("memedit", path + ": cannot write: " + error);
+        host::error_line("memedit", host::formatted(host::tool_text("%s: cannot write: %s"),
+                                                    path.c_str(), error.c_str()));
         return EXIT_FAILED;
     }
-    std::printf("%s: %zu bytes written\n", shown.c_str(), conversion.file.size());
+    std::printf(host::tool_text("%s: %zu bytes written\n"), shown.c_str(), conversion.file.size());
     return EXIT_OK;
 }
 

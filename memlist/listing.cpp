@@ -7,6 +7,7 @@
 #include "d10/params.h"
 #include "d10/records.h"
 #include "host/bank_json.h"
+#include "host/catalog.h"
 #include "host/console.h"
 #include "host/json.h"
 
@@ -106,18 +107,48 @@ void add_area_runs(const MapImage& image, const ModelArea& model_area, std::vect
 void add_outside_areas(const MapImage& image, std::vector<AreaLine>& out) {
     for (const MapImage::Run& run : image.outside()) {
         const std::string name = d10::other_models_area_name(image.model(), run.start);
-        out.push_back({name.empty() ? "unknown area" : name, run.start,
+        out.push_back({name.empty() ? tool_text("unknown area") : name, run.start,
                        static_cast<std::uint32_t>(run.bytes.size())});
     }
 }
 
-// The heading of a record area's part of the listing.
+// The heading of a record area's part of the listing; another area (a
+// temporary one, another model's) by its name.
 std::string heading(const std::string& area) {
-    if (area == "timbre") return "timbres";
-    if (area == "patch") return "patches";
-    if (area == "tone") return "tones";
-    if (area == "rhythm") return "rhythm set-up";
+    if (area == "timbre") return tool_text("timbres");
+    if (area == "patch") return tool_text("patches");
+    if (area == "tone") return tool_text("tones");
+    if (area == "rhythm") return tool_text("rhythm set-up");
     return area;
+}
+
+// The kind of a bank in the listing's first line.
+const char* kind_shown(d10::BankKind kind) {
+    switch (kind) {
+        case d10::BankKind::dump:
+            return tool_text("handshake dump (.INT)");
+        case d10::BankKind::syx:
+            return tool_text("exclusive messages (.syx)");
+        case d10::BankKind::smf:
+            return tool_text("Standard MIDI File (.mid)");
+        case d10::BankKind::timbre_set:
+            return tool_text("timbre set (.tmb)");
+        case d10::BankKind::patch_set:
+            return tool_text("patch set (.ptc)");
+        case d10::BankKind::text:
+            return tool_text("bank text (.d10)");
+    }
+    return d10::bank_kind_text(kind);
+}
+
+// The model as the listing shows it: a model's name as it is, the words
+// d10::model_text says of no model or an unclear one translated.
+constexpr const char* MODEL_WORDS[] = {translatable("no data"), translatable("no known model"),
+                                       translatable("LA synthesizer, model unclear")};
+std::string model_shown(const std::string& model) {
+    for (const char* words : MODEL_WORDS)
+        if (model == words) return tool_text(words);
+    return model;
 }
 
 std::string hex_id(std::uint8_t id) {
@@ -156,7 +187,7 @@ Listing make_listing(const std::string& file, const Bank& bank, bool reasons) {
     Listing listing;
     listing.file = file;
     listing.kind = d10::bank_kind_key(bank.kind);
-    listing.kind_text = d10::bank_kind_text(bank.kind);
+    listing.kind_text = kind_shown(bank.kind);
     listing.model = d10::model_text(bank.model);
     if (bank.model.count() > 1) listing.fitting_models = d10::fitting_models_text(bank.model);
     for (d10::Model model : d10::all_models)
@@ -169,21 +200,24 @@ Listing make_listing(const std::string& file, const Bank& bank, bool reasons) {
     if (bank.set)
         listing.set_name = data_text(d10::set_name_text(*bank.set), ConsoleEncoding::UTF8);
     if (bank.kind == d10::BankKind::smf) {
-        listing.notes.push_back("format " + std::to_string(bank.smf_format) + ", " +
-                                std::to_string(bank.smf_tracks) +
-                                (bank.smf_tracks == 1 ? " track" : " tracks"));
+        listing.notes.push_back(formatted(bank.smf_tracks == 1 ? tool_text("format %d, %d track")
+                                                               : tool_text("format %d, %d tracks"),
+                                          static_cast<int>(bank.smf_format),
+                                          static_cast<int>(bank.smf_tracks)));
         if (bank.trailing_bytes > 0)
-            listing.notes.push_back(std::to_string(bank.trailing_bytes) +
-                                    " bytes after the last track, passed over");
+            listing.notes.push_back(
+                formatted(tool_text("%zu bytes after the last track, passed over"),
+                          static_cast<std::size_t>(bank.trailing_bytes)));
     }
     if (!bank.model.any_data && !bank.set) listing.notes.push_back(d10::no_data_text(bank));
     if (bank.real_time_bytes > 0)
-        listing.notes.push_back(std::to_string(bank.real_time_bytes) +
-                                " real-time bytes (active sensing, clock) between the messages, "
-                                "passed over");
+        listing.notes.push_back(
+            formatted(tool_text("%zu real-time bytes (active sensing, clock) between the "
+                                "messages, passed over"),
+                      static_cast<std::size_t>(bank.real_time_bytes)));
     if (bank.device)
-        listing.notes.push_back("unit " + std::to_string(*bank.device + 1) + " (device ID " +
-                                hex_id(*bank.device) + ")");
+        listing.notes.push_back(formatted(tool_text("unit %d (device ID %s)"), *bank.device + 1,
+                                          hex_id(*bank.device).c_str()));
 
     const d10::ModelMap& map = d10::model_map(bank.held.model());
     for (const ModelArea& area : map) add_area_runs(bank.held, area, listing.areas);
@@ -200,47 +234,64 @@ Listing make_listing(const std::string& file, const Bank& bank, bool reasons) {
 }
 
 std::string listing_text(const Listing& listing) {
-    std::string out = listing.file + ": " + listing.kind_text + ", " + listing.model;
-    if (!listing.fitting_models.empty()) out += " (fits " + listing.fitting_models + ")";
-    out += ", " + std::to_string(listing.messages) +
-           (listing.messages == 1 ? " message\n" : " messages\n");
+    const std::string model = model_shown(listing.model);
+    const char* first_line =
+        listing.fitting_models.empty()
+            ? (listing.messages == 1 ? tool_text("%s: %s, %s, %zu message\n")
+                                     : tool_text("%s: %s, %s, %zu messages\n"))
+            : (listing.messages == 1 ? tool_text("%s: %s, %s (fits %s), %zu message\n")
+                                     : tool_text("%s: %s, %s (fits %s), %zu messages\n"));
+    std::string out =
+        listing.fitting_models.empty()
+            ? formatted(first_line, listing.file.c_str(), listing.kind_text.c_str(), model.c_str(),
+                        listing.messages)
+            : formatted(first_line, listing.file.c_str(), listing.kind_text.c_str(), model.c_str(),
+                        listing.fitting_models.c_str(), listing.messages);
     if (!listing.reasons.empty()) {
-        out += "  models:\n";
+        out += tool_text("  models:\n");
         for (const Listing::Reason& reason : listing.reasons)
-            out += "    " + reason.model + ": " + (reason.fits ? "fits, " : "does not fit, ") +
-                   reason.why + "\n";
+            out += formatted(reason.fits ? tool_text("    %s: fits, %s\n")
+                                         : tool_text("    %s: does not fit, %s\n"),
+                             reason.model.c_str(), reason.why.c_str());
     }
-    if (listing.set_name) out += "  set name: " + *listing.set_name + "\n";
+    if (listing.set_name)
+        out += formatted(tool_text("  set name: %s\n"), listing.set_name->c_str());
     for (const std::string& note : listing.notes) out += "  " + note + "\n";
     if (!listing.problems.empty()) {
-        out += "  problems:\n";
+        out += tool_text("  problems:\n");
         for (const d10::StreamProblem& problem : listing.problems)
-            out += "    offset " + std::to_string(problem.offset) + ": " + problem.what + "\n";
+            out +=
+                formatted(tool_text("    offset %zu: %s\n"), problem.offset, problem.what.c_str());
     }
-    out += "  areas:\n";
-    if (listing.areas.empty()) out += "    none\n";
+    out += tool_text("  areas:\n");
+    if (listing.areas.empty()) out += tool_text("    none\n");
     std::size_t width = 24;
     for (const AreaLine& area : listing.areas) width = std::max(width, area.name.size());
     for (const AreaLine& area : listing.areas)
-        out += "    " + pad(area.name, width) + " " + d10::seven_bit_text(area.address) + "  " +
-               std::to_string(area.size) + " bytes\n";
+        out += formatted(
+            area.size == 1 ? tool_text("    %s %s  %u byte\n") : tool_text("    %s %s  %u bytes\n"),
+            pad(area.name, width).c_str(), d10::seven_bit_text(area.address).c_str(), area.size);
     std::string area;
     for (const RecordLine& record : listing.records) {
         if (record.area != area) {
             area = record.area;
-            out += "  " + heading(area) + ":\n";
+            out += formatted(tool_text("  %s:\n"), heading(area).c_str());
         }
-        out += "    " + pad(record.number, 5);
+        std::string line = "    " + pad(record.number, 5);
         if (record.layout == RecordLayout::tone_ref) {
-            out += " " + record.tone.value_or("");
-            if (record.name) out += " \"" + *record.name + "\"";
+            line += " " + record.tone.value_or("");
+            if (record.name) line += " \"" + *record.name + "\"";
         } else {
-            if (record.name) out += " \"" + *record.name + "\"";
-            if (record.tone)
-                out += record.layout == RecordLayout::rhythm_key ? " " + *record.tone
-                                                                 : "  tones " + *record.tone;
+            if (record.name) line += " \"" + *record.name + "\"";
+            if (record.tone && record.layout == RecordLayout::rhythm_key)
+                line += " " + *record.tone;
         }
-        out += "\n";
+        // A patch's tones are a word of the listing's language after the
+        // number and name.
+        out += record.tone && record.layout != RecordLayout::tone_ref &&
+                       record.layout != RecordLayout::rhythm_key
+                   ? formatted(tool_text("%s  tones %s\n"), line.c_str(), record.tone->c_str())
+                   : line + "\n";
     }
     return out;
 }
@@ -292,12 +343,18 @@ std::optional<std::string> record_label(const MapImage& image, const ModelArea& 
     return line.name;
 }
 
-std::string count_text(std::size_t count, const char* what) {
-    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+// A text of the tools' catalog in English and in the listing's language.
+template <typename... Arguments>
+Said said(const char* format, Arguments... arguments) {
+    return {formatted(format, arguments...), formatted(tool_text(format), arguments...)};
+}
+Said said(const char* text) {
+    return {text, tool_text(text)};
 }
 
-std::string bytes_differ_text(std::size_t count) {
-    return count_text(count, "byte") + (count == 1 ? " differs" : " differ");
+Said bytes_differ_text(std::size_t count) {
+    return count == 1 ? said(translatable("1 byte differs"))
+                      : said(translatable("%zu bytes differ"), count);
 }
 
 // The model both banks are compared by: one both fit, the one each is read
@@ -345,7 +402,8 @@ void compare_memory(const Bank& bank_a, const Bank& bank_b, bool by_parameter,
         const bool in_b = b.holds_any(area.start(), area.area.size());
         if (!in_a && !in_b) continue;
         if (in_a != in_b) {
-            result.entries.push_back({area.area.name, in_a ? "only in A" : "only in B"});
+            result.entries.push_back({area.area.name, in_a ? said(translatable("only in A"))
+                                                           : said(translatable("only in B"))});
             continue;
         }
         for (std::uint32_t n = 0; n < area.area.record_count; ++n) {
@@ -365,8 +423,10 @@ void compare_memory(const Bank& bank_a, const Bank& bank_b, bool by_parameter,
                     : std::string(area.word) + " " + d10::model_record_number(area, record),
                 ""};
             if (only_a > 0 || only_b > 0) {
-                entry.detail = std::string("only in ") + (only_a > 0 ? "A" : "B") +
-                               (only_a > 0 && only_b > 0 ? " and B, in part" : "");
+                entry.set_detail(only_a > 0 && only_b > 0
+                                     ? said(translatable("only in A and B, in part"))
+                                 : only_a > 0 ? said(translatable("only in A"))
+                                              : said(translatable("only in B")));
                 result.entries.push_back(entry);
                 continue;
             }
@@ -377,7 +437,7 @@ void compare_memory(const Bank& bank_a, const Bank& bank_b, bool by_parameter,
                 entry.names = area.layout != RecordLayout::tone_ref &&
                               area.layout != RecordLayout::rhythm_key;
             }
-            entry.detail = bytes_differ_text(differ);
+            entry.set_detail(bytes_differ_text(differ));
             entry.bytes = differ;
             if (const d10::ParameterTable* table = d10_table(model, area); by_parameter && table) {
                 entry.parameters =
@@ -396,10 +456,10 @@ void compare_memory(const Bank& bank_a, const Bank& bank_b, bool by_parameter,
     };
     if (!same(outside_a, outside_b))
         result.entries.push_back(
-            {std::string("data outside the ") + d10::model_name(model) + "'s areas",
-             outside_a.empty()   ? "only in B"
-             : outside_b.empty() ? "only in A"
-                                 : "differs"});
+            {said(translatable("data outside the %s's areas"), d10::model_name(model)),
+             outside_a.empty()   ? said(translatable("only in B"))
+             : outside_b.empty() ? said(translatable("only in A"))
+                                 : said(translatable("differs"))});
 }
 
 // The messages at the given offsets, as they are.
@@ -415,46 +475,63 @@ std::vector<const d10::FramedMessage*> messages_at(const Bank& bank,
 
 // Message by message, in their order: the first few that differ by their
 // numbers and offsets, then one line with the count and the last.
+// The words of a kind of message in a difference line.
+struct MessageTexts {
+    const char* one;         // "message %zu (offsets %zu / %zu)"
+    const char* more_one;    // "1 more message differs"
+    const char* more;        // "%zu more messages differ"
+    const char* only_one;    // "message %zu"
+    const char* only_range;  // "messages %zu to %zu"
+};
+constexpr MessageTexts MESSAGE_TEXTS = {
+    translatable("message %zu (offsets %zu / %zu)"), translatable("1 more message differs"),
+    translatable("%zu more messages differ"), translatable("message %zu"),
+    translatable("messages %zu to %zu")};
+constexpr MessageTexts MESSAGE_WITHOUT_DATA_TEXTS = {
+    translatable("message without data %zu (offsets %zu / %zu)"),
+    translatable("1 more message without data differs"),
+    translatable("%zu more messages without data differ"), translatable("message without data %zu"),
+    translatable("messages without data %zu to %zu")};
+
 void compare_messages(const std::vector<const d10::FramedMessage*>& a,
-                      const std::vector<const d10::FramedMessage*>& b, const std::string& what,
+                      const std::vector<const d10::FramedMessage*>& b, const MessageTexts& what,
                       Differences& result) {
     constexpr std::size_t SHOWN = 5;
     std::size_t differing = 0;
-    std::string last;
+    Said last("");
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
         const d10::Bytes& x = a[i]->bytes;
         const d10::Bytes& y = b[i]->bytes;
         if (x == y) continue;
         ++differing;
-        const std::string subject = what + " " + std::to_string(i + 1) + " (offsets " +
-                                    std::to_string(a[i]->offset) + " / " +
-                                    std::to_string(b[i]->offset) + ")";
+        const Said subject = said(what.one, i + 1, a[i]->offset, b[i]->offset);
         if (differing > SHOWN) {
             last = subject;
             continue;
         }
         std::size_t differ = 0;
         for (std::size_t k = 0; k < std::min(x.size(), y.size()); ++k) differ += x[k] != y[k];
-        DiffEntry entry{subject, x.size() == y.size() ? bytes_differ_text(differ)
-                                                      : std::to_string(x.size()) + " / " +
-                                                            std::to_string(y.size()) + " bytes"};
+        DiffEntry entry{subject, x.size() == y.size()
+                                     ? bytes_differ_text(differ)
+                                     : said(translatable("%zu / %zu bytes"), x.size(), y.size())};
         if (x.size() == y.size()) entry.bytes = differ;
         result.entries.push_back(entry);
     }
     if (differing > SHOWN) {
         result.entries.push_back(
-            {count_text(differing - SHOWN, "more message") + " differ", "the last " + last});
+            {differing - SHOWN == 1 ? said(what.more_one) : said(what.more, differing - SHOWN),
+             Said(formatted("the last %s", last.english.c_str()),
+                  formatted(tool_text("the last %s"), last.shown.c_str()))});
         result.entries.back().count = differing - SHOWN;
     }
     if (a.size() != b.size()) {
         const bool longer_a = a.size() > b.size();
         const std::size_t first = common + 1, last_index = std::max(a.size(), b.size());
         result.entries.push_back(
-            {what + (first == last_index
-                         ? " " + std::to_string(first)
-                         : "s " + std::to_string(first) + " to " + std::to_string(last_index)),
-             longer_a ? "only in A" : "only in B"});
+            {first == last_index ? said(what.only_one, first)
+                                 : said(what.only_range, first, last_index),
+             longer_a ? said(translatable("only in A")) : said(translatable("only in B"))});
         result.entries.back().count = last_index - common;
     }
 }
@@ -472,7 +549,7 @@ std::string DiffEntry::text() const {
         return names && label ? "\"" + *label + "\"" : label.value_or("");
     };
     if (!parameters.empty()) {
-        std::string text = subject;
+        std::string text = shown_subject;
         if (a && !a->empty()) text += " " + shown(a);
         if (b && b != a) text += " / " + shown(b);
         text += ":";
@@ -480,9 +557,9 @@ std::string DiffEntry::text() const {
             text += "\n  " + change.name + ": " + change.a + " -> " + change.b;
         return text;
     }
-    std::string line = subject + ": ";
+    std::string line = shown_subject + ": ";
     if (a || b) line += shown(a) + " / " + shown(b) + ", ";
-    return line + detail;
+    return line + shown_detail;
 }
 
 std::string differences_json(const std::string& a, const std::string& b,
@@ -525,18 +602,24 @@ Differences compare_banks(const Bank& a, const Bank& b, bool by_parameter) {
         result.compared = "memory";
         compare_memory(a, b, by_parameter, result);
         compare_messages(messages_at(a, &a.passed_over), messages_at(b, &b.passed_over),
-                         "message without data", result);
+                         MESSAGE_WITHOUT_DATA_TEXTS, result);
         return result;
     }
     result.compared = "messages";
-    if (!a.model.any_data || !b.model.any_data)
-        result.reason = !a.model.any_data && !b.model.any_data ? "neither holds D-10 family data"
-                        : !a.model.any_data                    ? "A holds no D-10 family data"
-                                                               : "B holds no D-10 family data";
-    else
-        result.reason = "A is for " + d10::model_text(a.model) + ", B for " +
-                        d10::model_text(b.model) + ": no map fits both";
-    compare_messages(messages_at(a, nullptr), messages_at(b, nullptr), "message", result);
+    const Said reason =
+        !a.model.any_data && !b.model.any_data
+            ? said(translatable("neither holds D-10 family data"))
+        : !a.model.any_data ? said(translatable("A holds no D-10 family data"))
+        : !b.model.any_data
+            ? said(translatable("B holds no D-10 family data"))
+            : Said(formatted("A is for %s, B for %s: no map fits both",
+                             d10::model_text(a.model).c_str(), d10::model_text(b.model).c_str()),
+                   formatted(tool_text("A is for %s, B for %s: no map fits both"),
+                             model_shown(d10::model_text(a.model)).c_str(),
+                             model_shown(d10::model_text(b.model)).c_str()));
+    result.reason = reason.english;
+    result.shown_reason = reason.shown;
+    compare_messages(messages_at(a, nullptr), messages_at(b, nullptr), MESSAGE_TEXTS, result);
     return result;
 }
 
@@ -568,9 +651,11 @@ RecordListing list_records(const Bank& bank, const d10::Selection& selection) {
 std::string records_text(const std::string& file, const RecordListing& listing, bool japanese) {
     std::string out;
     for (const d10::RecordView& view : listing.views) {
-        out += file + ": " + view.label;
-        if (!view.name.empty()) out += " \"" + view.name + "\"";
-        out += " at " + d10::seven_bit_text(view.address) + "\n";
+        out += view.name.empty()
+                   ? formatted(tool_text("%s: %s at %s\n"), file.c_str(), view.label.c_str(),
+                               d10::seven_bit_text(view.address).c_str())
+                   : formatted(tool_text("%s: %s \"%s\" at %s\n"), file.c_str(), view.label.c_str(),
+                               view.name.c_str(), d10::seven_bit_text(view.address).c_str());
         int partial = 0;
         for (const d10::ParameterLine& line : view.lines) {
             const d10::Parameter& parameter = *line.parameter;
@@ -587,16 +672,17 @@ std::string records_text(const std::string& file, const RecordListing& listing, 
                                pad_columns(japanese ? parameter.name_ja : parameter.name, 40) +
                                " " + pad(shown, 28) + " " + stored;
             if (!line.value.in_range)
-                text += "  (outside " + std::to_string(parameter.min) + "-" +
-                        std::to_string(parameter.max) + ")";
+                text += formatted(tool_text("  (outside %d-%d)"), static_cast<int>(parameter.min),
+                                  static_cast<int>(parameter.max));
             if (!line.mark.empty()) text += "  (" + line.mark + ")";
             out += text + "\n";
         }
     }
     if (!listing.problems.empty()) {
-        out += "  problems:\n";
+        out += tool_text("  problems:\n");
         for (const d10::StreamProblem& problem : listing.problems)
-            out += "    offset " + std::to_string(problem.offset) + ": " + problem.what + "\n";
+            out +=
+                formatted(tool_text("    offset %zu: %s\n"), problem.offset, problem.what.c_str());
     }
     return out;
 }

@@ -61,15 +61,33 @@ std::string listing_json(const Listing& listing);
 // tone.
 std::string rhythm_tone_text(std::uint8_t tone);
 
+// A text in English, as JSON gives it, and as the listing shows it (in the
+// tools' language); a name is the same in both.
+struct Said {
+    Said(std::string same) : english(same), shown(std::move(same)) {}  // NOLINT: a name
+    Said(const char* same) : Said(std::string(same)) {}                // NOLINT: a name
+    Said(std::string english_, std::string shown_)
+        : english(std::move(english_)), shown(std::move(shown_)) {}
+    std::string english, shown;
+};
+
 // One difference: a record, an area or a message, and how it differs.
 struct DiffEntry {
-    DiffEntry(std::string subject_, std::string detail_)
-        : subject(std::move(subject_)), detail(std::move(detail_)) {}
-    std::string subject;               // "patch A-12", "system area", "message 3 (offsets 20 / 20)"
-    std::string detail;                // "1 byte differs", "only in A"
-    std::optional<std::string> a, b;   // what each shows of a record: its name or tone
-    std::optional<std::size_t> bytes;  // how many bytes differ
-    bool names = false;                // a and b are names, shown in quotes
+    DiffEntry(Said subject_, Said detail_)
+        : subject(std::move(subject_.english)),
+          detail(std::move(detail_.english)),
+          shown_subject(std::move(subject_.shown)),
+          shown_detail(std::move(detail_.shown)) {}
+    void set_detail(Said said) {
+        detail = std::move(said.english);
+        shown_detail = std::move(said.shown);
+    }
+    std::string subject;  // "patch A-12", "system area", "message 3 (offsets 20 / 20)"
+    std::string detail;   // "1 byte differs", "only in A"
+    std::string shown_subject, shown_detail;  // the same in the listing's language
+    std::optional<std::string> a, b;          // what each shows of a record: its name or tone
+    std::optional<std::size_t> bytes;         // how many bytes differ
+    bool names = false;                       // a and b are names, shown in quotes
     // How many differences the line stands for: more than one where it
     // sums up a run of messages ("15 more messages differ", "messages 2 to
     // 136: only in A").
@@ -88,8 +106,9 @@ struct DiffEntry {
 struct Differences {
     // "memory" where both are banks of the family, else "messages".
     std::string compared;
-    std::string model;   // the map memory was compared by
-    std::string reason;  // why messages were compared
+    std::string model;         // the map memory was compared by
+    std::string reason;        // why messages were compared
+    std::string shown_reason;  // the same in the listing's language
     std::vector<DiffEntry> entries;
     // What only one file holds, counted instead of listed (memlist --diff
     // without --all).

@@ -25,7 +25,7 @@ namespace {
 constexpr int EXIT_OK = host::EXIT_DONE;
 constexpr int EXIT_FAILED = host::EXIT_FAILED;  // a file unread or with problems, files differ
 
-const char USAGE[] =
+const char* const USAGE = host::translatable(
     "Usage: memlist [--json] [--verbose] FILE...\n"
     "       memlist --record WHAT [--json] FILE...\n"
     "       memlist [--json] --diff [--bytes] A B\n"
@@ -47,7 +47,7 @@ const char USAGE[] =
     "\n"
     "0 means every file was read without problems (--diff: they hold the same\n"
     "data); a file with problems (--diff: files that differ) gives 1.\n"
-    "\n";
+    "\n");
 
 enum Key { JSON, DIFF, BYTES, RECORD, VERBOSE, ALL };
 
@@ -78,11 +78,15 @@ std::string left_out(Differences& differences) {
     differences.not_compared_only_in_a = only_a;
     differences.not_compared_only_in_b = only_b;
     if (only_a + only_b == 0) return "";
-    std::string text = "not compared:";
-    if (only_a > 0) text += " " + std::to_string(only_a) + " only in A";
-    if (only_a > 0 && only_b > 0) text += ",";
-    if (only_b > 0) text += " " + std::to_string(only_b) + " only in B";
-    return text + " (--all lists them)";
+    if (only_b == 0)
+        return host::formatted(host::tool_text("not compared: %zu only in A (--all lists them)"),
+                               only_a);
+    if (only_a == 0)
+        return host::formatted(host::tool_text("not compared: %zu only in B (--all lists them)"),
+                               only_b);
+    return host::formatted(
+        host::tool_text("not compared: %zu only in A, %zu only in B (--all lists them)"), only_a,
+        only_b);
 }
 
 int diff(const std::string& a_path, const std::string& b_path, bool json, bool bytes, bool all) {
@@ -99,19 +103,25 @@ int diff(const std::string& a_path, const std::string& b_path, bool json, bool b
     const std::string a_shown = host::shown_text(a_path), b_shown = host::shown_text(b_path);
     std::printf("A: %s\nB: %s\n", a_shown.c_str(), b_shown.c_str());
     if (differences.compared == "messages")
-        std::printf("compared message by message: %s\n", differences.reason.c_str());
+        std::printf(host::tool_text("compared message by message: %s\n"),
+                    differences.shown_reason.c_str());
     for (const DiffEntry& entry : differences.entries) std::printf("%s\n", entry.text().c_str());
     if (damaged > 0)
-        std::printf("(%zu damaged message%s left out: see memlist %s %s)\n", damaged,
-                    damaged == 1 ? "" : "s", a_shown.c_str(), b_shown.c_str());
+        std::printf(damaged == 1
+                        ? host::tool_text("(%zu damaged message left out: see memlist %s %s)\n")
+                        : host::tool_text("(%zu damaged messages left out: see memlist %s %s)\n"),
+                    damaged, a_shown.c_str(), b_shown.c_str());
     if (!not_compared.empty()) std::printf("%s\n", not_compared.c_str());
     if (!differences.any()) {
-        std::printf(differences.compared == "messages" ? "the same messages\n"
-                    : not_compared.empty()             ? "the same data\n"
-                                                       : "the same data in what both hold\n");
+        std::fputs(differences.compared == "messages" ? host::tool_text("the same messages\n")
+                   : not_compared.empty()             ? host::tool_text("the same data\n")
+                                          : host::tool_text("the same data in what both hold\n"),
+                   stdout);
         return EXIT_OK;
     }
-    std::printf("%zu difference%s\n", differences.count(), differences.count() == 1 ? "" : "s");
+    std::printf(differences.count() == 1 ? host::tool_text("%zu difference\n")
+                                         : host::tool_text("%zu differences\n"),
+                differences.count());
     return EXIT_FAILED;
 }
 
@@ -167,13 +177,15 @@ int run(int argc, char** argv) {
                                 return "";
                             });
     if (diff_mode) {
-        if (files.size() != 2) host::refuse_command_line("memlist", "--diff takes two files");
-        if (record) host::refuse_command_line("memlist", "--record and --diff go apart");
+        if (files.size() != 2)
+            host::refuse_command_line("memlist", host::tool_text("--diff takes two files"));
+        if (record)
+            host::refuse_command_line("memlist", host::tool_text("--record and --diff go apart"));
         return diff(files[0], files[1], json, bytes, all);
     }
-    if (bytes) host::refuse_command_line("memlist", "--bytes goes with --diff");
-    if (all) host::refuse_command_line("memlist", "--all goes with --diff");
-    if (files.empty()) host::refuse_command_line("memlist", "no file named");
+    if (bytes) host::refuse_command_line("memlist", host::tool_text("--bytes goes with --diff"));
+    if (all) host::refuse_command_line("memlist", host::tool_text("--all goes with --diff"));
+    if (files.empty()) host::refuse_command_line("memlist", host::tool_text("no file named"));
     int status = EXIT_OK;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::optional<d10::Bank> bank = load(files[i]);
@@ -184,7 +196,7 @@ int run(int argc, char** argv) {
         if (selection) {
             const RecordListing listing = list_records(*bank, *selection);
             if (listing.views.empty()) {
-                std::fprintf(stderr, "memlist: %s: holds no record of %s\n",
+                std::fprintf(stderr, host::tool_text("memlist: %s: holds no record of %s\n"),
                              host::shown_text(files[i]).c_str(), host::shown_text(*record).c_str());
                 status = EXIT_FAILED;
                 continue;

@@ -33,7 +33,7 @@ constexpr int CLOSING_PASSES = 3;
 // The most data bytes one DT1 carries.
 constexpr std::uint32_t PIECE_BYTES = 256;
 
-const char* const USAGE =
+const char* const USAGE = host::translatable(
     "Usage: memload [OPTION]... FILE\n"
     "Writes the memory data of FILE into a Roland D-10/D-20 without a step on its\n"
     "panel: record by record with DT1 messages (tones first, then timbres, patches,\n"
@@ -56,7 +56,7 @@ const char* const USAGE =
     "exclusive reception on. MPU_PORT chooses the MIDI interface (default: the\n"
     "built-in simulated D-10).\n"
     "0 means every record was written and read back equal.\n"
-    "\n";
+    "\n");
 
 void fail_line(const std::string& text) {
     host::error_line("memload", text);
@@ -95,8 +95,9 @@ Options parse_command_line(int argc, char** argv) {
                                 return "";
                             });
     if (names.size() != 1)
-        host::refuse_command_line("memload",
-                                  names.empty() ? "no file named" : "more than one file named");
+        host::refuse_command_line("memload", names.empty()
+                                                 ? host::tool_text("no file named")
+                                                 : host::tool_text("more than one file named"));
     options.path = names[0];
     return options;
 }
@@ -123,36 +124,42 @@ std::vector<std::uint8_t> file_bytes(const d10::CheckedBank& bank, const midi::S
 
 // "128 patches and 64 tones", by area in the memory map's order.
 std::string records_text(const std::map<std::uint32_t, std::uint32_t>& by_area) {
+    using host::count_text;
+    using host::translatable;
     std::vector<std::string> parts;
     for (const d10::Area& area : d10::memory_areas) {
         const auto it = by_area.find(area.start);
         if (it == by_area.end() || it->second == 0) continue;
         const std::uint32_t n = it->second;
-        const std::string count = std::to_string(n) + " ";
         if (area.start == d10::TIMBRE_MEMORY.start)
-            parts.push_back(count + (n == 1 ? "timbre" : "timbres"));
+            parts.push_back(count_text(n, translatable("%lu timbre"), translatable("%lu timbres")));
         else if (area.start == d10::PATCH_MEMORY.start)
-            parts.push_back(count + (n == 1 ? "patch" : "patches"));
+            parts.push_back(count_text(n, translatable("%lu patch"), translatable("%lu patches")));
         else if (area.start == d10::TONE_MEMORY.start)
-            parts.push_back(count + (n == 1 ? "tone" : "tones"));
+            parts.push_back(count_text(n, translatable("%lu tone"), translatable("%lu tones")));
         else if (area.start == d10::RHYTHM_SETUP.start)
-            parts.push_back(count + (n == 1 ? "rhythm key" : "rhythm keys"));
+            parts.push_back(
+                count_text(n, translatable("%lu rhythm key"), translatable("%lu rhythm keys")));
         else if (area.record_count == 1)
-            parts.push_back(std::string("the ") + area.name);
+            parts.push_back(host::formatted(host::tool_text("the %s"), area.name));
         else
-            parts.push_back(count + (n == 1 ? "record" : "records") + " of the " + area.name);
+            parts.push_back(
+                host::formatted(host::tool_plural(n, translatable("%u record of the %s"),
+                                                  translatable("%u records of the %s")),
+                                static_cast<unsigned>(n), area.name));
     }
-    if (parts.empty()) return "no records";
+    if (parts.empty()) return host::tool_text("no records");
+    // "A, B and C"
     std::string text = parts.front();
     for (std::size_t i = 1; i < parts.size(); ++i)
-        text += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+        text = host::formatted(
+            i + 1 == parts.size() ? host::tool_text("%s and %s") : host::tool_text("%s, %s"),
+            text.c_str(), parts[i].c_str());
     return text;
 }
 
 std::string seconds_text(std::uint64_t microseconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(microseconds) / 1e6);
-    return text;
+    return host::formatted(host::tool_text("%.1f s"), static_cast<double>(microseconds) / 1e6);
 }
 
 enum class Outcome { verified, differs, unanswered };
@@ -258,6 +265,7 @@ std::vector<Record> plan_records(const d10::CheckedBank& bank, const d10::Select
 }
 
 int memload_main(int argc, char** argv) {
+    host::choose_tool_language();
     const Options options = parse_command_line(argc, argv);
     std::string error;
     std::optional<d10::Selection> only;
@@ -267,7 +275,8 @@ int memload_main(int argc, char** argv) {
     const std::string& path = options.path;
     d10::CheckedBank bank;
     if (!host::load_checked_any_bank(path, bank, error)) {
-        fail_line(path + ": " + error + "; nothing written");
+        fail_line(host::formatted(host::tool_text("%s: %s; nothing written"), path.c_str(),
+                                  error.c_str()));
         return 1;
     }
     // A dump that lacks bytes of a record it holds (a DAT that lost a 00 on
@@ -276,25 +285,31 @@ int memload_main(int argc, char** argv) {
         for (std::uint32_t at = area.start; at < area.end(); ++at)
             if (bank.missing(area, at) && (!only || only->contains(at))) {
                 const std::uint32_t number = (at - area.start) / area.stride;
-                fail_line(path + ": " + d10::record_label(area, number) +
-                          " is only partly in the dump" +
-                          (bank.frame_note.empty() ? "" : " (" + bank.frame_note + ")") +
-                          "; nothing written");
+                const std::string label = d10::record_label(area, number);
+                fail_line(
+                    bank.frame_note.empty()
+                        ? host::formatted(
+                              host::tool_text("%s: %s is only partly in the dump; nothing "
+                                              "written"),
+                              path.c_str(), label.c_str())
+                        : host::formatted(host::tool_text("%s: %s is only partly in the dump (%s); "
+                                                          "nothing written"),
+                                          path.c_str(), label.c_str(), bank.frame_note.c_str()));
                 return 1;
             }
     const std::vector<Record> records = plan_records(bank, only ? &*only : nullptr);
     if (records.empty()) {
-        fail_line(path + ": " +
-                  (only ? "nothing of the file in the selection \"" + *options.only + "\""
-                        : std::string("no record to write")) +
-                  "; nothing written");
+        fail_line(only ? host::formatted(host::tool_text("%s: nothing of the file in the "
+                                                         "selection \"%s\"; nothing written"),
+                                         path.c_str(), options.only->c_str())
+                       : host::formatted(host::tool_text("%s: no record to write; nothing written"),
+                                         path.c_str()));
         return 1;
     }
     if (bank.not_compared_bytes > 0)
-        std::printf(
-            "%u bytes for areas outside the D-10's memory (the D-5's blocks at 0D 00 00, "
-            "the display): not written\n",
-            static_cast<unsigned>(bank.not_compared_bytes));
+        std::printf(host::tool_text("%u bytes for areas outside the D-10's memory (the D-5's "
+                                    "blocks at 0D 00 00, the display): not written\n"),
+                    static_cast<unsigned>(bank.not_compared_bytes));
 
     std::map<std::uint32_t, std::uint32_t> by_area;
     std::uint32_t total_bytes = 0;
@@ -303,12 +318,12 @@ int memload_main(int argc, char** argv) {
     if (options.dry_run) {
         for (const Record& record : records) {
             ++by_area[record.area->start];
-            std::printf("%s  %s  %u bytes\n", record_text(bank, record).c_str(),
+            std::printf(host::tool_text("%s  %s  %u bytes\n"), record_text(bank, record).c_str(),
                         d10::seven_bit_text(record.pieces.front().start).c_str(),
                         static_cast<unsigned>(record.bytes()));
         }
-        std::printf("Would write %s (%u bytes); nothing sent.\n", records_text(by_area).c_str(),
-                    static_cast<unsigned>(total_bytes));
+        std::printf(host::tool_text("Would write %s (%u bytes); nothing sent.\n"),
+                    records_text(by_area).c_str(), static_cast<unsigned>(total_bytes));
         return 0;
     }
 
@@ -322,25 +337,30 @@ int memload_main(int argc, char** argv) {
     bool disturbed = false;
     std::vector<bool> verified(records.size(), false);
     const auto name_failure = [&](const Record& record, Outcome outcome, int sends) {
-        progress.line(record_text(bank, record) + ": " +
-                      (outcome == Outcome::unanswered ? "no valid answer to its read-back"
-                                                      : "did not read back equal") +
-                      " in " + std::to_string(sends) + (sends == 1 ? " send" : " sends"));
+        using host::translatable;
+        progress.line(host::formatted(
+            outcome == Outcome::unanswered
+                ? host::tool_plural(
+                      sends, translatable("%s: no valid answer to its read-back in %d send"),
+                      translatable("%s: no valid answer to its read-back in %d sends"))
+                : host::tool_plural(sends, translatable("%s: did not read back equal in %d send"),
+                                    translatable("%s: did not read back equal in %d sends")),
+            record_text(bank, record).c_str(), sends));
     };
     for (std::size_t n = 0; n < records.size(); ++n) {
         const Record& record = records[n];
-        std::string shown = "Writing record " + std::to_string(n + 1) + " of " +
-                            std::to_string(records.size()) + " (" +
-                            d10::record_label(*record.area, record.number) + ")";
+        const std::string label = d10::record_label(*record.area, record.number);
         if (done_bytes > 0) {
             const double per_byte =
                 static_cast<double>(host::monotonic_us() - start_us) / done_bytes;
-            shown += ", " +
-                     std::to_string(
-                         static_cast<long>(per_byte * (total_bytes - done_bytes) / 1e6 + 0.5)) +
-                     " s left";
+            progress.show(host::formatted(
+                host::tool_text("Writing record %zu of %zu (%s), %ld s left"), n + 1,
+                records.size(), label.c_str(),
+                static_cast<long>(per_byte * (total_bytes - done_bytes) / 1e6 + 0.5)));
+        } else {
+            progress.show(host::formatted(host::tool_text("Writing record %zu of %zu (%s)"), n + 1,
+                                          records.size(), label.c_str()));
         }
-        progress.show(shown);
 
         int sends = 0;
         const Outcome outcome = write_record(bank, record, reader, sends);
@@ -368,18 +388,19 @@ int memload_main(int argc, char** argv) {
         disturbed = false;
         for (std::size_t n = 0; n < records.size(); ++n) {
             if (!verified[n]) continue;
-            progress.show("Reading back record " + std::to_string(n + 1) + " of " +
-                          std::to_string(records.size()) + " once more (" +
-                          d10::record_label(*records[n].area, records[n].number) + ")");
+            progress.show(host::formatted(
+                host::tool_text("Reading back record %zu of %zu once more (%s)"), n + 1,
+                records.size(), d10::record_label(*records[n].area, records[n].number).c_str()));
             const Outcome read = read_back(bank, records[n], reader);
             if (read == Outcome::verified) continue;
             disturbed = true;
             if (pass == CLOSING_PASSES) {
                 verified[n] = false;
-                progress.line(record_text(bank, records[n]) + ": " +
-                              (read == Outcome::unanswered
-                                   ? "no valid answer to its last read-back"
-                                   : "no longer read back equal at the end"));
+                progress.line(host::formatted(
+                    read == Outcome::unanswered
+                        ? host::tool_text("%s: no valid answer to its last read-back")
+                        : host::tool_text("%s: no longer read back equal at the end"),
+                    record_text(bank, records[n]).c_str()));
                 continue;
             }
             int sends = 0;
@@ -397,12 +418,19 @@ int memload_main(int argc, char** argv) {
         else
             ++failed;
     }
-    std::string total = "Wrote and verified " + records_text(by_area) + " in " +
-                        seconds_text(host::monotonic_us() - start_us);
-    if (failed > 0)
-        total += "; " + std::to_string(failed) + (failed == 1 ? " record" : " records") +
-                 " not verified";
-    progress.line(total + ".");
+    const std::string written = records_text(by_area);
+    const std::string took = seconds_text(host::monotonic_us() - start_us);
+    if (failed == 0)
+        progress.line(host::formatted(host::tool_text("Wrote and verified %s in %s."),
+                                      written.c_str(), took.c_str()));
+    else
+        progress.line(host::formatted(
+            host::tool_plural(failed,
+                              host::translatable("Wrote and verified %s in %s; %u record not "
+                                                 "verified."),
+                              host::translatable("Wrote and verified %s in %s; %u records not "
+                                                 "verified.")),
+            written.c_str(), took.c_str(), static_cast<unsigned>(failed)));
     return failed == 0 ? 0 : 1;
 }
 

@@ -42,7 +42,7 @@ namespace {
 using midi::ReadResult;
 using midi::Span;
 
-const char* const USAGE =
+const char* const USAGE = host::translatable(
     "Usage: memread [OPTION]... NAME\n"
     "Backs up the whole memory of a Roland D-10/D-20 by data request, without a\n"
     "step on the synthesizer's panel: every area a handshake dump of \"ALL\" holds.\n"
@@ -61,7 +61,7 @@ const char* const USAGE =
     "\n"
     "The synthesizer must be in its play mode, not in a bulk dump or load screen.\n"
     "MPU_PORT chooses the MIDI interface (default: the built-in simulated D-10).\n"
-    "\n";
+    "\n");
 
 void fail_line(const std::string& text) {
     host::error_line("memread", text);
@@ -95,19 +95,21 @@ Existing existing_file(const std::string& path) {
                                                                    : Existing::not_writable;
 }
 
-// True: go on. The end of the input counts as N.
-bool ask_overwrite(const std::string& path) {
-    console_printf("%s exists. Overwrite it (Y/N)? ", host::shown_text(path).c_str());
+// True: go on. The end of the input counts as N. The question and the
+// key pressed are written on `out`: standard error when standard output
+// carries JSON.
+bool ask_overwrite(const std::string& path, std::FILE* out) {
+    std::fprintf(out, tool_text("%s exists. Overwrite it (Y/N)? "), host::shown_text(path).c_str());
+    std::fflush(out);
     for (;;) {
-        const int key = console_read_key_echo();
-        if (key == 'Y' || key == 'y') {
-            console_printf("\n");
-            return true;
+        const int key = console_read_key();
+        if (key >= 0) std::fputc(key, out);
+        if (key == 'Y' || key == 'y' || key == 'N' || key == 'n' || key < 0) {
+            std::fputc('\n', out);
+            std::fflush(out);
+            return key == 'Y' || key == 'y';
         }
-        if (key == 'N' || key == 'n' || key < 0) {
-            console_printf("\n");
-            return false;
-        }
+        std::fflush(out);
     }
 }
 
@@ -172,18 +174,16 @@ void Backup::note_failure(ReadResult result, const Span& request) {
     if (result == ReadResult::unanswered) host::host_check_interface_input();
     ++failed_;
     if (result == ReadResult::unanswered)
-        progress_.line("  no valid answer to " + host::request_text(request) + " in " +
-                       std::to_string(REQUEST_ATTEMPTS) + " attempts");
+        progress_.line(formatted(tool_text("  no valid answer to %s in %d attempts"),
+                                 host::request_text(request).c_str(), REQUEST_ATTEMPTS));
     else
-        progress_.line("  no two answers to " + host::request_text(request) + " agreed");
+        progress_.line(formatted(tool_text("  no two answers to %s agreed"),
+                                 host::request_text(request).c_str()));
 }
 
-std::string area_line(const d10::Area& area, const std::string& what, std::size_t requests) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%-24s %s  %5u bytes %s, %zu request%s", area.name,
-                  d10::seven_bit_text(area.start).c_str(), static_cast<unsigned>(area.size()),
-                  what.c_str(), requests, requests == 1 ? "" : "s");
-    return line;
+// "1 request", "19 requests"
+std::string requests_text(std::size_t requests) {
+    return count_text(requests, translatable("%lu request"), translatable("%lu requests"));
 }
 
 bool Backup::first_reading(AreaRead& area) {
@@ -200,15 +200,20 @@ bool Backup::first_reading(AreaRead& area) {
         else
             note_failure(result, area.requests[i]);
         if (reader_.answered() == 0) {
-            fail_line("the synthesizer answers no data requests " +
-                      host::no_answer_check(reader_.unit(), host::SynthScreen::play_mode));
+            fail_line(formatted(
+                tool_text("the synthesizer answers no data requests %s"),
+                host::no_answer_check(reader_.unit(), host::SynthScreen::play_mode).c_str()));
             return false;
         }
     }
-    std::string text = area_line(*area.area, "read", area.requests.size());
-    if (failed_ > failed_before)
-        text += ", " + std::to_string(failed_ - failed_before) + " not read";
-    progress_.line(text);
+    progress_.line(formatted(
+        tool_text("%-24s %s  %5u bytes read, %s%s"), area.area->name,
+        d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(area.area->size()),
+        requests_text(area.requests.size()).c_str(),
+        failed_ > failed_before
+            ? formatted(tool_text(", %u not read"), static_cast<unsigned>(failed_ - failed_before))
+                  .c_str()
+            : ""));
     return true;
 }
 
@@ -230,8 +235,9 @@ void Backup::second_reading(AreaRead& area) {
                 reader_.confirm(request, {area.answers[i], again}, area.answers[i], more_reads);
             if (result == ReadResult::read) {
                 ++settled_;
-                progress_.line("  two readings of " + host::request_text(request) +
-                               " differed; settled by reading it again");
+                progress_.line(formatted(
+                    tool_text("  two readings of %s differed; settled by reading it again"),
+                    host::request_text(request).c_str()));
             }
         }
         if (result != ReadResult::read) {
@@ -239,13 +245,18 @@ void Backup::second_reading(AreaRead& area) {
             note_failure(result, request);
         }
     }
-    std::string text = area_line(*area.area, "read again", area.requests.size());
-    text += failed_ == failed_before
-                ? ", equal"
-                : ", " + std::to_string(failed_ - failed_before) + " not proven";
-    if (settled_ > settled_before)
-        text += " (" + std::to_string(settled_ - settled_before) + " settled)";
-    progress_.line(text);
+    progress_.line(formatted(
+        tool_text("%-24s %s  %5u bytes read again, %s%s%s"), area.area->name,
+        d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(area.area->size()),
+        requests_text(area.requests.size()).c_str(),
+        failed_ == failed_before ? tool_text(", equal")
+                                 : formatted(tool_text(", %u not proven"),
+                                             static_cast<unsigned>(failed_ - failed_before))
+                                       .c_str(),
+        settled_ > settled_before ? formatted(tool_text(" (%u settled)"),
+                                              static_cast<unsigned>(settled_ - settled_before))
+                                        .c_str()
+                                  : ""));
 }
 
 }  // namespace
@@ -270,6 +281,7 @@ d10::Bytes syx_file_bytes(const d10::MemoryImage& image, std::uint8_t device, bo
 }
 
 int memread_main(int argc, char** argv) {
+    host::choose_tool_language();
     const host::CommandLine line =
         host::parse_command_line("memread", argc, argv, true,
                                  std::string(tool_text(USAGE)) + tool_text(PORT_OPTIONS_HELP) +
@@ -281,8 +293,9 @@ int memread_main(int argc, char** argv) {
     if (!syx) {
         const d10::DumpName made = d10::dump_name(name);
         if (!made.accepted()) {
-            fail_line("\"" + name + "\": a dump file's name has no extension or ends in .INT " +
-                      "(a name ending in .syx gives a .syx file)");
+            fail_line(formatted(tool_text("\"%s\": a dump file's name has no extension or ends "
+                                          "in .INT (a name ending in .syx gives a .syx file)"),
+                                name.c_str()));
             return 1;
         }
         path = made.name;
@@ -293,35 +306,15 @@ int memread_main(int argc, char** argv) {
     std::string claim_error;
     const host::Claim claim = host::claim_file(path, output, claim_error);
     if (claim == host::Claim::busy) {
-        fail_line("\"" + path + "\" is being written by another program (\"" + output.target +
-                  ".partial\" is held); nothing was read");
+        fail_line(formatted(tool_text("\"%s\" is being written by another program (\"%s.partial\" "
+                                      "is held); nothing was read"),
+                            path.c_str(), output.target.c_str()));
         return 1;
     }
     const host::DiscardAtEnd discard{output};
     add_interrupt_cleanup(remove_temporary);
     std::atexit(remove_temporary);
 
-    const Existing existing = existing_file(path);
-    if (existing == Existing::not_writable || existing == Existing::directory) {
-        fail_line("cannot write \"" + path +
-                  "\": " + std::strerror(existing == Existing::directory ? EISDIR : EACCES));
-        return 1;
-    }
-    if (existing == Existing::writable) {
-        host_open_interface();  // before the question, not behind the answer
-        if (!ask_overwrite(path)) return 0;
-    }
-
-    // Nothing is written at `path` until the whole memory has been read: an
-    // older backup of the name stays as it was on every other way out.
-    std::string error;
-    if (claim != host::Claim::claimed || !host::open_placed_file(output, error)) {
-        fail_line("cannot write in \"" + directory_of(output.target) +
-                  "\": " + (claim != host::Claim::claimed ? claim_error : error));
-        return 1;
-    }
-
-    if (line.json) host::set_progress_lines(false);
     // What --json says of the run, whichever way it ends.
     host::Json result;
     result["file"] = path;
@@ -336,6 +329,31 @@ int memread_main(int argc, char** argv) {
         std::printf("%s\n", host::json_line(result).c_str());
     };
 
+    const Existing existing = existing_file(path);
+    if (existing == Existing::not_writable || existing == Existing::directory) {
+        fail_line(formatted(tool_text("cannot write \"%s\": %s"), path.c_str(),
+                            std::strerror(existing == Existing::directory ? EISDIR : EACCES)));
+        return 1;
+    }
+    if (existing == Existing::writable) {
+        host_open_interface();  // before the question, not behind the answer
+        if (!ask_overwrite(path, line.json ? stderr : stdout)) {
+            json_result(false, 0, 0, 0);
+            return 0;
+        }
+    }
+
+    // Nothing is written at `path` until the whole memory has been read: an
+    // older backup of the name stays as it was on every other way out.
+    std::string error;
+    if (claim != host::Claim::claimed || !host::open_placed_file(output, error)) {
+        fail_line(formatted(tool_text("cannot write in \"%s\": %s"),
+                            directory_of(output.target).c_str(),
+                            (claim != host::Claim::claimed ? claim_error : error).c_str()));
+        return 1;
+    }
+
+    if (line.json) host::set_progress_lines(false);
     midi::Reader reader(line.unit);
     setup_interface();
     Backup backup(reader);
@@ -357,9 +375,18 @@ int memread_main(int argc, char** argv) {
 
     if (!listening || backup.failed() > 0) {
         remove_temporary();
-        fail_line("\"" + path + "\" not written: " + std::to_string(backup.failed()) +
-                  (backup.failed() == 1 ? " request" : " requests") + " could not be read" +
-                  (existing == Existing::writable ? " (the old file is as it was)" : ""));
+        const unsigned failed = static_cast<unsigned>(backup.failed());
+        fail_line(formatted(
+            existing == Existing::writable
+                ? tool_plural(failed,
+                              translatable("\"%s\" not written: %u request could not be read (the "
+                                           "old file is as it was)"),
+                              translatable("\"%s\" not written: %u requests could not be read (the "
+                                           "old file is as it was)"))
+                : tool_plural(failed,
+                              translatable("\"%s\" not written: %u request could not be read"),
+                              translatable("\"%s\" not written: %u requests could not be read")),
+            path.c_str(), failed));
         json_result(false, 0, reader.requests(), static_cast<int>(backup.failed()));
         return 1;
     }
@@ -374,7 +401,7 @@ int memread_main(int argc, char** argv) {
     if (!host::write_all(output.fd, bytes.data(), bytes.size(), error) ||
         !host::place_file(output, true, error)) {
         remove_temporary();
-        fail_line("cannot write \"" + path + "\": " + error);
+        fail_line(formatted(tool_text("cannot write \"%s\": %s"), path.c_str(), error.c_str()));
         json_result(false, 0, reader.requests(), 0);
         return 1;
     }

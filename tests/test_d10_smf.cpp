@@ -38,6 +38,7 @@ const Bytes END_OF_TRACK = {0x00, 0xFF, 0x2F, 0x00};
 // An F0 event carrying DT1 whole.
 Bytes f0_event(const Bytes& message) {
     Bytes event = {0x00, 0xF0, static_cast<std::uint8_t>(message.size() - 1)};
+    event.reserve(event.size() + message.size() - 1);
     event.insert(event.end(), message.begin() + 1, message.end());
     return event;
 }

@@ -184,7 +184,7 @@ TEST(Panel, TheSummaryNamesEveryToneAndPatch) {
                      static_cast<std::uint8_t>(name[i]));
     EXPECT_EQ(memory_name(memory, d10::TONE_MEMORY.start + 3 * d10::TONE_STRIDE, 10), "Test.Tone");
 
-    const std::string summary = memory_summary(memory);
+    const std::string summary = memory_summary(memory, "Tones:", "Patches:");
     EXPECT_NE(summary.find("i04 Test.Tone"), std::string::npos) << summary;
     for (std::uint32_t tone : {0u, 63u}) {
         const std::string label = (tone < 9 ? "i0" : "i") + std::to_string(tone + 1) + " ";

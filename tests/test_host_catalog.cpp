@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,15 +223,23 @@ TEST(CatalogScreens, TheLocaleChoosesEnglishOrTheDesignedScreenByteForByte) {
 }
 
 // The tools' own texts follow the locale too: Japanese under a Japanese
-// locale, their English under C.
+// locale, their English under C. A backup by memread, compared, converted,
+// loaded into a synthesizer that never takes the first tone, compared
+// again and loaded whole: the lines of each step, and a file error.
 TEST(CatalogScreens, TheToolsSpeakJapaneseUnderAJapaneseLocale) {
     struct ToolCase {
         const char* what;
         std::vector<std::string> env;
         const char* help_start;
         const char* result;
+        const char* equal;
         const char* converted;
+        const char* load_failure;
         const char* hint;
+        const char* different;
+        const char* loaded;
+        const char* file_error_start;
+        const char* file_error_end;  // after the C library's reason
     };
     const ToolCase cases[] = {
         {"LANG=ja_JP.UTF-8",
@@ -238,39 +247,80 @@ TEST(CatalogScreens, TheToolsSpeakJapaneseUnderAJapaneseLocale) {
          "使い方: memload [オプション]... ファイル\n",
          "\nBACKUP.INT を書きました: 23581 バイト、メモリーを 180 回のリクエストで"
          "読みました（どのバイトも 2 回読んで同じでした）。\n",
+         "\n一致: シンセサイザーはファイルの 22022 バイトを保持しています。\n",
          "backup.syx: 23562 バイトを書きました\n",
-         "memload: 最初のレコードが 5 回送っても同じに読み戻せません（ユニット番号は 17 か、"},
+         "tone memory i01 \"Soft Bell \": 5 回送っても同じ内容が読み返せません\n",
+         "memload: 最初のレコードが 5 回送っても同じに読み戻せません（ユニット番号は 17 か、",
+         "\ntone memory i01: ファイルは \"Soft Bell \"、シンセサイザーは \"Roft Bell \"、1 バイトが"
+         "異なります\n相違あり: 1 レコード（1 バイト）、比較したのは 22022 バイト。\n",
+         "ティンバー 128 個、パッチ 128 個、トーン 64 個、リズム・キー 85 個 と system area を"
+         "書き込んで確かめました（",
+         "memcomp: nosuch.syx: ",
+         "。何も比較していません\n"},
         {"LANG=C",
          {"LC_ALL=", "LANG=C"},
          "Usage: memload [OPTION]... FILE\n",
          "\nWrote BACKUP.INT: 23581 bytes, the memory read in 180 requests, every byte read "
          "twice alike.\n",
+         "\nEqual: the synthesizer holds the file's 22022 bytes.\n",
          "backup.syx: 23562 bytes written\n",
-         "memload: the first record never read back equal in 5 sends (is it at unit 17, "},
+         "tone memory i01 \"Soft Bell \": did not read back equal in 5 sends\n",
+         "memload: the first record never read back equal in 5 sends (is it at unit 17, ",
+         "\ntone memory i01: file \"Soft Bell \", synthesizer \"Roft Bell \", 1 byte differs\n"
+         "Different: 1 record (1 byte) of the 22022 bytes compared.\n",
+         "Wrote and verified 128 timbres, 128 patches, 64 tones, 85 rhythm keys and the system "
+         "area in ",
+         "memcomp: nosuch.syx: ",
+         "; nothing compared\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         const ProgramRun help = run_program(program_path("memload"), {"--help"}, c.env, "");
-        EXPECT_EQ(help.out.rfind(c.help_start, 0), 0u) << c.what << ":\n" << help.out;
-        EXPECT_EQ(help.exit_code, 0) << c.what;
+        EXPECT_EQ(help.out.rfind(c.help_start, 0), 0u) << help.out;
+        EXPECT_EQ(help.exit_code, 0);
 
         TempDir dir;
         std::vector<std::string> env = c.env;
         env.push_back("MPU_PORT=sim:" + dir.file("d10.state"));
-        const ProgramRun backup =
-            run_program(program_path("memread"), {"--verify", "backup"}, env, "", dir.path());
-        EXPECT_NE(backup.out.find(c.result), std::string::npos) << c.what << ":\n" << backup.out;
-        EXPECT_EQ(backup.exit_code, 0) << c.what;
-        const ProgramRun conversion =
-            run_program(program_path("memconv"), {"BACKUP.INT", "backup.syx"}, env, "", dir.path());
-        EXPECT_EQ(conversion.out, c.converted) << c.what;
-        EXPECT_EQ(conversion.exit_code, 0) << c.what;
+        const auto run = [&](const char* program, const std::vector<std::string>& args) {
+            return run_program(program_path(program), args, env, "", dir.path());
+        };
+        const ProgramRun backup = run("memread", {"--verify", "backup"});
+        EXPECT_NE(backup.out.find(c.result), std::string::npos) << backup.out;
+        EXPECT_EQ(backup.exit_code, 0);
+        const ProgramRun equal = run("memcomp", {"BACKUP.INT"});
+        EXPECT_NE(equal.out.find(c.equal), std::string::npos) << equal.out;
+        EXPECT_EQ(equal.exit_code, 0);
+        const ProgramRun conversion = run("memconv", {"BACKUP.INT", "backup.syx"});
+        EXPECT_EQ(conversion.out, c.converted);
+        EXPECT_EQ(conversion.exit_code, 0);
 
-        // A synthesizer that never takes the first tone: the hint.
+        // A synthesizer that never takes the first tone: the record named,
+        // the hint, and the byte that stayed other found by memcomp.
         env.push_back("MPU_SIM=ignore_write_address=080000");
-        const ProgramRun load =
-            run_program(program_path("memload"), {"backup.syx"}, env, "", dir.path());
-        EXPECT_NE(load.err.find(c.hint), std::string::npos) << c.what << ":\n" << load.err;
-        EXPECT_EQ(load.exit_code, 1) << c.what;
+        const ProgramRun failed = run("memload", {"backup.syx"});
+        EXPECT_NE(failed.out.find(c.load_failure), std::string::npos) << failed.out;
+        EXPECT_NE(failed.err.find(c.hint), std::string::npos) << failed.err;
+        EXPECT_EQ(failed.exit_code, 1);
+        env.pop_back();
+        const ProgramRun different = run("memcomp", {"backup.syx"});
+        EXPECT_NE(different.out.find(c.different), std::string::npos) << different.out;
+        EXPECT_EQ(different.exit_code, 1);
+        const ProgramRun loaded = run("memload", {"backup.syx"});
+        EXPECT_NE(loaded.out.find(c.loaded), std::string::npos) << loaded.out;
+        EXPECT_EQ(loaded.exit_code, 0);
+
+        // The reason is the C library's, in the language it has for the
+        // locale on this machine.
+        const ProgramRun missing = run("memcomp", {"nosuch.syx"});
+        EXPECT_EQ(missing.err.rfind(c.file_error_start, 0), 0u) << missing.err;
+        EXPECT_GT(missing.err.size(),
+                  std::strlen(c.file_error_start) + std::strlen(c.file_error_end))
+            << missing.err;
+        EXPECT_EQ(missing.err.substr(missing.err.size() - std::strlen(c.file_error_end)),
+                  c.file_error_end)
+            << missing.err;
+        EXPECT_EQ(missing.exit_code, 1);
     }
 }
 

@@ -285,7 +285,7 @@ TEST_F(Device, AfterABrokenMessageTheWaitsSleepAsSeldomAsBetweenMessages) {
     // more than the ones between messages, one sleep for many waits.
     constexpr int WAITS = 400;
     open();
-    const auto count_sleeps = [this] {
+    const auto count_sleeps = [] {
         const long before = thread_voluntary_switches();
         const auto start = Clock::now();
         for (int i = 0; i < WAITS; ++i) EXPECT_EQ(mpu_read(), -1);

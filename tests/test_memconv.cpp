@@ -391,6 +391,29 @@ TEST_F(Memconv, ASetOfTonesAloneRoundTripsAndARecordsNewPlaceIsSaid) {
         << moved.err;
 }
 
+// A set of the whole memory renumbers dozens of tones: one line counts
+// them with the first, and --verbose says each.
+TEST_F(Memconv, TheTonesASetRenumbersAreCountedOrListed) {
+    const ProgramRun counted = memconv({backup, dir.file("all.tmb")});
+    EXPECT_EQ(counted.exit_code, 0) << counted.err;
+    EXPECT_EQ(counted.err, "memconv: " + backup +
+                               ": 26 tones take new numbers in the set, from i01 on in their "
+                               "order (i07 -> i06, ...; --verbose lists them)\n");
+    const ProgramRun listed = memconv({"--verbose", backup, dir.file("each.tmb")});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = listed.err.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        lines.push_back(listed.err.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 26u) << listed.err;
+    EXPECT_EQ(lines.front(), "memconv: " + backup + ": tone i07 goes to i06 in the set");
+    for (const std::string& line : lines)
+        EXPECT_NE(line.find(" goes to "), std::string::npos) << line;
+    EXPECT_EQ(read_file(dir.file("each.tmb")), read_file(dir.file("all.tmb")));
+    // Nothing but a set renumbers.
+    EXPECT_EQ(memconv({"--verbose", backup, dir.file("all.syx")}).exit_code, 1);
+}
+
 TEST_F(Memconv, APartialBankBecomesADumpOnlyOverABase) {
     const std::string tones = dir.file("tones.syx");
     ASSERT_EQ(memconv({"--only", "tones:i01-i04", backup, tones}).exit_code, 0);

@@ -24,8 +24,8 @@ TEST(MemputClock, ARestoreIsTheSameWithEveryStatusReadMadeOnItsOwn) {
         "",
         "active_sensing,reply_delay_ms=0",
         "active_sensing,sensing_inside,active_sensing_ms=9",
-        "load_err_message=3,load_err_times=2,lose_reply_message=5,delay_reply_message=7,"
-        "delay_reply_ms=30",
+        ("load_err_message=3,load_err_times=2,lose_reply_message=5,delay_reply_message=7,"
+         "delay_reply_ms=30"),
         // A reply that never comes: memput's counted wait ends the restore.
         "lose_reply_message=4,lose_reply_byte=0",
         "to_synth_change=0.0005,from_synth_loss=0.002,from_synth_duplicate=0.002,noise_seed=9",

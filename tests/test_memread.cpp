@@ -252,6 +252,20 @@ TEST(MemreadProgram, JsonSaysWhatWasWritten) {
     const nlohmann::json unread = nlohmann::json::parse(silent.out);
     EXPECT_EQ(unread["written"], false);
     EXPECT_EQ(unread["unread_requests"], 1);
+
+    // The question over an existing file, and the key pressed, go to
+    // standard error: standard output holds the JSON alone, either answer.
+    for (const char* keys : {"y", "n"}) {
+        SCOPED_TRACE(keys);
+        const ProgramRun again = memread(dir, {"--json", "backup.syx"}, {}, keys);
+        EXPECT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_NE(
+            again.err.find("backup.syx exists. Overwrite it (Y/N)? " + std::string(keys) + "\n"),
+            std::string::npos)
+            << again.err;
+        const nlohmann::json answer = nlohmann::json::parse(again.out);
+        EXPECT_EQ(answer["written"], keys[0] == 'y');
+    }
 }
 
 // A D-20 answers for its own areas (rhythm patterns, rhythm track,

@@ -34,6 +34,7 @@ inline bool checksum_right(const Bytes& message) {
 // A message with address, body and a checksum that makes it right.
 inline Bytes with_checksum(std::uint8_t device, std::uint8_t command, const Bytes& body) {
     Bytes message = {0xF0, 0x41, device, 0x16, command};
+    message.reserve(message.size() + body.size() + 2);
     message.insert(message.end(), body.begin(), body.end());
     unsigned sum = 0;
     for (std::uint8_t byte : body) sum += byte;

@@ -20,6 +20,7 @@ Bytes rq1(std::uint8_t high, std::uint8_t middle, std::uint8_t low, std::uint32_
 Bytes dt1(std::uint8_t high, std::uint8_t middle, std::uint8_t low, const Bytes& data,
           std::uint8_t device = 0x10) {
     Bytes body = {high, middle, low};
+    body.reserve(body.size() + data.size());
     body.insert(body.end(), data.begin(), data.end());
     return with_checksum(device, 0x12, body);
 }

@@ -35,7 +35,7 @@ using namespace host;
 
 namespace {
 
-const char* const HELP =
+const char* const HELP = host::translatable(
     "Usage: mkset SOURCE OUTPUT\n"
     "Makes a memprep set file (OUTPUT ending in .tmb or .ptc) from its text\n"
     "description SOURCE; docs/set-files.md in the documentation directory\n"
@@ -47,7 +47,7 @@ const char* const HELP =
     "The set's name may be written in UTF-8 or in Shift-JIS; the file holds it in\n"
     "Shift-JIS (27 bytes at most). Every record is checked for its size and its bytes\n"
     "(00 to 7F), so that memprep never meets a file error in a set made here.\n"
-    "\n";
+    "\n");
 
 constexpr std::size_t SET_NAME_SIZE = d10::SET_NAME_BYTES;
 constexpr std::size_t RECORD_COUNT_LIMIT = d10::SET_MAX_RECORDS;  // timbre and patch memory's slots
@@ -82,15 +82,17 @@ bool is_hex(const std::string& text) {
 void take_bytes(const std::string& item, int line, std::vector<std::uint8_t>& out) {
     const std::size_t star = item.find('*');
     const std::string hex = item.substr(0, star);
-    if (!is_hex(hex)) throw SourceError(line, "not a hex byte: \"" + item + "\"");
+    if (!is_hex(hex))
+        throw SourceError(line, formatted(tool_text("not a hex byte: \"%s\""), item.c_str()));
     const unsigned value = static_cast<unsigned>(std::stoul(hex, nullptr, 16));
-    if (value > 0x7F) throw SourceError(line, "byte " + hex + " is above 7F");
+    if (value > 0x7F)
+        throw SourceError(line, formatted(tool_text("byte %s is above 7F"), hex.c_str()));
     std::size_t times = 1;
     if (star != std::string::npos) {
         const std::string count = item.substr(star + 1);
         if (count.empty() || count.size() > 3 ||
             count.find_first_not_of("0123456789") != std::string::npos)
-            throw SourceError(line, "not a repetition: \"" + item + "\"");
+            throw SourceError(line, formatted(tool_text("not a repetition: \"%s\""), item.c_str()));
         times = std::stoul(count);
     }
     out.insert(out.end(), times, static_cast<std::uint8_t>(value));
@@ -110,10 +112,10 @@ std::string take_text(const std::string& text, std::size_t& pos, int line) {
         // Bytes from 80H on are a name's characters, checked where the
         // text is used.
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F)
-            throw SourceError(line, "text may hold no control characters");
+            throw SourceError(line, tool_text("text may hold no control characters"));
         result += c;
     }
-    throw SourceError(line, "text without its closing quote");
+    throw SourceError(line, tool_text("text without its closing quote"));
 }
 
 std::size_t count_of(const std::string& text, char c) {
@@ -137,9 +139,8 @@ std::string shift_jis_name(const std::string& text, int line) {
     // Shift-JIS: each byte or pair reads as a character ("?" only where
     // the text has one).
     if (count_of(data_text(text, ConsoleEncoding::UTF8), '?') == count_of(text, '?')) return text;
-    throw SourceError(line,
-                      "set name is neither UTF-8 nor Shift-JIS, or holds a character that "
-                      "Shift-JIS lacks");
+    throw SourceError(line, tool_text("set name is neither UTF-8 nor Shift-JIS, or holds a "
+                                      "character that Shift-JIS lacks"));
 }
 
 SetDescription parse(std::istream& in) {
@@ -163,16 +164,18 @@ SetDescription parse(std::istream& in) {
                 if (taking_name) {
                     set.name = shift_jis_name(value, line);
                     if (set.name.size() > SET_NAME_SIZE)
-                        throw SourceError(line, "set name longer than 27 bytes of Shift-JIS");
+                        throw SourceError(line,
+                                          tool_text("set name longer than 27 bytes of Shift-JIS"));
                     taking_name = false;
                 } else if (current != nullptr) {
                     for (char byte : value)
                         if (static_cast<unsigned char>(byte) > 0x7E)
                             throw SourceError(
-                                line, "a record's text holds printable ASCII characters only");
+                                line,
+                                tool_text("a record's text holds printable ASCII characters only"));
                     current->bytes.insert(current->bytes.end(), value.begin(), value.end());
                 } else {
-                    throw SourceError(line, "text outside a record");
+                    throw SourceError(line, tool_text("text outside a record"));
                 }
                 continue;
             }
@@ -182,9 +185,9 @@ SetDescription parse(std::istream& in) {
                 ++end;
             const std::string word = text.substr(pos, end - pos);
             pos = end;
-            if (taking_name) throw SourceError(line, "set wants a quoted name");
+            if (taking_name) throw SourceError(line, tool_text("set wants a quoted name"));
             if (word == "set") {
-                if (set.named) throw SourceError(line, "a second set name");
+                if (set.named) throw SourceError(line, tool_text("a second set name"));
                 set.named = true;
                 taking_name = true;
                 current = nullptr;
@@ -194,12 +197,13 @@ SetDescription parse(std::istream& in) {
             } else if (current != nullptr) {
                 take_bytes(word, line, current->bytes);
             } else {
-                throw SourceError(line, "\"" + word + "\" outside a record");
+                throw SourceError(line,
+                                  formatted(tool_text("\"%s\" outside a record"), word.c_str()));
             }
         }
     }
-    if (taking_name) throw SourceError(line, "set wants a quoted name");
-    if (!set.named) throw SourceError(line, "no set name");
+    if (taking_name) throw SourceError(line, tool_text("set wants a quoted name"));
+    if (!set.named) throw SourceError(line, tool_text("no set name"));
     return set;
 }
 
@@ -222,22 +226,24 @@ d10::Bytes build(const SetDescription& set, const std::string& record_keyword) {
     for (const Record& record : set.records) {
         const bool is_tone = record.keyword == "tone";
         if (!is_tone && record.keyword != record_keyword)
-            throw SourceError(record.line,
-                              "a " + record.keyword + " record in a " + record_keyword + " set");
+            throw SourceError(record.line, record_keyword == "timbre"
+                                               ? tool_text("a patch record in a timbre set")
+                                               : tool_text("a timbre record in a patch set"));
         if (!is_tone && tones_begun)
-            throw SourceError(record.line, "records come before the tones");
+            throw SourceError(record.line, tool_text("records come before the tones"));
         tones_begun = tones_begun || is_tone;
         const std::size_t size = is_tone ? d10::TONE_RECORD_BYTES : record_size;
         if (record.bytes.size() != size)
-            throw SourceError(record.line, record.keyword + " record of " +
-                                               std::to_string(record.bytes.size()) +
-                                               " bytes, not " + std::to_string(size));
+            throw SourceError(record.line,
+                              formatted(tool_text("%s record of %zu bytes, not %zu"),
+                                        record.keyword.c_str(), record.bytes.size(), size));
         (is_tone ? file.tones : file.records).push_back(record.bytes);
         if (file.records.size() > RECORD_COUNT_LIMIT)
-            throw SourceError(record.line,
-                              "more than 128 records: timbre and patch memory hold 128 each");
+            throw SourceError(
+                record.line,
+                tool_text("more than 128 records: timbre and patch memory hold 128 each"));
         if (file.tones.size() > TONE_COUNT_LIMIT)
-            throw SourceError(record.line, "more than 64 tones: tone memory holds 64");
+            throw SourceError(record.line, tool_text("more than 64 tones: tone memory holds 64"));
     }
     std::copy(set.name.begin(), set.name.end(), file.name.begin());
     return d10::write_set_file(file);
@@ -249,8 +255,8 @@ int main(int argc, char** argv) {
     argc = take_standard_options("mkset", argc, argv,
                                  tool_text(HELP) + exit_codes_help(EXIT_ROWS_FILES));
     if (argc != 3)
-        refuse_command_line(
-            "mkset", argc < 3 ? "SOURCE and OUTPUT wanted" : "more than SOURCE and OUTPUT named");
+        refuse_command_line("mkset", argc < 3 ? tool_text("SOURCE and OUTPUT wanted")
+                                              : tool_text("more than SOURCE and OUTPUT named"));
     const std::string source = argv[1];
     const std::string output = argv[2];
     std::string record_keyword;
@@ -259,7 +265,7 @@ int main(int argc, char** argv) {
     else if (ends_with_letters(output, ".ptc"))
         record_keyword = "patch";
     else {
-        std::fprintf(stderr, "mkset: \"%s\": a set file's name ends in .tmb or .ptc\n",
+        std::fprintf(stderr, tool_text("mkset: \"%s\": a set file's name ends in .tmb or .ptc\n"),
                      output.c_str());
         return 1;
     }
@@ -271,7 +277,7 @@ int main(int argc, char** argv) {
     std::stringstream text;
     if (in) text << in.rdbuf();
     if (!in || errno != 0) {
-        std::fprintf(stderr, "mkset: cannot read \"%s\": %s\n", source.c_str(),
+        std::fprintf(stderr, tool_text("mkset: cannot read \"%s\": %s\n"), source.c_str(),
                      std::strerror(errno != 0 ? errno : EIO));
         return 1;
     }
@@ -288,7 +294,7 @@ int main(int argc, char** argv) {
               static_cast<std::streamsize>(file.size()));
     out.close();
     if (!out) {
-        std::fprintf(stderr, "mkset: cannot write \"%s\": %s\n", output.c_str(),
+        std::fprintf(stderr, tool_text("mkset: cannot write \"%s\": %s\n"), output.c_str(),
                      std::strerror(errno != 0 ? errno : EIO));
         return 1;
     }

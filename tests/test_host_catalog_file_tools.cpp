@@ -1,0 +1,118 @@
+// The file tools and the simulator in the user's language: a typical
+// refusal and a result line of each, under a Japanese locale and under C.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bank_fixtures.h"
+#include "support/run_program.h"
+
+namespace {
+
+struct ToolLine {
+    const char* program;
+    std::vector<std::string> args;
+    bool on_stderr;
+    int exit_code;
+    const char* japanese;  // a line the run shows, whole
+    const char* english;
+};
+
+TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
+    TempDir dir;
+    const std::string backup = bank_fixtures::make_backup(dir);
+    write_file(dir.file("bad.txt"), "set \"Bad\"\ntimbre 80\n");
+    for (const char* part : {"a11.tmb", "a11.syx"})
+        ASSERT_EQ(run_program(program_path("memconv"), {"--only", "timbres:A-11", backup, part}, {},
+                              "", dir.path())
+                      .exit_code,
+                  0);
+    const ToolLine lines[] = {
+        {"memconv",
+         {"--force", "BACKUP.INT", "all.tmb"},
+         true,
+         0,
+         "memconv: BACKUP.INT: 音色 26 個がセットでは i01 から順に新しい番号になります"
+         "（i07 → i06 など。--verbose で一つずつ示します）\n",
+         "memconv: BACKUP.INT: 26 tones take new numbers in the set, from i01 on in their order "
+         "(i07 -> i06, ...; --verbose lists them)\n"},
+        {"memconv",
+         {"--unit", "5", "BACKUP.INT", "x.syx"},
+         true,
+         1,
+         "memconv: ユニット番号 \"5\" は使えません: ユニットは 17 から 32 です"
+         "（オプションの一覧は memconv --help）\n",
+         "memconv: bad unit number \"5\": a unit is 17 to 32 (memconv --help lists the options)\n"},
+        {"memlist",
+         {"BACKUP.INT"},
+         false,
+         0,
+         "BACKUP.INT: ハンドシェイクダンプ（.INT）、D-10/D-20、メッセージ 92 個\n",
+         "BACKUP.INT: handshake dump (.INT), D-10/D-20, 92 messages\n"},
+        {"memlist",
+         {"--diff", "a11.syx", "BACKUP.INT"},
+         false,
+         0,
+         "両方が持つ部分は同じデータです\n",
+         "the same data in what both hold\n"},
+        {"memlist",
+         {"--bytes", "BACKUP.INT"},
+         true,
+         1,
+         "memlist: --bytes は --diff と一緒に使います（オプションの一覧は memlist --help）\n",
+         "memlist: --bytes goes with --diff (memlist --help lists the options)\n"},
+        {"memedit",
+         {"-n", "a11.tmb", "timbre:A-11 key shift=3"},
+         false,
+         0,
+         "a11.tmb: 書きませんでした（--dry-run）\n",
+         "a11.tmb: not written (--dry-run)\n"},
+        {"memedit",
+         {"a11.tmb", "timbre:A-11 keyshift"},
+         true,
+         1,
+         "memedit: \"timbre:A-11 keyshift\": 設定は「レコード 名前=値」の形です"
+         "（'patch:A-11 reverb type=Plate'）\n",
+         "memedit: \"timbre:A-11 keyshift\": a setting is RECORD NAME=VALUE ('patch:A-11 reverb "
+         "type=Plate')\n"},
+        {"mkset",
+         {"bad.txt", "bad.tmb"},
+         true,
+         1,
+         "mkset: bad.txt:2: バイト 80 は 7F を超えています\n",
+         "mkset: bad.txt:2: byte 80 is above 7F\n"},
+        // A port that hangs up at once: the console line, then the failure.
+        {"d10sim",
+         {"--port", "/dev/null"},
+         false,
+         0,
+         "d10sim: \"/dev/null\" で動いています\n",
+         "d10sim: playing on \"/dev/null\"\n"},
+        {"d10sim",
+         {"--dump-after", "soon"},
+         true,
+         1,
+         "d10sim: --dump-after は秒数を取ります: \"soon\" は秒数ではありません"
+         "（オプションの一覧は d10sim --help）\n",
+         "d10sim: --dump-after takes seconds, not \"soon\" (d10sim --help lists the options)\n"},
+    };
+    for (const bool japanese : {true, false}) {
+        const std::vector<std::string> env = {"LC_ALL=", japanese ? "LANG=ja_JP.UTF-8" : "LANG=C"};
+        for (const ToolLine& line : lines) {
+            const std::string program = std::string(line.program) == "mkset"
+                                            ? std::string(D10_BINARY_DIR) + "/tools/mkset"
+                                            : program_path(line.program);
+            const ProgramRun run = run_program(program, line.args, env, "", dir.path());
+            const std::string& shown = line.on_stderr ? run.err : run.out;
+            const std::string expected = japanese ? line.japanese : line.english;
+            const std::string what = std::string(line.program) + " " + line.args.back() +
+                                     (japanese ? " (Japanese)" : " (C)");
+            EXPECT_NE(("\n" + shown).find("\n" + expected), std::string::npos) << what << ":\n"
+                                                                               << shown;
+            EXPECT_EQ(run.exit_code, line.exit_code) << what << ":\n" << run.err;
+        }
+    }
+}
+
+}  // namespace
