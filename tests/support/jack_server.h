@@ -71,6 +71,7 @@ class JackServer {
         if (pipewire()) {
             extra.push_back("XDG_RUNTIME_DIR=" + runtime_->path());
             extra.push_back(library_path());
+            extra.push_back(PIPEWIRE_LEAKS);
         } else {
             extra.push_back("JACK_DEFAULT_SERVER=" + name_);
         }
@@ -82,6 +83,7 @@ class JackServer {
         if (pipewire()) {
             extra.push_back("XDG_RUNTIME_DIR=/nonexistent/d10test-" + std::to_string(getpid()));
             extra.push_back(library_path());
+            extra.push_back(PIPEWIRE_LEAKS);
         } else {
             extra.push_back("JACK_DEFAULT_SERVER=d10test-none-" + std::to_string(getpid()));
         }
@@ -92,6 +94,11 @@ class JackServer {
     }
 
   private:
+    // In a sanitizer build: PipeWire's libjack leaks what it allocates for
+    // a port (support/pipewire-jack.supp says what), which is not ours.
+    static constexpr const char* PIPEWIRE_LEAKS =
+        "LSAN_OPTIONS=suppressions=" D10_SOURCE_DIR "/tests/support/pipewire-jack.supp";
+
     // jackd keeps a machine-wide registry of eight servers, and frees the
     // place of one that died unasked only when a server of the same name
     // starts: a few fixed names, so that none is left over for good. A
