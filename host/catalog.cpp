@@ -230,17 +230,22 @@ void choose_tool_language() {
     std::setlocale(LC_MESSAGES, "");
 }
 
-std::string formatted(const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
+std::string formatted_list(const char* format, std::va_list args) {
     std::va_list measure;
     va_copy(measure, args);
     const int length = std::vsnprintf(nullptr, 0, format, measure);
     va_end(measure);
     std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, args);
-    va_end(args);
     text.resize(text.size() - 1);
+    return text;
+}
+
+std::string formatted(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::string text = formatted_list(format, args);
+    va_end(args);
     return text;
 }
 

@@ -9,6 +9,7 @@
 // The catalog file is read directly; its format is GNU gettext's.
 #pragma once
 
+#include <cstdarg>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,6 +67,8 @@ const char* tool_text(const char* english) __attribute__((format_arg(1)));
 // wrapped in tool_text, and its arguments. No sentence is glued from pieces
 // so that a translation can order its words as its language wants.
 std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with the arguments of a caller's own variadic function.
+std::string formatted_list(const char* format, std::va_list args);
 // The tools' language chosen at the start of a run: when the environment
 // asks for a language the tools' catalog has, the C library's own messages
 // (strerror's reasons) are asked for in it too (LC_MESSAGES, with LC_CTYPE

@@ -477,14 +477,9 @@ bool console_keys_from_terminal() {
 void console_note(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
+    const std::string text = formatted_list(format, args);
     va_end(args);
-    note_line(text.data());
+    note_line(text.c_str());
 }
 
 void console_finish() {

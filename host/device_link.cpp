@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "d10/message.h"
+#include "host/catalog.h"
 #include "host/clock.h"
 #include "host/device_text.h"
 #include "host/host.h"
@@ -66,8 +67,8 @@ bool parse_wait_budget(const char* wait_ms, WaitBudget& budget, std::string& err
     if (wait_ms == nullptr || *wait_ms == '\0') return true;
     unsigned long value = 0;
     if (!parse_number(wait_ms, MAX_WAIT_MS, value) || value == 0) {
-        error = "not a number of milliseconds from 1 to " + std::to_string(MAX_WAIT_MS) + ": " +
-                quoted(wait_ms);
+        error = formatted(tool_text("not a number of milliseconds from 1 to %lu: %s"),
+                          static_cast<unsigned long>(MAX_WAIT_MS), quoted(wait_ms).c_str());
         return false;
     }
     budget.in_message_us = static_cast<std::uint32_t>(value * 1000);
@@ -91,7 +92,8 @@ DeviceLink::DeviceLink(std::string label, int fd, const WaitBudget& budget)
     if (tcgetattr(fd_, &saved) != 0) fail(std::strerror(errno));
     saved_terminal_ = std::make_unique<SavedTerminal>(SavedTerminal{saved});
     if (!make_midi_terminal(fd_, line_note_)) {
-        const std::string what = "cannot set up MIDI interface " + label_;
+        const std::string what =
+            formatted(tool_text("cannot set up MIDI interface %s"), label_.c_str());
         const int error = errno;
         close_device(false);
         host_fail(what.c_str(), std::strerror(error));
@@ -135,7 +137,7 @@ void DeviceLink::close_device(bool drain) {
 }
 
 void DeviceLink::fail(const char* reason) {
-    const std::string what = "MIDI interface " + label_ + " failed";
+    const std::string what = formatted(tool_text("MIDI interface %s failed"), label_.c_str());
     // A port behind a bridge says itself why it went away.
     const std::string port_reason = bridge_ ? bridge_->gone_reason() : "";
     if (!port_reason.empty()) reason = port_reason.c_str();

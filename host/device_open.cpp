@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/alsa_port.h"
+#include "host/catalog.h"
 #include "host/device_link.h"
 #include "host/device_text.h"
 #include "host/host.h"
@@ -30,14 +31,19 @@ namespace {
 const char* not_a_midi_device(int fd) {
     struct stat status {};
     if (fstat(fd, &status) != 0) return nullptr;
-    if (S_ISREG(status.st_mode)) return "a regular file, not a device";
-    if (S_ISBLK(status.st_mode)) return "a block device, not a MIDI interface";
+    if (S_ISREG(status.st_mode)) return tool_text("a regular file, not a device");
+    if (S_ISBLK(status.st_mode)) return tool_text("a block device, not a MIDI interface");
     if (!S_ISCHR(status.st_mode) || isatty(fd)) return nullptr;
     const unsigned kind = minor(status.st_rdev) % 16;
     if (major(status.st_rdev) == 116) return nullptr;
     if (major(status.st_rdev) == 14 && (kind == 2 || kind == 9 || kind == 13 || kind == 14))
         return nullptr;
-    return "a character device that is neither a terminal nor a MIDI interface";
+    return tool_text("a character device that is neither a terminal nor a MIDI interface");
+}
+
+// "cannot open MIDI interface \"hw:1,0\""
+std::string cannot_open(const std::string& name) {
+    return formatted(tool_text("cannot open MIDI interface %s"), quoted(name).c_str());
 }
 
 // A message port behind the link, through a bridge.
@@ -46,7 +52,7 @@ std::unique_ptr<DeviceLink> bridged_link(const std::string& name, std::unique_pt
     auto bridge = std::make_unique<MessageBridge>(std::move(port));
     const int fd = bridge->take_stream_fd();
     if (fd < 0) {
-        const std::string what = "cannot open MIDI interface " + quoted(name);
+        const std::string what = cannot_open(name);
         host_fail(what.c_str(), bridge->gone_reason().c_str());
     }
     auto link = std::make_unique<DeviceLink>(quoted(name), fd, budget);
@@ -62,7 +68,7 @@ std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const Wait
         auto port = open_jack_port(program_invocation_short_name,
                                    name.substr(std::strlen(JACK_PREFIX)), false, error);
         if (!port) {
-            const std::string what = "cannot open MIDI interface " + quoted(name);
+            const std::string what = cannot_open(name);
             host_fail(what.c_str(), error.c_str());
         }
         return bridged_link(name, std::move(port), budget);
@@ -72,7 +78,7 @@ std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const Wait
         auto port = open_seq_port(program_invocation_short_name,
                                   name.substr(std::strlen(ALSA_SEQ_PREFIX)), error);
         if (!port) {
-            const std::string what = "cannot open MIDI interface " + quoted(name);
+            const std::string what = cannot_open(name);
             host_fail(what.c_str(), error.c_str());
         }
         return bridged_link(name, std::move(port), budget);
@@ -81,14 +87,14 @@ std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const Wait
         std::string error;
         auto port = open_rawmidi_port(name, error);
         if (!port) {
-            const std::string what = "cannot open MIDI interface " + quoted(name);
+            const std::string what = cannot_open(name);
             host_fail(what.c_str(), error.c_str());
         }
         return bridged_link(name, std::move(port), budget);
     }
     const std::string path = name;
     const std::string label = quoted(name);
-    const std::string what = "cannot open MIDI interface " + label;
+    const std::string what = cannot_open(name);
     const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) host_fail(what.c_str(), std::strerror(errno));
     if (const char* refusal = not_a_midi_device(fd)) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "host/catalog.h"
 #include "host/console.h"
 #include "host/device_link.h"
 #include "host/host.h"
@@ -26,7 +27,7 @@ bool host_started = false;
 
 MachineServices* open_simulated(const std::string& state_path) {
     if (host_options.open_simulated == nullptr)
-        host_fail("MPU_PORT", "no simulated interface in this program: name a device");
+        host_fail("MPU_PORT", tool_text("no simulated interface in this program: name a device"));
     return host_options.open_simulated({program_name, state_path, host_options.dump_panel});
 }
 
@@ -46,7 +47,7 @@ MachineServices* open_device(const std::string& name, const WaitBudget& budget) 
     add_interrupt_cleanup(close_device_on_interrupt);
     device.link = open_device_link(name, budget);
     if (!device.link->line_note().empty()) {
-        console_note("%s: MIDI interface \"%s\": %s", program_name, name.c_str(),
+        console_note(tool_text("%s: MIDI interface \"%s\": %s"), program_name, name.c_str(),
                      device.link->line_note().c_str());
     }
     // A modern interface passes every message to the computer, exclusive
@@ -67,7 +68,7 @@ MachineServices* open_interface() {
     const std::string name = port == nullptr ? "" : port;
     if (name.empty() || name == "sim") return open_simulated("");
     if (name.rfind("sim:", 0) == 0) {
-        if (name.size() == 4) host_fail("MPU_PORT=sim:", "no state file named");
+        if (name.size() == 4) host_fail("MPU_PORT=sim:", tool_text("no state file named"));
         return open_simulated(name.substr(4));
     }
     return open_device(name, budget);
@@ -92,10 +93,10 @@ void host_note_interface() {
     if (name == "sim:" || (!name.empty() && name != "sim" && name.rfind("sim:", 0) != 0)) return;
     simulator_noted = true;
     if (name.size() > 4)
-        console_note("%s: MIDI interface: simulated D-10, state in \"%s\"", program_name,
+        console_note(tool_text("%s: MIDI interface: simulated D-10, state in \"%s\""), program_name,
                      name.c_str() + 4);
     else
-        console_note("%s: MIDI interface: simulated D-10 (set MPU_PORT for a real one)",
+        console_note(tool_text("%s: MIDI interface: simulated D-10 (set MPU_PORT for a real one)"),
                      program_name);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/catalog.h"
 #include "host/disk_file.h"
 #include "simulated/state_file.h"
 
@@ -111,7 +112,7 @@ HeldStateFile::Failure HeldStateFile::open(const std::string& path, WhenBusy whe
         if (stat(target_.c_str(), &status) == 0) {
             if (S_ISDIR(status.st_mode)) return fail(Failure::READ, EISDIR);
             if (!S_ISREG(status.st_mode)) {
-                error = "not a regular file";
+                error = host::tool_text("not a regular file");
                 return Failure::READ;
             }
             if (nobody_may_write(status)) return fail(Failure::WRITE, EACCES);
@@ -127,7 +128,7 @@ HeldStateFile::Failure HeldStateFile::open(const std::string& path, WhenBusy whe
         if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
             close(fd_);
             fd_ = -1;
-            error = "not a regular file";
+            error = host::tool_text("not a regular file");
             return Failure::READ;
         }
         if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -135,7 +136,7 @@ HeldStateFile::Failure HeldStateFile::open(const std::string& path, WhenBusy whe
             if (when_busy == WhenBusy::REFUSE) {
                 close(fd_);
                 fd_ = -1;
-                error = "in use by another program";
+                error = host::tool_text("in use by another program");
                 return Failure::BUSY;
             }
             if (!waited && waiting != nullptr) waiting();

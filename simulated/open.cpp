@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/catalog.h"
 #include "host/console.h"
 #include "host/interrupt.h"
 #include "simulated/held_state.h"
@@ -33,8 +34,8 @@ void save_simulated_state() {
     std::string error;
     if (!simulated->state_file.save(simulated->stack->synth.memory(), simulated->stack->mpu.state(),
                                     error)) {
-        console_note("%s: cannot write simulator state \"%s\": %s", simulated->program.c_str(),
-                     simulated->state_path.c_str(), error.c_str());
+        console_note(host::tool_text("%s: cannot write simulator state \"%s\": %s"),
+                     simulated->program.c_str(), simulated->state_path.c_str(), error.c_str());
         // Inside the handlers that exit runs: the terminal is left here.
         console_finish();
         std::_Exit(2);
@@ -42,8 +43,9 @@ void save_simulated_state() {
 }
 
 void note_state_file_wait() {
-    console_note("%s: simulator state \"%s\" is in use by another program; waiting for it",
-                 simulated->program.c_str(), simulated->state_path.c_str());
+    console_note(
+        host::tool_text("%s: simulator state \"%s\" is in use by another program; waiting for it"),
+        simulated->program.c_str(), simulated->state_path.c_str());
 }
 
 // The state file is checked, and held for the whole run, before the
@@ -56,12 +58,14 @@ void hold_state_file(SimulatedInterface& interface, SynthMemory& memory, Interfa
     const HeldStateFile::Failure failure = interface.state_file.open(
         path, HeldStateFile::WhenBusy::WAIT, note_state_file_wait, check_interrupt, error);
     if (failure == HeldStateFile::Failure::WRITE) {
-        const std::string what = "cannot write simulator state \"" + path + "\"";
+        const std::string what =
+            host::formatted(host::tool_text("cannot write simulator state \"%s\""), path.c_str());
         host_fail(what.c_str(), error.c_str());
     }
     if (failure != HeldStateFile::Failure::NONE ||
         !interface.state_file.load(memory, start, error)) {
-        const std::string what = "cannot read simulator state \"" + path + "\"";
+        const std::string what =
+            host::formatted(host::tool_text("cannot read simulator state \"%s\""), path.c_str());
         host_fail(what.c_str(), error.c_str());
     }
 }

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 
+#include "host/catalog.h"
 #include "simulated/held_state.h"
 
 namespace simulated {
@@ -93,29 +94,32 @@ bool load_sim_state(const std::string& path, SynthMemory& memory, InterfaceState
     image.resize(length);
 
     if (length < sizeof MAGIC || std::memcmp(image.data(), MAGIC, sizeof MAGIC) != 0)
-        return fail(error, "not a simulator state file");
+        return fail(error, host::tool_text("not a simulator state file"));
     if (length > sizeof MAGIC && image[sizeof MAGIC] != VERSION) {
-        error = "simulator state file of version " + std::to_string(image[sizeof MAGIC]) +
-                ", not " + std::to_string(VERSION);
+        error = host::formatted(host::tool_text("simulator state file of version %u, not %u"),
+                                static_cast<unsigned>(image[sizeof MAGIC]),
+                                static_cast<unsigned>(VERSION));
         return false;
     }
-    if (length < file_size()) return fail(error, "truncated simulator state file");
-    if (length > file_size()) return fail(error, "simulator state file longer than its content");
+    if (length < file_size()) return fail(error, host::tool_text("truncated simulator state file"));
+    if (length > file_size())
+        return fail(error, host::tool_text("simulator state file longer than its content"));
 
     const std::uint8_t* at = image.data() + sizeof MAGIC + 1;
-    if (at[0] > 1 || at[1] > 1) return fail(error, "damaged simulator state file");
+    if (at[0] > 1 || at[1] > 1) return fail(error, host::tool_text("damaged simulator state file"));
     const InterfaceState read_interface{at[0] == 1, at[1] == 1};
     at += 2;
-    if (*at++ != AREA_COUNT) return fail(error, "simulator state file of another memory layout");
+    if (*at++ != AREA_COUNT)
+        return fail(error, host::tool_text("simulator state file of another memory layout"));
     for (const d10::Area& area : d10::d10_memory_areas) {
         if (get_u32(at) != area.start || get_u32(at + 4) != area.size())
-            return fail(error, "simulator state file of another memory layout");
+            return fail(error, host::tool_text("simulator state file of another memory layout"));
         at += 8;
     }
     SynthMemory read_memory;
     for (const d10::Area& area : d10::d10_memory_areas)
         for (std::uint32_t i = 0; i < area.size(); ++i) {
-            if (*at > 0x7F) return fail(error, "damaged simulator state file");
+            if (*at > 0x7F) return fail(error, host::tool_text("damaged simulator state file"));
             read_memory.write(area.start + i, *at++);
         }
     memory = read_memory;

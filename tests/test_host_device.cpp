@@ -25,6 +25,7 @@
 #include "host/mpu401.h"
 #include "midi/machine.h"
 #include "midi/mpu.h"
+#include "support/english_tool_texts.h"
 #include "support/run_program.h"
 
 using namespace midi;

@@ -8,6 +8,7 @@
 
 #include "sim/memory.h"
 #include "simulated/state_file.h"
+#include "support/english_tool_texts.h"
 
 using namespace host;
 using namespace sim;
