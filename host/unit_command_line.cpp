@@ -11,7 +11,7 @@ namespace host {
 
 namespace {
 
-enum Key { UNIT, VERIFY, JSON };
+enum Key { UNIT, VERIFY, JSON, ONLY };
 
 bool parse_unit(const std::string& text, int& unit) {
     if (text.empty() || text.size() > 2) return false;
@@ -28,15 +28,24 @@ std::string take_unit(const std::string& value, int& unit) {
     return formatted(tool_text("bad unit number \"%s\": a unit is 17 to 32"), value.c_str());
 }
 
-CommandLine parse_command_line(const char* program, int argc, char** argv, bool with_verify,
+std::string take_only(const std::string& value, std::optional<std::string>& only) {
+    std::string error;
+    if (!d10::Selection::parse(value, error)) return "--only: " + error;
+    only = value;
+    return "";
+}
+
+CommandLine parse_command_line(const char* program, int argc, char** argv, unsigned extras,
                                const std::string& help) {
     std::vector<host::Option> options = {{"unit", 'u', "N", UNIT}, {"json", 0, nullptr, JSON}};
-    if (with_verify) options.push_back({"verify", 0, nullptr, VERIFY});
+    if (extras & WITH_VERIFY) options.push_back({"verify", 0, nullptr, VERIFY});
+    if (extras & WITH_ONLY) options.push_back({"only", 0, "SELECTION", ONLY});
     CommandLine line;
     const std::vector<std::string> names =
         host::parse_options(program, argc, argv, with_port_options(options), help,
                             [&](int key, const std::string& value) -> std::string {
                                 if (take_port_option(key, value)) return "";
+                                if (key == ONLY) return take_only(value, line.only);
                                 if (key == VERIFY || key == JSON) {
                                     (key == VERIFY ? line.verify : line.json) = true;
                                     return "";

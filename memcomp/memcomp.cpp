@@ -1,6 +1,7 @@
 #include "memcomp/memcomp.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "d10/checked_bank.h"
 #include "d10/memory_map.h"
 #include "d10/records.h"
+#include "d10/selection.h"
 #include "host/bank_json.h"
 #include "host/catalog.h"
 #include "host/command_line.h"
@@ -38,13 +40,17 @@ const char* const USAGE = host::translatable(
     "for whole records: a record byte it lacks counts as a difference.\n"
     "\n"
     "FILE is a dump file (.INT, as memgrab and memread write it), a .syx, a\n"
-    "Standard MIDI File (.mid) or a set file (.tmb, .ptc); its content decides.\n"
+    "Standard MIDI File (.mid), a set file (.tmb, .ptc), or memconv's text form\n"
+    "(.d10) or its JSON (.json); the content decides, for JSON the name.\n"
     "\n"
-    "  -u, --unit N  the synthesizer's unit number, 17 to 32 (default 17)\n"
-    "  --json        the result as one JSON object on standard output, in place of\n"
-    "                the lines (errors stay on standard error)\n"
-    "  -h, --help    show this help\n"
-    "  --version     show the version\n"
+    "  --only SELECTION  part of FILE: an area (system, timbres, patches, tones,\n"
+    "                    rhythm), optionally with panel numbers: tones:i01-i08,\n"
+    "                    patches:A-11..A-18; several joined by commas\n"
+    "  -u, --unit N      the synthesizer's unit number, 17 to 32 (default 17)\n"
+    "  --json            the result as one JSON object on standard output, in place\n"
+    "                    of the lines (errors stay on standard error)\n"
+    "  -h, --help        show this help\n"
+    "  --version         show the version\n"
     "\n"
     "The synthesizer must be in its play mode, not in a bulk dump or load screen.\n"
     "MPU_PORT chooses the MIDI interface (default: the built-in simulated D-10).\n"
@@ -76,8 +82,12 @@ std::string byte_count(std::uint32_t count) {
 
 class Comparison {
   public:
-    Comparison(const d10::CheckedBank& source, Reader& reader)
-        : source_(source), file_(source.bank.image), reader_(reader) {}
+    // `only`: the part of the file compared (nullptr: all of it).
+    Comparison(const d10::CheckedBank& source, const d10::Selection* only, Reader& reader)
+        : source_(source), only_(only), file_(source.bank.image), reader_(reader) {}
+
+    // Whether the file holds, or ought to hold, a byte to compare.
+    bool has_bytes() const;
 
     // False when the synthesizer has answered nothing at all and the first
     // request failed: it is not listening, and the rest would fail alike.
@@ -88,6 +98,13 @@ class Comparison {
     void note(const std::string& text) { progress_.line(text); }
 
   private:
+    // A byte of the file compared, or one it lacks, inside the selection.
+    bool to_compare(const d10::Area& area, std::uint32_t at) const {
+        return source_.compared(area, at) && (only_ == nullptr || only_->contains(at));
+    }
+    bool lacking(const d10::Area& area, std::uint32_t at) const {
+        return source_.missing(area, at) && (only_ == nullptr || only_->contains(at));
+    }
     ReadResult compare_request(const d10::Area& area, const Span& request,
                                std::vector<std::uint32_t>& differing);
     // The file's bytes of a request, and which of them are compared.
@@ -99,6 +116,7 @@ class Comparison {
     FileBytes file_bytes(const d10::Area& area, const Span& request) const;
 
     const d10::CheckedBank& source_;
+    const d10::Selection* only_;
     const d10::MemoryImage& file_;
     Reader& reader_;
     // What the synthesizer answered, kept for the records that differ.
@@ -116,7 +134,7 @@ Comparison::FileBytes Comparison::file_bytes(const d10::Area& area, const Span& 
     FileBytes file{std::vector<std::uint8_t>(request.size, 0), std::vector<bool>(request.size)};
     for (std::uint32_t i = 0; i < request.size; ++i) {
         const std::uint32_t at = request.start + i;
-        file.compared[i] = source_.compared(area, at);
+        file.compared[i] = to_compare(area, at);
         if (file.compared[i]) file.bytes[i] = file_.read(at);
     }
     return file;
@@ -169,6 +187,13 @@ ReadResult Comparison::compare_request(const d10::Area& area, const Span& reques
     return result;
 }
 
+bool Comparison::has_bytes() const {
+    for (const d10::Area& area : d10::memory_areas)
+        for (std::uint32_t at = area.start; at < area.end(); ++at)
+            if (to_compare(area, at) || lacking(area, at)) return true;
+    return false;
+}
+
 bool Comparison::compare_area(const d10::Area& area) {
     // What the file lacks differs whatever the synthesizer answers.
     std::vector<std::uint32_t> missing(area.record_count, 0);
@@ -177,14 +202,14 @@ bool Comparison::compare_area(const d10::Area& area) {
         if (!source_.stands_for_record(area, record)) continue;
         const std::uint32_t start = d10::record_address(area, record);
         for (std::uint32_t at = start; at < start + area.stride; ++at) {
-            if (!source_.missing(area, at)) continue;
+            if (!lacking(area, at)) continue;
             ++missing[record];
             ++area_missing;
         }
     }
     missing_bytes_ += area_missing;
-    const std::vector<Span> requests = cut_requests(
-        record_spans(area, [&](std::uint32_t at) { return source_.compared(area, at); }));
+    const std::vector<Span> requests =
+        cut_requests(record_spans(area, [&](std::uint32_t at) { return to_compare(area, at); }));
     std::vector<std::uint32_t> differing(area.record_count, 0);
     area_answers_.assign(area.size(), 0);
     const auto note_differences = [&] {
@@ -360,7 +385,7 @@ int Comparison::report_json(const std::string& path, int unit, std::uint32_t not
 int memcomp_main(int argc, char** argv) {
     host::choose_tool_language();
     const host::CommandLine line = host::parse_command_line(
-        "memcomp", argc, argv, false,
+        "memcomp", argc, argv, host::WITH_ONLY,
         std::string(host::tool_text(USAGE)) + host::tool_text(host::PORT_OPTIONS_HELP) +
             host::exit_codes_help(host::EXIT_ROWS_INTERFACE));
     std::string error;
@@ -372,6 +397,16 @@ int memcomp_main(int argc, char** argv) {
         fail_line(formatted(tool_text("%s: %s; nothing compared"), path.c_str(), error.c_str()));
         return 1;
     }
+    std::optional<d10::Selection> only;
+    if (line.only) only = d10::Selection::parse(*line.only, error);
+    Reader reader(line.unit);
+    Comparison comparison(source, only ? &*only : nullptr, reader);
+    if (only && !comparison.has_bytes()) {
+        fail_line(formatted(tool_text("%s: nothing of the file in the selection \"%s\"; nothing "
+                                      "compared"),
+                            path.c_str(), line.only->c_str()));
+        return 1;
+    }
     if (line.json) host::set_progress_lines(false);
     if (source.not_compared_bytes > 0 && !line.json)
         std::printf(tool_text("%u bytes for areas outside the D-10's memory (the D-5's blocks at "
@@ -379,9 +414,7 @@ int memcomp_main(int argc, char** argv) {
                     static_cast<unsigned>(source.not_compared_bytes));
 
     // As memput prepares it, and left so.
-    Reader reader(line.unit);
     setup_interface();
-    Comparison comparison(source, reader);
     if (!source.frame_note.empty())
         comparison.note(host::shown_text(path) + ": " + source.frame_note);
     // The D-20's own areas last: a D-10 does not answer for them, and its

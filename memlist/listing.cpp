@@ -162,8 +162,8 @@ std::string pad(std::string text, std::size_t width) {
     return text;
 }
 
-// Padded to a width in columns: a Japanese character takes two.
-std::string pad_columns(std::string text, std::size_t width) {
+// The columns UTF-8 text takes on a terminal: a Japanese character two.
+std::size_t columns_of(const std::string& text) {
     std::size_t columns = 0;
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
@@ -171,6 +171,12 @@ std::string pad_columns(std::string text, std::size_t width) {
         columns += length >= 3 ? 2 : 1;
         i += length;
     }
+    return columns;
+}
+
+// Padded to a width in columns.
+std::string pad_columns(std::string text, std::size_t width) {
+    const std::size_t columns = columns_of(text);
     if (columns < width) text.append(width - columns, ' ');
     return text;
 }
@@ -266,11 +272,13 @@ std::string listing_text(const Listing& listing) {
     out += tool_text("  areas:\n");
     if (listing.areas.empty()) out += tool_text("    none\n");
     std::size_t width = 24;
-    for (const AreaLine& area : listing.areas) width = std::max(width, area.name.size());
+    // An area's name may be in the listing's language ("unknown area").
+    for (const AreaLine& area : listing.areas) width = std::max(width, columns_of(area.name));
     for (const AreaLine& area : listing.areas)
         out += formatted(
             area.size == 1 ? tool_text("    %s %s  %u byte\n") : tool_text("    %s %s  %u bytes\n"),
-            pad(area.name, width).c_str(), d10::seven_bit_text(area.address).c_str(), area.size);
+            pad_columns(area.name, width).c_str(), d10::seven_bit_text(area.address).c_str(),
+            area.size);
     std::string area;
     for (const RecordLine& record : listing.records) {
         if (record.area != area) {

@@ -41,7 +41,8 @@ const char* const USAGE = host::translatable(
     "sent again until it reads back equal, five times in all.\n"
     "\n"
     "FILE is a dump file (.INT, as memgrab and memread write it), a .syx, a\n"
-    "Standard MIDI File (.mid) or a set file (.tmb, .ptc); its content decides.\n"
+    "Standard MIDI File (.mid), a set file (.tmb, .ptc), or memconv's text form\n"
+    "(.d10) or its JSON (.json); the content decides, for JSON the name.\n"
     "The whole file is checked before anything is sent.\n"
     "\n"
     "  --only SELECTION  part of FILE: an area (system, timbres, patches, tones,\n"
@@ -82,12 +83,8 @@ Options parse_command_line(int argc, char** argv) {
                                                      {"dry-run", 'n', nullptr, DRY_RUN}}),
                             help, [&](int key, const std::string& value) -> std::string {
                                 if (host::take_port_option(key, value)) return "";
-                                if (key == ONLY) {
-                                    std::string error;
-                                    if (!d10::Selection::parse(value, error))
-                                        return "--only: " + error;
-                                    options.only = value;
-                                } else if (key == DRY_RUN) {
+                                if (key == ONLY) return host::take_only(value, options.only);
+                                if (key == DRY_RUN) {
                                     options.dry_run = true;
                                 } else {
                                     return host::take_unit(value, options.unit);

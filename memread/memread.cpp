@@ -290,7 +290,7 @@ d10::Bytes syx_file_bytes(const d10::MemoryImage& image, std::uint8_t device, bo
 int memread_main(int argc, char** argv) {
     host::choose_tool_language();
     const host::CommandLine line =
-        host::parse_command_line("memread", argc, argv, true,
+        host::parse_command_line("memread", argc, argv, host::WITH_VERIFY,
                                  std::string(tool_text(USAGE)) + tool_text(PORT_OPTIONS_HELP) +
                                      exit_codes_help(EXIT_ROWS_QUESTION | EXIT_ROWS_INTERFACE));
 

@@ -11,7 +11,7 @@ programs=("$@")
 [ ${#programs[@]} -gt 0 ] || programs=($(ls "$root/bin"))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work" && mkdir sub && touch A.INT b.syx c.tmb d.txt
+cd "$work" && mkdir sub && touch A.INT b.syx c.tmb d.txt e.d10 f.json
 status=0
 export PATH="$root/bin:$PATH"
 shopt -s extglob progcomp
@@ -44,7 +44,9 @@ expect "--unit" memcomp --un
 expect "$(seq 17 32 | tr '\n' ' ' | sed 's/ $//')" memcomp --unit ""
 expect "18" memread -u 18
 expect "A.INT sub" memput ""
-expect "A.INT b.syx c.tmb sub" memlist ""
+expect "A.INT b.syx c.tmb e.d10 f.json sub" memlist ""
+expect "--only" memcomp --on
+expect "patch: patches" memcomp --only pat
 expect "c.tmb sub" memprep ""
 expect "g" memprep c.tmb g
 expect "u20" memprep c.tmb u20

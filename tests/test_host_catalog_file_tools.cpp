@@ -23,6 +23,9 @@ TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
     TempDir dir;
     const std::string backup = bank_fixtures::make_backup(dir);
     write_file(dir.file("bad.txt"), "set \"Bad\"\ntimbre 80\n");
+    // One byte at 00 00 00, in no model's area.
+    const char outside[] = "\xF0\x41\x10\x16\x12\x00\x00\x00\x01\x7F\xF7";
+    write_file(dir.file("outside.syx"), std::string(outside, sizeof outside - 1));
     for (const char* part : {"a11.tmb", "a11.syx"})
         ASSERT_EQ(run_program(program_path("memconv"), {"--only", "timbres:A-11", backup, part}, {},
                               "", dir.path())
@@ -50,6 +53,13 @@ TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
          0,
          "BACKUP.INT: ハンドシェイクダンプ（.INT）、D-10/D-20、メッセージ 92 個\n",
          "BACKUP.INT: handshake dump (.INT), D-10/D-20, 92 messages\n"},
+        // The area's name in Japanese, its column as wide as an English one.
+        {"memlist",
+         {"outside.syx"},
+         false,
+         1,
+         "    不明なエリア             00 00 00  1 バイト\n",
+         "    unknown area             00 00 00  1 byte\n"},
         {"memlist",
          {"--diff", "a11.syx", "BACKUP.INT"},
          false,

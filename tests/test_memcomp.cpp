@@ -446,7 +446,8 @@ TEST(MemcompProgram, ADamagedFileOrABadCommandLineIsRefusedBeforeTheInterface) {
     for (const auto& [name, high, middle, low] :
          {std::tuple<const char*, int, int, int>{"padding.syx", 0x08, 0x01, 0x76},
           {"display.syx", 0x20, 0x00, 0x00},
-          {"d5.syx", 0x0D, 0x00, 0x00}})
+          {"d5.syx", 0x0D, 0x00, 0x00},
+          {"tone.syx", 0x08, 0x00, 0x00}})
         write_file(dir.file(name),
                    as_string(d10::dt1(0x10, d10::linear_address(high, middle, low), &one, 1)));
     struct Case {
@@ -478,6 +479,9 @@ TEST(MemcompProgram, ADamagedFileOrABadCommandLineIsRefusedBeforeTheInterface) {
         {{"--unit", "33", "CUT.INT"}, "memcomp: bad unit number \"33\": a unit is 17 to 32"},
         {{"CUT.INT", "--unit"}, "memcomp: option \"--unit\" needs a value N"},
         {{"--verify", "CUT.INT"}, "memcomp: unknown option \"--verify\""},
+        {{"--only", "drums", "tone.syx"}, "memcomp: --only: no area \"drums\""},
+        {{"--only", "patches", "tone.syx"},
+         "memcomp: tone.syx: nothing of the file in the selection \"patches\"; nothing compared"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

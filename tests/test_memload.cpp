@@ -411,6 +411,34 @@ TEST(MemloadProgram, DryRunListsTheRecordsAndSendsNothing) {
     EXPECT_FALSE(std::ifstream(dir.file("d10.state")).good());
 }
 
+// A part of a file loaded is proven by memcomp of the same part, while the
+// whole file differs; a selection wider than what was loaded differs too.
+TEST(MemloadProgram, APartLoadedIsEqualForMemcompOfTheSamePart) {
+    TempDir dir;
+    write_file(dir.file("other.syx"), syx_of(other_image()));
+    const std::string part = "patches:A-11..A-18,tones:i01-i03";
+    ASSERT_EQ(memload(dir, {"--only", part, "other.syx"}).exit_code, 0);
+    const auto memcomp = [&](const std::vector<std::string>& args) {
+        return run_program(program_path("memcomp"), args, {"MPU_PORT=sim:" + dir.file("d10.state")},
+                           "", dir.path());
+    };
+    const ProgramRun same = memcomp({"--only", part, "other.syx"});
+    EXPECT_EQ(same.exit_code, 0) << same.out << same.err;
+    // 8 patches of 38 bytes and 3 tones of 246 compared, no other area.
+    EXPECT_NE(same.out.find("\nEqual: the synthesizer holds the file's 1042 bytes."),
+              std::string::npos)
+        << same.out;
+    EXPECT_EQ(same.out.find("timbre memory"), std::string::npos) << same.out;
+    const ProgramRun whole = memcomp({"other.syx"});
+    EXPECT_EQ(whole.exit_code, 1);
+    EXPECT_NE(whole.out.find("\nDifferent: "), std::string::npos) << whole.out;
+    const ProgramRun wider = memcomp({"--only=patches:A-11..A-21", "other.syx"});
+    EXPECT_EQ(wider.exit_code, 1);
+    EXPECT_NE(wider.out.find("\nDifferent: 1 record (38 bytes) of the 342 bytes compared."),
+              std::string::npos)
+        << wider.out;
+}
+
 TEST(MemloadProgram, HelpAndVersion) {
     TempDir dir;
     const ProgramRun help = memload(dir, {"--help"});
