@@ -249,7 +249,7 @@ TEST(CatalogScreens, TheToolsSpeakJapaneseUnderAJapaneseLocale) {
          "読みました（どのバイトも 2 回読んで同じでした）。\n",
          "\n一致: シンセサイザーはファイルの 22022 バイトを保持しています。\n",
          "backup.syx: 23562 バイトを書きました\n",
-         "tone memory i01 \"Soft Bell \": 5 回送っても同じ内容が読み返せません\n",
+         "tone memory i01 \"Soft Bell \": 5 回送っても同じ内容が読み戻せません\n",
          "memload: 最初のレコードが 5 回送っても同じに読み戻せません（ユニット番号は 17 か、",
          "\ntone memory i01: ファイルは \"Soft Bell \"、シンセサイザーは \"Roft Bell \"、1 バイトが"
          "異なります\n相違あり: 1 レコード（1 バイト）、比較したのは 22022 バイト。\n",
