@@ -27,6 +27,8 @@ class MidiLink {
     virtual bool receive(std::uint8_t& byte) = 0;
     // The program pauses for this long without touching the ports.
     virtual void pause_us(std::uint32_t duration_us) = 0;
+    // The link's clock when it is virtual (see MachineServices).
+    virtual bool virtual_time_us(std::uint64_t&) const { return false; }
 };
 
 }  // namespace host

@@ -29,6 +29,9 @@ class Mpu401 : public midi::MachineServices {
     void unmask_interrupts() override { interrupts_masked_ = false; }
     void pause_us(std::uint32_t duration_us) override;
     bool status_clears(std::uint8_t bits, int limit) override;
+    bool virtual_time_us(std::uint64_t& now_us) const override {
+        return link_.virtual_time_us(now_us);
+    }
 
     InterfaceState state() const { return {thru_on_, exclusive_to_host_}; }
     bool interrupts_masked() const { return interrupts_masked_; }

@@ -5,6 +5,7 @@
 #include "host/catalog.h"
 #include "host/clock.h"
 #include "host/console.h"
+#include "midi/machine.h"
 
 namespace host {
 
@@ -42,9 +43,24 @@ std::string duration_text(std::uint64_t duration_us) {
     return text;
 }
 
+std::uint64_t run_clock_us() {
+    std::uint64_t now_us = 0;
+    return midi::machine_virtual_time_us(now_us) ? now_us : monotonic_us();
+}
+
+std::string run_time_text(const std::string& duration, bool in_tool_language) {
+    std::uint64_t now_us = 0;
+    if (!midi::machine_virtual_time_us(now_us)) return duration;
+    const char* const format = translatable("%s on the simulated cable");
+    return formatted(in_tool_language ? tool_text(format) : format, duration.c_str());
+}
+
 void summary_done(const char* program, const std::string& what) {
+    // The simulator's clock began with the interface, near the run's start.
+    std::uint64_t elapsed_us = 0;
+    if (!midi::machine_virtual_time_us(elapsed_us)) elapsed_us = monotonic_us() - run_start_us;
     console_note("%s: done: %s in %s", program, what.c_str(),
-                 duration_text(monotonic_us() - run_start_us).c_str());
+                 run_time_text(duration_text(elapsed_us), false).c_str());
 }
 
 void summary_failed(const char* program, const std::string& what) {

@@ -24,8 +24,21 @@ std::string no_answer_check(int unit, SynthScreen screen);
 // "0.4 s", "12.3 s", "2 min 05 s"
 std::string duration_text(std::uint64_t duration_us);
 
-// "PROGRAM: done: WHAT in 1.2 s", timed from host_start.
+// "PROGRAM: done: WHAT in 1.2 s", timed from host_start; on the built-in
+// simulator the time the run stands for on the cable, "in 7.5 s on the
+// simulated cable" (the run itself takes moments there).
 void summary_done(const char* program, const std::string& what);
+
+// The clock a run's times are told by: the built-in simulator's virtual
+// clock once it is the interface opened (the time on the cable), else the
+// monotonic wall clock. The difference of two readings times a part of the
+// run; neither opens the interface.
+std::uint64_t run_clock_us();
+// A duration of the run_clock_us, as the user is told it: on the simulator
+// with "on the simulated cable" behind it, so that a virtual time is never
+// taken for the wall clock's. `in_tool_language`: through the tools'
+// catalog (the designed programs' summary lines stay English).
+std::string run_time_text(const std::string& duration, bool in_tool_language = true);
 
 // "PROGRAM: failed WHAT"; `what` begins with the word that follows
 // ("at message 3 of 260: ...", ": ...").

@@ -10,13 +10,13 @@
 #include "d10/records.h"
 #include "host/bank_json.h"
 #include "host/catalog.h"
-#include "host/clock.h"
 #include "host/command_line.h"
 #include "host/console.h"
 #include "host/files.h"
 #include "host/host.h"
 #include "host/port_options.h"
 #include "host/progress.h"
+#include "host/run_summary.h"
 #include "host/unit_command_line.h"
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
@@ -156,7 +156,8 @@ std::string records_text(const std::map<std::uint32_t, std::uint32_t>& by_area) 
 }
 
 std::string seconds_text(std::uint64_t microseconds) {
-    return host::formatted(host::tool_text("%.1f s"), static_cast<double>(microseconds) / 1e6);
+    return host::run_time_text(
+        host::formatted(host::tool_text("%.1f s"), static_cast<double>(microseconds) / 1e6));
 }
 
 enum class Outcome { verified, differs, unanswered };
@@ -327,7 +328,7 @@ int memload_main(int argc, char** argv) {
     midi::Reader reader(options.unit);
     midi::setup_interface();
     host::AreaProgress progress;
-    const std::uint64_t start_us = host::monotonic_us();
+    const std::uint64_t start_us = host::run_clock_us();
     std::uint32_t done_bytes = 0;
     // A record sent again, or an answer asked for again: the cable or the
     // synthesizer lost or damaged something on the way.
@@ -349,7 +350,7 @@ int memload_main(int argc, char** argv) {
         const std::string label = d10::record_label(*record.area, record.number);
         if (done_bytes > 0) {
             const double per_byte =
-                static_cast<double>(host::monotonic_us() - start_us) / done_bytes;
+                static_cast<double>(host::run_clock_us() - start_us) / done_bytes;
             progress.show(host::formatted(
                 host::tool_text("Writing record %zu of %zu (%s), %ld s left"), n + 1,
                 records.size(), label.c_str(),
@@ -416,7 +417,7 @@ int memload_main(int argc, char** argv) {
             ++failed;
     }
     const std::string written = records_text(by_area);
-    const std::string took = seconds_text(host::monotonic_us() - start_us);
+    const std::string took = seconds_text(host::run_clock_us() - start_us);
     if (failed == 0)
         progress.line(host::formatted(host::tool_text("Wrote and verified %s in %s."),
                                       written.c_str(), took.c_str()));

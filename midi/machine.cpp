@@ -54,5 +54,8 @@ void machine_pause_us(std::uint32_t duration_us) {
 bool status_clears(std::uint8_t bits, int limit) {
     return machine().status_clears(bits, limit);
 }
+bool machine_virtual_time_us(std::uint64_t& now_us) {
+    return installed != nullptr && installed->virtual_time_us(now_us);
+}
 
 }  // namespace midi

@@ -26,6 +26,11 @@ class MachineServices {
     // can tell a run of reads that change nothing takes such a run in one
     // step (a wait of the driver is a few hundred reads).
     virtual bool status_clears(std::uint8_t bits, int limit);
+    // The interface's own clock when it runs on virtual time (the built-in
+    // simulator): how long the run so far stands for on the cable, in
+    // microseconds since the interface was opened. False for a real device,
+    // whose time is the wall clock's.
+    virtual bool virtual_time_us(std::uint64_t&) const { return false; }
 };
 
 // Services are installed explicitly (tests), or opened on first use by the
@@ -42,5 +47,7 @@ void mask_interrupts();
 void unmask_interrupts();
 void machine_pause_us(std::uint32_t duration_us);
 bool status_clears(std::uint8_t bits, int limit);
+// The virtual time of an interface already opened (never opens one).
+bool machine_virtual_time_us(std::uint64_t& now_us);
 
 }  // namespace midi

@@ -41,6 +41,10 @@ class SimLink : public host::MidiLink {
     void pause_us(std::uint32_t duration_us) override;
 
     std::uint64_t now_us() const { return now_us_; }
+    bool virtual_time_us(std::uint64_t& now_us) const override {
+        now_us = now_us_;
+        return true;
+    }
     // Every byte that crossed the cable, both ways.
     std::uint64_t bytes_carried() const { return bytes_carried_; }
 

@@ -68,7 +68,9 @@ TEST(TerminalEnds, EveryWayOutLeavesNormalAttributesAndANewLineBelowTheText) {
          "y",
          0,
          "\x1B[K\tTone =   4   Air Choir \tTry =  1   12 of 12 (100%)" + NEW_LINE + "\x1B[A" +
-             NEW_LINE + "memprep: done: 8 timbres and 4 tones written and verified in T s" +
+             NEW_LINE +
+             "memprep: done: 8 timbres and 4 tones written and verified in T s on the "
+             "simulated cable" +
              NEW_LINE + "\x1B[m"},
         {"memprep, N at the summary",
          "memprep",
@@ -112,8 +114,8 @@ TEST(TerminalEnds, EveryWayOutLeavesNormalAttributesAndANewLineBelowTheText) {
         child.type(c.keys);
         EXPECT_EQ(child.end(), c.exit_code) << child.screen();
         // The time a run took is not the test's.
-        const std::string screen =
-            std::regex_replace(child.screen(), std::regex(" in [0-9.]+ s\r"), " in T s\r");
+        const std::string screen = std::regex_replace(
+            child.screen(), std::regex(" in [0-9.]+ s( on the simulated cable)?\r"), " in T s$1\r");
         EXPECT_TRUE(ends_with(screen, c.end))
             << testing::PrintToString(screen.substr(screen.size() > 120 ? screen.size() - 120 : 0));
         // The simulator's note comes first, on a line of its own.

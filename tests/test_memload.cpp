@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,13 @@ TEST(MemloadProgram, WritesAWholeBankThatMemcompThenFindsEqual) {
                             0),
               0u)
         << run.out;
+    // The time the run stands for on the simulated cable: every byte written
+    // and read back at 3125 bytes a second at least.
+    std::smatch time;
+    ASSERT_TRUE(std::regex_search(run.out, time,
+                                  std::regex(" in ([0-9.]+) s on the simulated cable\\.\n$")))
+        << run.out;
+    EXPECT_GE(std::stod(time[1]), 2 * 22022 / 3125.0) << run.out;
     // No progress line into a file or a pipe.
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
     EXPECT_EQ(check_verified_records_are_in_memory(checked(dir.file("other.syx")), run,

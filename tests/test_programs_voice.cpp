@@ -29,7 +29,10 @@ std::string told(const ProgramRun& run) {
         const std::size_t end = run.err.find('\n', start);
         const std::string line = run.err.substr(start, end - start);
         if (line.find(": MIDI interface: simulated D-10") == std::string::npos)
-            lines += std::regex_replace(line, std::regex(" in [0-9.]+ s$"), " in T s") + "\n";
+            lines +=
+                std::regex_replace(line, std::regex(" in [0-9.]+ s( on the simulated cable)?$"),
+                                   " in T s$1") +
+                "\n";
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -61,13 +64,15 @@ TEST_F(Voice, EachRunEndsWithOneSummaryLineThatSaysWhatToCheck) {
          {"other"},
          "",
          0,
-         "memgrab: done: 92 messages (23581 bytes) written into \"OTHER.INT\" in T s\n"},
+         "memgrab: done: 92 messages (23581 bytes) written into \"OTHER.INT\" in T s on the "
+         "simulated cable\n"},
         {"a restore",
          "memput",
          {"backup"},
          "",
          0,
-         "memput: done: 92 messages (23581 bytes) put into the synthesizer in T s\n"},
+         "memput: done: 92 messages (23581 bytes) put into the synthesizer in T s on the simulated "
+         "cable\n"},
         {"a restore nobody listens to",
          "memput",
          {"backup"},
@@ -94,7 +99,8 @@ TEST_F(Voice, EachRunEndsWithOneSummaryLineThatSaysWhatToCheck) {
          {SET, "g"},
          "",
          0,
-         "memprep: done: 8 timbres and 4 tones written and verified in T s\n"},
+         "memprep: done: 8 timbres and 4 tones written and verified in T s on the simulated "
+         "cable\n"},
         {"a set-up at another unit",
          "memprep",
          {SET, "g"},
@@ -107,7 +113,8 @@ TEST_F(Voice, EachRunEndsWithOneSummaryLineThatSaysWhatToCheck) {
          {SET, "u18", "g"},
          "unit_device_id=0x11",
          0,
-         "memprep: done: 8 timbres and 4 tones written and verified in T s\n"},
+         "memprep: done: 8 timbres and 4 tones written and verified in T s on the simulated "
+         "cable\n"},
         {"a set-up whose read-back differs",
          "memprep",
          {SET, "g"},
@@ -123,6 +130,21 @@ TEST_F(Voice, EachRunEndsWithOneSummaryLineThatSaysWhatToCheck) {
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
         EXPECT_EQ(told(run), c.told);
     }
+}
+
+// On the simulator a run takes moments; its summary tells the time it stands
+// for on the cable, which is at least that of the dump's bytes at MIDI speed
+// (3125 bytes a second), and says so.
+TEST_F(Voice, OnTheSimulatorARunIsTimedByTheCable) {
+    const ProgramRun run = run_program(program_path("memgrab"), {"other"}, {}, "", dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::smatch time;
+    ASSERT_TRUE(std::regex_search(run.err, time,
+                                  std::regex("memgrab: done: 92 messages \\(23581 bytes\\) written "
+                                             "into \"OTHER.INT\" in ([0-9.]+) s on the simulated "
+                                             "cable\n")))
+        << run.err;
+    EXPECT_GE(std::stod(time[1]), 23581 / 3125.0) << run.err;
 }
 
 // memgrab leaves the synthesizer at its dump screen and the interface

@@ -25,6 +25,9 @@ class ForwardingLink : public host::MidiLink {
     void send(std::uint8_t byte) override { inner_.send(byte); }
     bool receive(std::uint8_t& byte) override { return inner_.receive(byte); }
     void pause_us(std::uint32_t duration_us) override { inner_.pause_us(duration_us); }
+    bool virtual_time_us(std::uint64_t& now_us) const override {
+        return inner_.virtual_time_us(now_us);
+    }
 
   protected:
     Inner& inner_;
@@ -40,6 +43,9 @@ class ForwardingServices : public midi::MachineServices {
     void pause_us(std::uint32_t duration_us) override { inner_.pause_us(duration_us); }
     bool status_clears(std::uint8_t bits, int limit) override {
         return inner_.status_clears(bits, limit);
+    }
+    bool virtual_time_us(std::uint64_t& now_us) const override {
+        return inner_.virtual_time_us(now_us);
     }
 
   protected:
