@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
+#include <jack/session.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -23,6 +24,31 @@ constexpr std::size_t RING_BYTES = 1 << 16;
 const char* const NO_SERVER =
     "no JACK server is running (start one, e.g. jackd -d dummy or qjackctl; on a PipeWire "
     "desktop install pipewire-jack)";
+// PipeWire's libjack (pw-jack, or pipewire-jack put in the place of
+// jackd's) reaches no server but PipeWire.
+const char* const NO_PIPEWIRE =
+    "no JACK server is running: PipeWire's libjack is in use and no PipeWire answers (start "
+    "it, e.g. systemctl --user start pipewire wireplumber, or for jackd run the program "
+    "without pw-jack)";
+
+bool pipewire_libjack() {
+    static const bool pipewire = std::strstr(jack_get_version_string(), "PipeWire") != nullptr;
+    return pipewire;
+}
+
+// PipeWire's libjack lets a second client take the name of a running one,
+// JackUseExactName or not (other clients then see the second one's ports
+// as NAME-SERIAL:PORT, and NAME:PORT stays the first one's): d10sim would
+// print a word that selects the other client. jackd refuses it.
+bool shares_its_name(jack_client_t* client, const std::string& name) {
+    if (name != jack_get_client_name(client)) return false;
+    char* own = jack_client_get_uuid(client);
+    char* named = jack_get_uuid_for_client_name(client, name.c_str());
+    const bool shared = own != nullptr && named != nullptr && std::strcmp(own, named) != 0;
+    jack_free(own);
+    jack_free(named);
+    return shared;
+}
 
 void quiet(const char*) {}
 
@@ -48,10 +74,11 @@ jack_client_t* open_client(const std::string& name, bool exact_name, std::string
         client = jack_client_open(name.c_str(), static_cast<jack_options_t>(options), &status);
         if ((status & JackServerFailed) != 0 && (status & JackServerError) == 0) break;
     }
-    if (client != nullptr) return client;
-    // jackd refuses a name that is taken as a server error: a client of
-    // another name asks whether it is taken.
-    bool taken = (status & JackNameNotUnique) != 0;
+    if (client != nullptr && !(exact_name && shares_its_name(client, name))) return client;
+    // A taken name: PipeWire's client that shares it, or jackd's refusal,
+    // which comes as a server error (a client of another name asks).
+    bool taken = client != nullptr || (status & JackNameNotUnique) != 0;
+    if (client != nullptr) jack_client_close(client);
     if (!taken && exact_name) {
         jack_client_t* probe = jack_client_open("d10-probe", JackNoStartServer, nullptr);
         if (probe != nullptr) {
@@ -66,7 +93,7 @@ jack_client_t* open_client(const std::string& name, bool exact_name, std::string
     else if ((status & JackServerError) != 0)
         error = "the JACK server did not take the client (it may be overloaded): try again";
     else if ((status & JackServerFailed) != 0)
-        error = NO_SERVER;
+        error = pipewire_libjack() ? NO_PIPEWIRE : NO_SERVER;
     else
         error = "the JACK server refused a client named \"" + name + "\"";
     return nullptr;

@@ -1,5 +1,6 @@
-// The programs over a real JACK server (jackd on its dummy driver, started
-// and ended by each test): against d10sim as a JACK client, against the
+// The programs over a real JACK server (jackd on its dummy driver, or
+// PipeWire through its libjack: support/jack_server.h; started and ended by
+// each test): against d10sim as a JACK client, against the
 // independent peer behind python3-rtmidi's JACK ports (exclusive messages
 // cut into several events, real-time bytes inside them, its fault
 // settings), with mido reading what a program sends on the way; and the
@@ -38,10 +39,10 @@ std::string tool(const std::string& name) {
     return std::string(D10_SOURCE_DIR) + "/tools/peer/" + name;
 }
 
-#define NEED_JACK(server)                                                           \
-    do {                                                                            \
-        if (JackServer::jackd_path().empty()) GTEST_SKIP() << "no jackd";           \
-        ASSERT_TRUE((server).ready()) << "jackd did not start: " << (server).log(); \
+#define NEED_JACK(server)                                                                \
+    do {                                                                                 \
+        if (JackServer::server_path().empty()) GTEST_SKIP() << "no server to run";       \
+        ASSERT_TRUE((server).ready()) << "the server did not start: " << (server).log(); \
     } while (0)
 
 std::string dump_file_of(const SynthMemory& memory) {
@@ -256,9 +257,8 @@ TEST(OverJack, EveryProgramListsThePortsOfARunningServer) {
     }
     ASSERT_TRUE(simulator->finish());
     // Without a server: what to start, and still exit code 0.
-    const ProgramRun none = run_program(
-        program_path("memgrab"), {"--list-ports"},
-        {"JACK_DEFAULT_SERVER=d10test-none-" + std::to_string(getpid())}, "", dir.path());
+    const ProgramRun none = run_program(program_path("memgrab"), {"--list-ports"},
+                                        JackServer::nowhere({}), "", dir.path());
     EXPECT_EQ(none.exit_code, 0);
     EXPECT_NE(none.err.find("JACK: no JACK server is running"), std::string::npos) << none.err;
 }
@@ -266,25 +266,20 @@ TEST(OverJack, EveryProgramListsThePortsOfARunningServer) {
 TEST(OverJack, ErrorsNameThePortAndWhatToDo) {
     TempDir dir;
     {
-        // No server of this name runs.
-        const struct {
-            const char* port;
-            const char* reason;
-        } cases[] = {
-            {"jack:d10sim",
-             "no JACK server is running (start one, e.g. jackd -d dummy or qjackctl; on a "
-             "PipeWire desktop install pipewire-jack)"},
-        };
-        for (const auto& c : cases) {
-            const ProgramRun result =
-                run_program(program_path("memgrab"), {"backup"},
-                            {"MPU_PORT=" + std::string(c.port),
-                             "JACK_DEFAULT_SERVER=d10test-none-" + std::to_string(getpid())},
-                            "", dir.path());
-            EXPECT_EQ(result.exit_code, 2);
-            EXPECT_EQ(result.err, "memgrab: cannot open MIDI interface \"" + std::string(c.port) +
-                                      "\": " + c.reason + "\n");
-        }
+        // No server to reach: what to start, for the libjack in use.
+        const std::string reason =
+            JackServer::pipewire()
+                ? "no JACK server is running: PipeWire's libjack is in use and no PipeWire "
+                  "answers (start it, e.g. systemctl --user start pipewire wireplumber, or for "
+                  "jackd run the program without pw-jack)"
+                : "no JACK server is running (start one, e.g. jackd -d dummy or qjackctl; on a "
+                  "PipeWire desktop install pipewire-jack)";
+        const ProgramRun result =
+            run_program(program_path("memgrab"), {"backup"},
+                        JackServer::nowhere({"MPU_PORT=jack:d10sim"}), "", dir.path());
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err,
+                  "memgrab: cannot open MIDI interface \"jack:d10sim\": " + reason + "\n");
     }
     JackServer server;
     NEED_JACK(server);
