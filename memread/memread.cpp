@@ -144,10 +144,17 @@ std::vector<AreaRead> dump_areas() {
 
 // A D-20 answers for its own areas, a D-10 has none and answers nothing
 // there: one request, not counted among the backup's, tells them apart.
+// It is asked only after every area of the backup was answered, on a link
+// just shown to carry every answer, so two attempts are enough: ten, as a
+// backup's request has, kept every D-10 owner waiting for nine more
+// answer waits at the end of each backup.
+constexpr int D20_PROBE_ATTEMPTS = 2;
+
 bool answers_for_d20_areas(int unit) {
     midi::Reader probe(unit);
     std::vector<std::uint8_t> answer;
-    return probe.read({d10::d20_dump_runs[0].start, 1}, answer) == ReadResult::read;
+    return probe.read({d10::d20_dump_runs[0].start, 1}, answer, D20_PROBE_ATTEMPTS) ==
+           ReadResult::read;
 }
 
 class Backup {

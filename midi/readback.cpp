@@ -107,14 +107,14 @@ Reader::Reader(int unit) : unit_(unit) {
     device_id = static_cast<std::uint8_t>(d10::DEFAULT_DEVICE + unit - 17);
 }
 
-ReadResult Reader::read(const Span& span, std::vector<std::uint8_t>& out) {
+ReadResult Reader::read(const Span& span, std::vector<std::uint8_t>& out, int attempts) {
     const d10::SevenBitAddress seven = d10::seven_bit_address(span.start);
     const Address address = {seven.high, seven.middle, seven.low};
     const auto count = static_cast<std::int16_t>(span.size);
     ++requests_;
     // No pause between attempts: what a failed attempt left in the
     // interface is passed over by the next one's search.
-    for (int attempt = 1; attempt <= REQUEST_ATTEMPTS; ++attempt) {
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
         ++attempts_;
         send_rq1(address, count);
         if (receive_answer(span, out)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "d10/memory_map.h"
+#include "midi/exclusive.h"
 
 namespace midi {
 
@@ -39,8 +40,10 @@ class Reader {
   public:
     explicit Reader(int unit);
 
-    // One request: `out` gets the bytes of a valid answer.
-    ReadResult read(const Span& span, std::vector<std::uint8_t>& out);
+    // One request: `out` gets the bytes of a valid answer. A request is
+    // sent again up to `attempts` times in all while no valid answer comes.
+    ReadResult read(const Span& span, std::vector<std::uint8_t>& out,
+                    int attempts = REQUEST_ATTEMPTS);
     // The span's earlier answers are in doubt (one differs from a file, or
     // two readings differ): it is read again until an answer agrees with
     // one before it, at most REQUEST_ATTEMPTS more times, and `agreed` gets

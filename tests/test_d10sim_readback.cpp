@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,30 @@ TEST(ReadBackAgainstD10sim, CtrlCDuringMemreadKeepsTheOlderBackupAndLeavesNothin
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"BACKUP.INT", "d10.state"}));
+}
+
+// A D-10 has no D-20 areas and answers nothing there: memread asks once
+// more after its backup to tell the two apart, and gives up after two
+// requests, not after the ten a backup's request may take (each one a
+// whole answer wait at the end of every D-10 owner's backup).
+TEST(ReadBackAgainstD10sim, AD10IsToldFromAD20InTwoUnansweredRequests) {
+    TempDir dir;
+    SimulatorProcess simulator(program_path("d10sim"),
+                               std::vector<std::string>{"--state", dir.file("d10.state"), "--quiet",
+                                                        "--stats", "--no-active-sensing"},
+                               program_environment({}), dir.path());
+    ASSERT_EQ(simulator.port().rfind("/dev/pts/", 0), 0u) << simulator.process().err();
+    auto memread = start_program("memread", {"--json", "BACKUP"}, simulator, dir);
+    ASSERT_TRUE(memread->wait(RUN_TIMEOUT_S));
+    ASSERT_EQ(memread->exit_code(), 0) << memread->err();
+    const nlohmann::json result = nlohmann::json::parse(memread->out());
+    ASSERT_TRUE(simulator.finish());
+    CableFigures cable;
+    ASSERT_TRUE(simulator.figures(cable)) << simulator.process().err();
+    // Every message to the synthesizer is a 13-byte RQ1: the backup's
+    // requests, each answered at once, and the two unanswered ones.
+    constexpr std::uint64_t RQ1_BYTES = 13;
+    EXPECT_EQ(cable.to_synth_bytes, (result["requests"].get<std::uint64_t>() + 2) * RQ1_BYTES);
 }
 
 }  // namespace
