@@ -42,7 +42,7 @@ const char* const USAGE = host::translatable(
     "  .tmb  a timbre set, .ptc a patch set, with the tones they use (for memprep)\n"
     "  .d10  the text form: one parameter a line, for reading, editing and diffs\n"
     "  .json the same as JSON\n"
-    "IN is any file memlist reads, the text form included.\n"
+    "IN is any file memlist reads, the text form and its JSON included.\n"
     "\n"
     "  --unit N         device of the messages: unit 17 to 32 (default: IN's, else 17)\n"
     "  --gap MS         .mid: pause after each message on the cable (default 50)\n"

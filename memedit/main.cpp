@@ -22,7 +22,8 @@ constexpr int EXIT_FAILED = host::EXIT_FAILED;  // refused, unread, or not writt
 const char* const USAGE = host::translatable(
     "Usage: memedit [--dry-run] FILE SETTING...\n"
     "Changes parameters of the records in a D-10/D-20 bank file (.INT, .syx, .mid,\n"
-    "set file, .d10 text) and writes it back in its own kind, as memconv writes it.\n"
+    "set file, .d10 text, .json) and writes it back in its own kind, as memconv\n"
+    "writes it.\n"
     "A SETTING is RECORD NAME=VALUE, the value as memlist --record shows it:\n"
     "  'patch:A-11 reverb type=Plate'   'tone:i05 name=Soft Pad'\n"
     "  'tone:i05 partial 2 TVF cutoff frequency=72'   'rhythm:C4 panpot=L3'\n"

@@ -316,6 +316,11 @@ Verdict unexplained(const SoakRun& run, std::string& why) {
 }
 
 int soak_main(int argc, char** argv, const SoakJob& job) {
+    // The checks read the programs' lines in the tools' own language:
+    // whatever the locale of the shell that starts the soak, the programs
+    // speak as they do in CI.
+    unsetenv("LANGUAGE");
+    setenv("LC_ALL", "C", 1);
     const std::string name =
         std::string("soak_") + (job.name == std::string("set-up") ? "setup" : job.name);
     const std::string help =
