@@ -9,7 +9,8 @@
 // Every figure is taken in each of several runs (3 by default) and shown as
 // the least, the median and the greatest.
 //
-//   transfer_bench [--runs N]  (cmake --build build --target bench)
+//   transfer_bench [--runs N] [--jack-period FRAMES]
+//   (cmake --build build --target bench)
 #include <signal.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -70,6 +71,10 @@ constexpr double SIMULATOR_IDLE_TARGET = 0.005;
 constexpr double VIRTUAL_TARGET = 1000;
 constexpr double IDLE_WINDOW_S = 4;
 constexpr int PATCHES = 128;
+// The bench's JACK server: jackd's dummy driver at 48 kHz, 256 frames a
+// period unless --jack-period says otherwise.
+constexpr int JACK_RATE = 48000;
+constexpr int DEFAULT_JACK_PERIOD = 256;
 constexpr int TONES = 64;
 
 std::string built(const std::string& name) {
@@ -189,6 +194,9 @@ Figures real_time(const std::string& name, const std::string& program,
     if (!simulator.finish()) give_up("d10sim did not end");
     CableFigures cable;
     if (!simulator.figures(cable)) give_up("d10sim gave no figures: " + simulator.process().err());
+    // A program that ended at once (a file of a run before it left in
+    // place, a question declined) measured nothing.
+    if (cable.last_us <= cable.first_us) give_up(program + " moved no byte: " + run.out());
 
     Figures figures;
     figures.name = name;
@@ -269,20 +277,28 @@ std::string shown(const Spread& s, double scale, const char* format) {
     return text;
 }
 
-// Processor time and wake-ups of a running process so far, from /proc.
+// Processor time and wake-ups of a running process so far, from /proc: of
+// all its threads (a program over JACK has the server's callbacks and the
+// bridge beside its own).
 struct ProcessMeter {
     std::uint64_t cpu_ns = 0;
     long switches = 0;
 };
 
 ProcessMeter process_meter(pid_t pid) {
+    namespace fs = std::filesystem;
     ProcessMeter meter;
-    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
-    schedstat >> meter.cpu_ns;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.find("voluntary_ctxt_switches:") != std::string::npos)
-            meter.switches += std::atol(line.c_str() + line.find(':') + 1);
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        std::uint64_t cpu_ns = 0;
+        if (schedstat >> cpu_ns) meter.cpu_ns += cpu_ns;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                meter.switches += std::atol(line.c_str() + line.find(':') + 1);
+    }
     return meter;
 }
 
@@ -397,8 +413,9 @@ Round one_round(const std::string& dir, const std::string& set_path) {
     // synthesizer in the same state as above.
     if (!jack_server.empty()) {
         std::vector<Figures>& jack = round.jack;
-        std::remove((dir + "/jack-first.state").c_str());
-        std::remove((dir + "/jack-second.state").c_str());
+        for (const char* file :
+             {"/jack-first.state", "/jack-second.state", "/JBACKUP.INT", "/JREAD.INT"})
+            std::remove((dir + file).c_str());
         jack.push_back(real_time("backup   (memgrab)", "memgrab", {"jbackup"}, "", dir,
                                  dir + "/jack-first.state", {"--dump-after", "1"}, true));
         jack.push_back(real_time("set-up   (memprep)", "memprep", {set_path, "g"}, "", dir,
@@ -447,17 +464,20 @@ int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     // --runs N is the bench's own; the standard options see the rest.
     int rounds = 3;
+    int jack_period = DEFAULT_JACK_PERIOD;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             rounds = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--jack-period") == 0 && i + 1 < argc)
+            jack_period = std::atoi(argv[++i]);
         else
             argv[kept++] = argv[i];
     }
     argv[kept] = nullptr;
     argc = take_standard_options(
         "transfer_bench", kept, argv,
-        "Usage: transfer_bench [--runs N]\n"
+        "Usage: transfer_bench [--runs N] [--jack-period FRAMES]\n"
         "Runs a full backup, a set-up of 128 patches and 64 tones, a full restore, a\n"
         "memcomp, a memread and a memload against d10sim in real time, then on virtual time, and "
         "prints each run's wall\n"
@@ -467,10 +487,15 @@ int main(int argc, char** argv) {
         "\n"
         "  --runs N     make N runs of everything (default 3) and show each figure\n"
         "               as least/median/greatest\n"
+        "  --jack-period FRAMES\n"
+        "               the period of the bench's JACK server, at 48 kHz (default 256)\n"
         "  -h, --help   show this help\n"
         "  --version    show the version\n");
-    if (argc != 1 || rounds < 1) {
-        std::fputs("transfer_bench takes only --runs N (transfer_bench --help)\n", stderr);
+    if (argc != 1 || rounds < 1 || jack_period < 16 || jack_period > 8192) {
+        std::fputs(
+            "transfer_bench takes only --runs N and --jack-period FRAMES (16 to 8192; "
+            "transfer_bench --help)\n",
+            stderr);
         return 1;
     }
     std::string pattern = (fs::temp_directory_path() / "d10bench-XXXXXX").string();
@@ -490,7 +515,8 @@ int main(int argc, char** argv) {
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         jackd = std::make_unique<ChildProcess>(
             "/usr/bin/jackd",
-            std::vector<std::string>{"-S", "-r", "-d", "dummy", "-r", "48000", "-p", "256"},
+            std::vector<std::string>{"-S", "-r", "-d", "dummy", "-r", std::to_string(JACK_RATE),
+                                     "-p", std::to_string(jack_period)},
             program_environment({"JACK_DEFAULT_SERVER=" + name}));
         std::vector<host::JackPortEntry> ports;
         std::string error;
@@ -553,7 +579,13 @@ int main(int argc, char** argv) {
         WIRE_TARGET, READBACK_WIRE_TARGET, 100 * CPU_TARGET);
 
     if (!jack_server.empty()) {
-        std::printf("Real time over JACK: jackd -S on its dummy driver, d10sim a JACK client\n");
+        std::printf(
+            "Real time over JACK: jackd -S on its dummy driver, d10sim a JACK client,\n"
+            "  a period of %d frames at %d Hz, %.1f ms%s\n",
+            jack_period, JACK_RATE, 1000.0 * jack_period / JACK_RATE,
+            jack_period == DEFAULT_JACK_PERIOD
+                ? " (between a desktop's 1024 and a\n  studio's 64: see docs/hardware.md)"
+                : "");
         std::printf("  %-19s %8s %9s %10s %23s %20s\n", "", "program", "transfer", "wire limit",
                     "ratio", "cpu/wall %");
         for (std::size_t i = 0; i < all[0].jack.size(); ++i) {
@@ -574,8 +606,9 @@ int main(int argc, char** argv) {
                     shown(cpu, 100, "%.3f").c_str(), shown(wakes, 1, "%.0f").c_str(),
                     verdict(cpu.max < IDLE_TARGET));
         std::printf(
-            "  (the same targets as on the pseudo-terminal; the JACK period is 256\n"
-            "   frames at 48 kHz, 5.3 ms, which each message may wait for)\n\n");
+            "  (the same targets as on the pseudo-terminal; every message waits for the\n"
+            "   next period at each end, and the program's two JACK clients run every\n"
+            "   period, during a transfer and while it waits)\n\n");
     }
 
     std::printf("Real time, waiting: d10sim silent but for its active sensing\n");

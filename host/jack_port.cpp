@@ -52,6 +52,12 @@ bool shares_its_name(jack_client_t* client, const std::string& name) {
 
 void quiet(const char*) {}
 
+// The distance from frame `from` to frame `to`, either way, on the count
+// that wraps round.
+std::int64_t frames_between(std::uint32_t from, std::uint32_t to) {
+    return static_cast<std::int32_t>(to - from);
+}
+
 // JACK's own messages ("Cannot connect to server socket") say less than
 // ours and would stand between the program's lines.
 void silence_jack() {
@@ -238,6 +244,7 @@ class JackPort : public MessagePort {
             return false;
         }
         frames_per_second_ = jack_get_sample_rate(out_client_);
+        pacer_ = FramePacer(static_cast<std::uint32_t>(frames_per_second_));
         if (in_client_ == out_client_) {
             jack_set_process_callback(out_client_, &JackPort::both_callback, this);
         } else {
@@ -280,18 +287,18 @@ class JackPort : public MessagePort {
 
     bool send_message(const std::uint8_t* bytes, std::size_t length) override {
         if (gone_) return false;
-        const std::uint32_t size = static_cast<std::uint32_t>(length);
+        const Header header{static_cast<std::uint32_t>(length), jack_get_time()};
         // The process callback takes whole messages only; the bridge sends
         // at cable speed, so the ring never fills but for a stopped server.
         const std::uint64_t give_up = monotonic_us() + 2000000;
-        while (jack_ringbuffer_write_space(output_ring_) < sizeof size + length) {
+        while (jack_ringbuffer_write_space(output_ring_) < sizeof header + length) {
             if (gone_ || monotonic_us() > give_up) {
                 reason_ = "the JACK server takes no MIDI from the program";
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        jack_ringbuffer_write(output_ring_, reinterpret_cast<const char*>(&size), sizeof size);
+        jack_ringbuffer_write(output_ring_, reinterpret_cast<const char*>(&header), sizeof header);
         jack_ringbuffer_write(output_ring_, reinterpret_cast<const char*>(bytes), length);
         queued_.fetch_add(1);
         return true;
@@ -316,6 +323,13 @@ class JackPort : public MessagePort {
     }
 
   private:
+    // What precedes each message in the ring: its length, and when the
+    // bridge handed it over, on the server's clock.
+    struct Header {
+        std::uint32_t size;
+        jack_time_t handed_us;
+    };
+
     static int both_callback(jack_nframes_t frames, void* self) {
         static_cast<JackPort*>(self)->take_events(frames);
         static_cast<JackPort*>(self)->give_events(frames);
@@ -367,28 +381,19 @@ class JackPort : public MessagePort {
         jack_midi_clear_buffer(out_buffer);
         const jack_nframes_t cycle_start = jack_last_frame_time(out_client_);
         for (;;) {
-            std::uint32_t size = 0;
-            if (jack_ringbuffer_peek(output_ring_, reinterpret_cast<char*>(&size), sizeof size) !=
-                    sizeof size ||
-                jack_ringbuffer_read_space(output_ring_) < sizeof size + size)
+            Header header{};
+            if (jack_ringbuffer_peek(output_ring_, reinterpret_cast<char*>(&header),
+                                     sizeof header) != sizeof header ||
+                jack_ringbuffer_read_space(output_ring_) < sizeof header + header.size)
                 break;
-            // Each message leaves once the one before has crossed a cable's
-            // time, on the server's timeline too: an interface behind the
-            // port gets no more than 31250 baud.
-            // (A frame count from long ago, wrapped round, counts as past.)
-            const std::int32_t ahead = static_cast<std::int32_t>(next_free_frame_ - cycle_start);
-            const jack_nframes_t offset =
-                ahead > 0 && static_cast<std::uint64_t>(ahead) < frames_per_second_
-                    ? static_cast<jack_nframes_t>(ahead)
-                    : 0;
-            if (offset >= frames) break;
-            jack_midi_data_t* room = jack_midi_event_reserve(out_buffer, offset, size);
+            std::uint32_t offset = 0;
+            const jack_nframes_t handed = jack_time_to_frames(out_client_, header.handed_us);
+            if (!pacer_.offset_in_cycle(cycle_start, frames, handed, offset)) break;
+            jack_midi_data_t* room = jack_midi_event_reserve(out_buffer, offset, header.size);
             if (room == nullptr) break;
-            jack_ringbuffer_read_advance(output_ring_, sizeof size);
-            jack_ringbuffer_read(output_ring_, reinterpret_cast<char*>(room), size);
-            next_free_frame_ = cycle_start + offset +
-                               static_cast<jack_nframes_t>(
-                                   (cable_time_us(size) * frames_per_second_ + 999999) / 1000000);
+            jack_ringbuffer_read_advance(output_ring_, sizeof header);
+            jack_ringbuffer_read(output_ring_, reinterpret_cast<char*>(room), header.size);
+            pacer_.sent(cycle_start + offset, header.size);
             sent_.fetch_add(1);
         }
     }
@@ -401,7 +406,7 @@ class JackPort : public MessagePort {
     jack_ringbuffer_t* output_ring_ = nullptr;
     int wake_fd_ = -1;
     std::uint64_t frames_per_second_ = 48000;
-    jack_nframes_t next_free_frame_ = 0;
+    FramePacer pacer_{48000};
     std::atomic<bool> gone_{false};
     std::atomic<std::uint64_t> queued_{0};
     std::atomic<std::uint64_t> sent_{0};
@@ -409,6 +414,35 @@ class JackPort : public MessagePort {
 };
 
 }  // namespace
+
+bool FramePacer::offset_in_cycle(std::uint32_t cycle_start, std::uint32_t frames,
+                                 std::uint32_t handed, std::uint32_t& offset) const {
+    if (frames == 0) return false;
+    // One period after it was handed over; one handed over so long ago
+    // (the server was late) goes at once, and one handed over after the
+    // cycle began, which is already here, waits for no later cycle for its
+    // timing alone.
+    std::int64_t at = frames_between(cycle_start, handed) + frames;
+    at = std::clamp<std::int64_t>(at, 0, frames - 1);
+    if (sent_any_) {
+        const std::int64_t free = frames_between(cycle_start, cable_free_);
+        if (free > at && free <= std::int64_t{frames} + last_cable_frames_) at = free;
+    }
+    if (at >= frames) return false;
+    offset = static_cast<std::uint32_t>(at);
+    return true;
+}
+
+void FramePacer::sent(std::uint32_t at, std::size_t length) {
+    last_cable_frames_ = cable_frames(length);
+    cable_free_ = at + last_cable_frames_;
+    sent_any_ = true;
+}
+
+std::uint32_t FramePacer::cable_frames(std::size_t length) const {
+    return static_cast<std::uint32_t>((cable_time_us(length) * frames_per_second_ + 999999) /
+                                      1000000);
+}
 
 std::unique_ptr<MessagePort> open_jack_port(const std::string& client_name,
                                             const std::string& target, bool exact_name,

@@ -162,11 +162,13 @@ void MessageBridge::run() {
             {port_->wake_fd(), POLLIN, 0},
             {stop_fd_, POLLIN, 0},
         };
-        int timeout_ms = -1;
-        if (!to_send.empty())
-            timeout_ms =
-                static_cast<int>((cable_free_us - std::min(cable_free_us, now) + 999) / 1000);
-        if (poll(entries, 3, timeout_ms) < 0 && errno != EINTR) {
+        // A message waiting for the cable leaves when it is due to the
+        // microsecond, not at the next whole millisecond.
+        const std::uint64_t wait_us = cable_free_us - std::min(cable_free_us, now);
+        const timespec timeout{static_cast<time_t>(wait_us / 1000000),
+                               static_cast<long>(wait_us % 1000000 * 1000)};
+        if (ppoll(entries, 3, to_send.empty() ? nullptr : &timeout, nullptr) < 0 &&
+            errno != EINTR) {
             gone(std::strerror(errno));
             return;
         }

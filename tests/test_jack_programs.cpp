@@ -3,23 +3,29 @@
 // each test): against d10sim as a JACK client, against the
 // independent peer behind python3-rtmidi's JACK ports (exclusive messages
 // cut into several events, real-time bytes inside them, its fault
-// settings), with mido reading what a program sends on the way; and the
-// errors of a missing server or port.
+// settings), with mido reading what a program sends on the way; what the
+// port sends, at cable speed on the server's timeline; and the errors of a
+// missing server or port.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "d10/message.h"
 #include "d10sim/remote.h"
+#include "host/jack_port.h"
+#include "host/message_port.h"
 #include "sim/dump.h"
 #include "sim/memory.h"
 #include "sim/settings.h"
@@ -232,6 +238,182 @@ TEST(OverJack, TheProgramsAgainstTheIndependentPeerBehindRtmidi) {
             peer_check(dir, {"check-set", set_path, "--state", "peer.json"});
         EXPECT_EQ(set_check.find("NOT EXACT"), std::string::npos) << set_check;
         EXPECT_NE(set_check.find("EXACT"), std::string::npos) << set_check;
+    }
+}
+
+// Where the JACK port places each message in a cycle (48 kHz: a byte takes
+// 16 frames on a cable, 15.36 rounded up; three bytes 47; 266 bytes 4086).
+TEST(FramePacer, MessagesKeepTheirTimeOnePeriodLaterButNeverOutrunTheCable) {
+    struct Case {
+        const char* what;
+        std::optional<std::pair<std::uint32_t, std::size_t>> sent_before;  // frame, bytes
+        std::uint32_t cycle_start;
+        std::uint32_t handed;
+        std::optional<std::uint32_t> offset;  // none: it waits for a later cycle
+    };
+    constexpr std::uint32_t FRAMES = 256;
+    const Case cases[] = {
+        {"handed over 100 frames into the last period", {}, 10000, 10000 - 256 + 100, 100},
+        {"a pause between two messages is kept", {{10000 + 20, 3}}, 10000, 10000 - 256 + 150, 150},
+        {"handed over after the cycle began: at its end", {}, 10000, 10010, 255},
+        {"handed over long ago (a late server): at once", {}, 10000, 10000 - 5000, 0},
+        {"held back until the message before has crossed",
+         {{10000 + 20, 3}},
+         10000,
+         10000 - 256 + 30,
+         20 + 47},
+        {"a cable busy past the cycle: a later cycle", {{10000, 266}}, 10256, 10256 - 100, {}},
+        {"and free again within this one", {{10000, 266}}, 14000, 14000 - 256, 86},
+        {"the frame count wraps round", {{0xFFFFFFF0u, 3}}, 0, 0xFFFFFF00u, 0x1Fu},
+        {"a cable free since before the count wrapped round",
+         {{0xFFFFFF00u, 3}},
+         0x100,
+         0x100 - 256 + 5,
+         5},
+    };
+    for (const Case& c : cases) {
+        host::FramePacer pacer(48000);
+        if (c.sent_before) pacer.sent(c.sent_before->first, c.sent_before->second);
+        std::uint32_t offset = 0;
+        const bool now = pacer.offset_in_cycle(c.cycle_start, FRAMES, c.handed, offset);
+        EXPECT_EQ(now, c.offset.has_value()) << c.what;
+        if (now && c.offset) {
+            EXPECT_EQ(offset, *c.offset) << c.what;
+        }
+    }
+    EXPECT_EQ(host::FramePacer(48000).cable_frames(266), 4086u);
+}
+
+// A JACK client of the test's own that notes each event it is sent with its
+// frame on the server's timeline.
+class Catcher {
+  public:
+    struct Event {
+        std::uint32_t frame;
+        Bytes bytes;
+    };
+
+    explicit Catcher(const char* name) {
+        client_ = jack_client_open(name, JackNoStartServer, nullptr);
+        if (client_ == nullptr) return;
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &Catcher::process, this);
+        if (jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~Catcher() {
+        if (client_ != nullptr) jack_client_close(client_);
+    }
+    bool ready() const { return client_ != nullptr; }
+    std::uint32_t rate() const { return jack_get_sample_rate(client_); }
+    // What has come so far (safe once `bytes()` has stopped growing).
+    std::size_t bytes() const { return held_.load(); }
+    std::vector<Event> events() const {
+        std::vector<Event> all;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < count_.load(); ++i) {
+            all.push_back({frames_[i], Bytes(data_.begin() + at, data_.begin() + at + sizes_[i])});
+            at += sizes_[i];
+        }
+        return all;
+    }
+
+  private:
+    static constexpr std::size_t MOST = 4096;
+
+    static int process(jack_nframes_t frames, void* self) {
+        auto& catcher = *static_cast<Catcher*>(self);
+        void* buffer = jack_port_get_buffer(catcher.in_, frames);
+        const jack_nframes_t start = jack_last_frame_time(catcher.client_);
+        for (std::uint32_t i = 0; i < jack_midi_get_event_count(buffer); ++i) {
+            jack_midi_event_t event{};
+            const std::size_t n = catcher.count_.load();
+            const std::size_t at = catcher.held_.load();
+            if (jack_midi_event_get(&event, buffer, i) != 0 || n == MOST ||
+                at + event.size > catcher.data_.size())
+                continue;
+            std::copy(event.buffer, event.buffer + event.size, catcher.data_.begin() + at);
+            catcher.frames_[n] = start + event.time;
+            catcher.sizes_[n] = event.size;
+            catcher.held_.store(at + event.size);
+            catcher.count_.store(n + 1);
+        }
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    std::array<std::uint32_t, MOST> frames_{};
+    std::array<std::size_t, MOST> sizes_{};
+    std::array<std::uint8_t, 65536> data_{};
+    std::atomic<std::size_t> count_{0};
+    std::atomic<std::size_t> held_{0};
+};
+
+Bytes exclusive_of(std::size_t length, std::uint8_t fill) {
+    Bytes message(length, fill);
+    message.front() = d10::EXCLUSIVE;
+    message.back() = d10::END_OF_EXCLUSIVE;
+    return message;
+}
+
+// What the model writes at once (exclusive messages, channel messages, a
+// real-time byte that cuts in while an exclusive message is on its way)
+// leaves the port a cable's time apart on the server's timeline, every
+// message after the one before has crossed: an interface behind the port
+// is never sent more than 31250 baud.
+TEST(OverJack, WhatTheModelWritesAtOnceLeavesAtCableSpeedOnTheServersTimeline) {
+    JackServer server;
+    NEED_JACK(server);
+    Catcher catcher("catcher");
+    ASSERT_TRUE(catcher.ready());
+    std::string error;
+    auto port = host::open_jack_port("pacer", "catcher", false, error);
+    ASSERT_TRUE(port) << error;
+    host::MessageBridge bridge(std::move(port));
+    const int link = bridge.take_stream_fd();
+    ASSERT_GE(link, 0);
+
+    const Bytes first = exclusive_of(266, 0x11);
+    const Bytes burst[] = {
+        first, {0x90, 0x3C, 0x40}, {0xC0, 0x05}, exclusive_of(40, 0x22), {0x80, 0x3C, 0x00}};
+    Bytes written;
+    for (const Bytes& message : burst)
+        written.insert(written.end(), message.begin(), message.end());
+    ASSERT_EQ(write(link, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+    // While the first message is still on its way, a real-time byte: the
+    // bridge hands it over at once, the port holds it back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::uint8_t sensing = 0xFE;
+    ASSERT_EQ(write(link, &sensing, 1), 1);
+
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (catcher.bytes() < written.size() + 1 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<Catcher::Event> events = catcher.events();
+    close(link);
+
+    Bytes messages;
+    int real_time = 0;
+    for (const Catcher::Event& event : events) {
+        if (event.bytes == Bytes{sensing})
+            ++real_time;
+        else
+            messages.insert(messages.end(), event.bytes.begin(), event.bytes.end());
+    }
+    EXPECT_EQ(real_time, 1);
+    EXPECT_EQ(messages, written);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].bytes, first);
+    EXPECT_EQ(events[1].bytes, Bytes{sensing}) << "it follows the message under way";
+    const host::FramePacer cable(catcher.rate());
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        const std::int64_t apart = static_cast<std::int32_t>(events[i].frame - events[i - 1].frame);
+        EXPECT_GE(apart, std::int64_t{cable.cable_frames(events[i - 1].bytes.size())})
+            << "event " << i << " of " << events.size() << " comes too soon";
     }
 }
 
