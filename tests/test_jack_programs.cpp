@@ -491,7 +491,10 @@ TEST(OverJack, OnePortOfABridgeFindsItsPartnerByName) {
             ChildProcess memgrab(program_path("memgrab"), {"backup"},
                                  server.environment({"MPU_PORT=jack:" + named, UTF8}), dir.path());
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (bridge.connections(client + ":" + c.capture).empty() &&
+            // This client learns of each connection some time after it is
+            // made (on PipeWire, of one after the other).
+            while ((bridge.connections(client + ":" + c.capture).empty() ||
+                    bridge.connections(client + ":" + c.playback).empty()) &&
                    std::chrono::steady_clock::now() < give_up && !memgrab.exited())
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             EXPECT_EQ(bridge.connections(client + ":" + c.capture), "memgrab-in:in\n") << named;
