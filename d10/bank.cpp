@@ -350,8 +350,21 @@ void note_map_problems(Bank& bank, ProblemLog& log) {
                 continue;
             }
             const std::uint32_t record = (at - area->start()) / area->area.stride;
+            const std::uint32_t record_end =
+                record_address(area->area, record) + area->area.record_bytes;
+            const std::uint32_t next_record = record_address(area->area, record + 1);
+            if (!area->padded && at >= record_end) {
+                const std::uint32_t run_end = std::min(end, next_record);
+                log.add(write.offset, "data outside every record", [&] {
+                    return std::to_string(run_end - at) + " bytes at " + seven_bit_text(at) +
+                           " outside every record of the " + map_name + "'s " + area->area.name +
+                           " (behind " + model_record_text(*area, static_cast<int>(record)) + ")";
+                });
+                at = run_end;
+                continue;
+            }
             touched.emplace(record_address(area->area, record), std::make_pair(write.offset, area));
-            at = std::min(end, record_address(area->area, record + 1));
+            at = std::min(end, area->padded ? next_record : record_end);
         }
     }
     for (const auto& [start, where] : touched) {

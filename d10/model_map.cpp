@@ -26,6 +26,11 @@ constexpr ModelArea records(Area area, const char* word, RecordLayout layout,
                                                                         : 0;
     return {area, word, layout, numbering, name_offset, name_length, true};
 }
+// Nothing lies between the area's records: see ModelArea::padded.
+constexpr ModelArea unpadded(ModelArea area) {
+    area.padded = false;
+    return area;
+}
 constexpr Area one(const char* name, const char* key, std::uint32_t start, std::uint32_t size,
                    RecordKind kind = RecordKind::other) {
     return {name, key, start, size, 1, size, kind, false};
@@ -56,16 +61,16 @@ constexpr ModelArea D10_MAP[] = {
 };
 
 // The D-110: timbres as the D-10's (the reverb switch is an output assign),
-// 64 patches of 128 bytes at 06 (2n) 00 with a name of 10 at byte 0, tones
-// as the D-10's. Its temporary and system areas are taken whole: their
-// layout is not known here, so their sizes are not judged.
+// 64 patches of 128 bytes at 06 (2n) 00 with a name of 10 at byte 0 and
+// nothing at 06 (2n+1) 00, tones as the D-10's. Its temporary and system areas are taken whole:
+// their layout is not known here, so their sizes are not judged.
 constexpr ModelArea D110_MAP[] = {
     block(one("temporary area", "temporary", linear_address(0x03, 0, 0), WHOLE_HIGH), false),
     block(one("tone temporary", "tone-temporary", linear_address(0x04, 0, 0), WHOLE_HIGH), false),
     records(TIMBRE_MEMORY, "timbre", RecordLayout::tone_ref),
-    records({"patch memory", "patches", linear_address(0x06, 0, 0), 128, 64, 256, RecordKind::other,
-             false},
-            "patch", RecordLayout::named, Numbering::group),
+    unpadded(records({"patch memory", "patches", linear_address(0x06, 0, 0), 128, 64, 256,
+                      RecordKind::other, false},
+                     "patch", RecordLayout::named, Numbering::group)),
     records(TONE_MEMORY, "tone", RecordLayout::named),
     block(one("system area", "system", SYSTEM_AREA.start, 128, RecordKind::system), false),
     block(DISPLAY, false),

@@ -140,6 +140,27 @@ std::string client_of(const std::string& port) {
     return port.substr(0, port.find(':'));
 }
 
+// The other way of an interface that a bridge shows as one port each way,
+// named alike but for the direction: PipeWire's Midi-Bridge
+// ("...:(capture_0) UM-ONE MIDI 1" and "...:(playback_0) UM-ONE MIDI 1")
+// and a2jmidid ("a2j:UM-ONE [20] (capture): UM-ONE MIDI 1" and its
+// "(playback)"). Empty when the name has no such direction.
+std::string bridged_partner(const std::string& port) {
+    static const std::pair<const char*, const char*> directions[] = {
+        {"(capture_", "(playback_"},
+        {"(capture)", "(playback)"},
+    };
+    for (const auto& [capture, playback] : directions) {
+        for (const auto& [from, to] :
+             {std::pair{capture, playback}, std::pair{playback, capture}}) {
+            const std::size_t at = port.find(from);
+            if (at != std::string::npos)
+                return port.substr(0, at) + to + port.substr(at + std::strlen(from));
+        }
+    }
+    return "";
+}
+
 // The far end's output (read from) and input (written to) for a target word.
 bool resolve_target(const MidiPorts& ports, const std::string& target, std::string& from,
                     std::string& to, std::string& error) {
@@ -149,9 +170,13 @@ bool resolve_target(const MidiPorts& ports, const std::string& target, std::stri
     if (comma != std::string::npos) {
         words = {target.substr(0, comma), target.substr(comma + 1)};
     } else if (ports.find(target) != nullptr) {
-        // One port: its client's only port the other way makes the pair.
+        // One port: its client's only port the other way makes the pair,
+        // or for a bridge's port, its partner by name.
         const JackPortEntry& port = *ports.find(target);
-        const auto partners = ports.of_client(client_of(target), !port.output);
+        auto partners = ports.of_client(client_of(target), !port.output);
+        const JackPortEntry* partner = ports.find(bridged_partner(target));
+        if (partners.size() != 1 && partner != nullptr && partner->output != port.output)
+            partners = {partner->name};
         if (partners.size() != 1) {
             error = "name the port for the other way too: jack:OUT,IN" + listed;
             return false;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -413,6 +414,95 @@ TEST(OverJack, WhatTheModelWritesAtOnceLeavesAtCableSpeedOnTheServersTimeline) {
         const std::int64_t apart = static_cast<std::int32_t>(events[i].frame - events[i - 1].frame);
         EXPECT_GE(apart, std::int64_t{cable.cable_frames(events[i - 1].bytes.size())})
             << "event " << i << " of " << events.size() << " comes too soon";
+    }
+}
+
+// A bridge of ALSA sequencer ports as PipeWire's Midi-Bridge or a2jmidid
+// shows them: one client, a port each way per sequencer port, named alike
+// but for the direction. Here in the test's own process; it carries
+// nothing (its outputs stay empty), its ports are only connected to.
+class Bridge {
+  public:
+    Bridge(const std::string& client, const std::vector<std::string>& ports) {
+        client_ = jack_client_open(client.c_str(), JackNoStartServer, nullptr);
+        if (client_ == nullptr) return;
+        for (const std::string& name : ports) {
+            const bool output = name.find("(capture") != std::string::npos;
+            jack_port_t* port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                                   output ? JackPortIsOutput : JackPortIsInput, 0);
+            if (output) outputs_.push_back(port);
+        }
+        jack_set_process_callback(client_, &Bridge::cycle, this);
+        jack_activate(client_);
+    }
+    ~Bridge() {
+        if (client_ != nullptr) jack_client_close(client_);
+    }
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    bool ready() const { return client_ != nullptr; }
+    // What the port is connected to, one name a line.
+    std::string connections(const std::string& port) const {
+        std::string all;
+        jack_port_t* handle = jack_port_by_name(client_, port.c_str());
+        const char** names =
+            handle != nullptr ? jack_port_get_all_connections(client_, handle) : nullptr;
+        for (const char** name = names; name != nullptr && *name != nullptr; ++name)
+            all += std::string(*name) + "\n";
+        jack_free(names);
+        return all;
+    }
+
+  private:
+    static int cycle(jack_nframes_t frames, void* self) {
+        for (jack_port_t* port : static_cast<Bridge*>(self)->outputs_)
+            jack_midi_clear_buffer(jack_port_get_buffer(port, frames));
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::vector<jack_port_t*> outputs_;
+};
+
+// The word names one port of the interface; the program finds the other
+// way by its name among the bridge's other ports.
+TEST(OverJack, OnePortOfABridgeFindsItsPartnerByName) {
+    JackServer server;
+    NEED_JACK(server);
+    TempDir dir;
+    const struct {
+        const char* client;
+        const char* capture;
+        const char* playback;
+        const char* other;  // another interface's port, the other way
+    } cases[] = {
+        {"Midi-Bridge", "UM-ONE:(capture_0) UM-ONE MIDI 1", "UM-ONE:(playback_0) UM-ONE MIDI 1",
+         "Midi Through:(playback_0) Midi Through Port-0"},
+        {"a2j", "UM-ONE [20] (capture): UM-ONE MIDI 1", "UM-ONE [20] (playback): UM-ONE MIDI 1",
+         "Midi Through [14] (playback): Midi Through Port-0"},
+    };
+    for (const auto& c : cases) {
+        Bridge bridge(c.client, {c.capture, c.playback, c.other});
+        ASSERT_TRUE(bridge.ready()) << c.client;
+        const std::string client = c.client;
+        for (const std::string& named : {client + ":" + c.capture, client + ":" + c.playback}) {
+            // memgrab waits for the synthesizer's dump, which never comes.
+            ChildProcess memgrab(program_path("memgrab"), {"backup"},
+                                 server.environment({"MPU_PORT=jack:" + named, UTF8}), dir.path());
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            // This client learns of each connection some time after it is
+            // made (on PipeWire, of one after the other).
+            while ((bridge.connections(client + ":" + c.capture).empty() ||
+                    bridge.connections(client + ":" + c.playback).empty()) &&
+                   std::chrono::steady_clock::now() < give_up && !memgrab.exited())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(bridge.connections(client + ":" + c.capture), "memgrab-in:in\n") << named;
+            EXPECT_EQ(bridge.connections(client + ":" + c.playback), "memgrab:out\n") << named;
+            EXPECT_EQ(bridge.connections(client + ":" + c.other), "") << named;
+            memgrab.signal(SIGTERM);
+            EXPECT_TRUE(memgrab.wait(10)) << named;
+        }
     }
 }
 

@@ -674,6 +674,42 @@ TEST(MemlistModels, TheD110AndTheMt32AreListedByTheirOwnMapsAndNumbers) {
               std::string::npos);
 }
 
+// The D-110's patches lie at 06 (2n) 00, 128 bytes in each 256 addresses:
+// data written between them (the other halves, 06 (2n+1) 00) lies in no
+// record and is a problem, never dropped in silence, whether a message
+// writes only there or runs on from a whole patch into it.
+TEST(MemlistModels, D110DataBetweenItsPatchesIsAProblem) {
+    TempDir dir;
+    const auto patch_dt1 = [](int middle, std::size_t size) {
+        d10::Bytes data(size, 0x20);
+        const std::string name = "Patch " + std::to_string(middle);
+        std::copy(name.begin(), name.end(), data.begin());
+        return d10::dt1(0x10, d10::linear_address(0x06, static_cast<std::uint8_t>(middle), 0),
+                        data.data(), data.size());
+    };
+    write_file(dir.file("halves.syx"),
+               text_of(d10::join_messages({patch_dt1(0, 128), patch_dt1(1, 128), patch_dt1(2, 128),
+                                           patch_dt1(3, 128), patch_dt1(4, 256)})));
+    const ProgramRun run = memlist({dir.file("halves.syx")});
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_NE(run.out.find("D-110, 5 messages"), std::string::npos) << run.out;
+    for (const char* problem :
+         {"128 bytes at 06 01 00 outside every record of the D-110's patch memory (behind patch "
+          "I-11)",
+          "128 bytes at 06 03 00 outside every record of the D-110's patch memory (behind patch "
+          "I-12)",
+          "128 bytes at 06 05 00 outside every record of the D-110's patch memory (behind patch "
+          "I-13)"})
+        EXPECT_NE(run.out.find(problem), std::string::npos) << problem << "\n" << run.out;
+    // The three patches are listed whole, none only partly held.
+    EXPECT_NE(run.out.find("I-13  \"Patch 4   \""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("only partly held"), std::string::npos) << run.out;
+    // JSON has the problems too.
+    const ProgramRun json = memlist({"--json", dir.file("halves.syx")});
+    EXPECT_NE(json.out.find("outside every record of the D-110's patch memory"), std::string::npos)
+        << json.out;
+}
+
 // Banks of other Roland instruments, as owners download them: what they
 // are is said once with a count, and two that differ never compare equal.
 TEST(MemlistModels, AnotherInstrumentsBankIsNamedOnceAndComparedByItsMessages) {
