@@ -324,5 +324,6 @@ int run(int argc, char** argv) {
 }  // namespace memconv
 
 int main(int argc, char** argv) {
+    host::choose_tool_language();
     return memconv::run(argc, argv);
 }

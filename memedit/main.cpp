@@ -114,5 +114,6 @@ int run(int argc, char** argv) {
 }  // namespace memedit
 
 int main(int argc, char** argv) {
+    host::choose_tool_language();
     return memedit::run(argc, argv);
 }

@@ -233,5 +233,6 @@ int run(int argc, char** argv) {
 }  // namespace memlist
 
 int main(int argc, char** argv) {
+    host::choose_tool_language();
     return memlist::run(argc, argv);
 }

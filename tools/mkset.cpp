@@ -252,6 +252,7 @@ d10::Bytes build(const SetDescription& set, const std::string& record_keyword) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::choose_tool_language();
     argc = take_standard_options("mkset", argc, argv,
                                  tool_text(HELP) + exit_codes_help(EXIT_ROWS_FILES));
     if (argc != 3)
