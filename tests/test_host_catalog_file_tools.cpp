@@ -36,7 +36,7 @@ TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
          {"--force", "BACKUP.INT", "all.tmb"},
          true,
          0,
-         "memconv: BACKUP.INT: 音色 26 個がセットでは i01 から順に新しい番号になります"
+         "memconv: BACKUP.INT: トーン 26 個がセットでは i01 から順に新しい番号になります"
          "（i07 → i06 など。--verbose で一つずつ示します）\n",
          "memconv: BACKUP.INT: 26 tones take new numbers in the set, from i01 on in their order "
          "(i07 -> i06, ...; --verbose lists them)\n"},
