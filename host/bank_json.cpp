@@ -7,6 +7,7 @@
 
 #include "d10/bank_text.h"
 #include "d10/params.h"
+#include "host/catalog.h"
 #include "host/console.h"
 #include "host/files.h"
 
@@ -94,16 +95,20 @@ std::optional<std::string> string_of(const Json& value) {
     return text;
 }
 
+std::string padding_error(const std::string& where) {
+    return formatted(tool_text("%s, \"padding\": an array of bytes and nulls"), where.c_str());
+}
+
 bool make_text(const Json& bank, JsonText& out, std::string& error) {
     if (!bank.is_object() || bank.value("format", "") != "D-10 bank") {
-        error = "not the JSON of a bank: an object with \"format\": \"D-10 bank\"";
+        error = tool_text("not the JSON of a bank: an object with \"format\": \"D-10 bank\"");
         return false;
     }
-    out.line(std::string(d10::BANK_TEXT_FIRST_LINE), "the JSON");
+    out.line(std::string(d10::BANK_TEXT_FIRST_LINE), tool_text("the JSON"));
     if (bank.contains("device")) {
         const auto device = string_of(bank["device"]);
         if (!device) {
-            error = "\"device\": a string such as \"10H\"";
+            error = tool_text("\"device\": a string such as \"10H\"");
             return false;
         }
         out.line("device = " + *device, "\"device\"");
@@ -115,7 +120,7 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
         const auto name =
             set.is_object() && set.contains("name") ? string_of(set["name"]) : std::nullopt;
         if (!kind || !name) {
-            error = "\"set\": an object with \"kind\" and \"name\"";
+            error = tool_text("\"set\": an object with \"kind\" and \"name\"");
             return false;
         }
         out.line("set kind = " + *kind, "\"set\" \"kind\"");
@@ -123,7 +128,7 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
                  "\"set\" \"name\"");
     }
     if (!bank.contains("sections") || !bank["sections"].is_array()) {
-        error = "\"sections\": an array";
+        error = tool_text("\"sections\": an array");
         return false;
     }
     const Json& sections = bank["sections"];
@@ -134,7 +139,9 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
             const auto address = string_of(section["bytes"]);
             const auto data = section.contains("data") ? string_of(section["data"]) : std::nullopt;
             if (!address || !data) {
-                error = where + ": \"bytes\" and \"data\", strings of hexadecimal bytes";
+                error =
+                    formatted(tool_text("%s: \"bytes\" and \"data\", strings of hexadecimal bytes"),
+                              where.c_str());
                 return false;
             }
             out.line("[bytes " + *address + "]", where + " \"bytes\"");
@@ -145,8 +152,10 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
                                 ? string_of(section["record"])
                                 : std::nullopt;
         if (!record || !section.contains("parameters") || !section["parameters"].is_object()) {
-            error =
-                where + ": a record (\"record\", \"parameters\") or bytes (\"bytes\", \"data\")";
+            error = formatted(
+                tool_text(
+                    "%s: a record (\"record\", \"parameters\") or bytes (\"bytes\", \"data\")"),
+                where.c_str());
             return false;
         }
         where += " (" + *record + ")";
@@ -154,7 +163,8 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
         for (const auto& [name, value] : section["parameters"].items()) {
             const auto text = string_of(value);
             if (!text || name.find_first_of("=\r\n") != std::string::npos) {
-                error = where + ", \"" + name + "\": a string, as memlist --record shows it";
+                error = formatted(tool_text("%s, \"%s\": a string, as memlist --record shows it"),
+                                  where.c_str(), name.c_str());
                 return false;
             }
             out.line(name + " = " + *text, where + ", \"" + name + "\"");
@@ -162,7 +172,7 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
         if (section.contains("padding")) {
             std::string padding = "padding =";
             if (!section["padding"].is_array()) {
-                error = where + ", \"padding\": an array of bytes and nulls";
+                error = padding_error(where);
                 return false;
             }
             for (const Json& byte : section["padding"]) {
@@ -171,7 +181,7 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
                 } else if (byte.is_number_unsigned()) {
                     padding += " " + std::to_string(byte.get<unsigned>());
                 } else {
-                    error = where + ", \"padding\": an array of bytes and nulls";
+                    error = padding_error(where);
                     return false;
                 }
             }
@@ -186,7 +196,7 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
 std::optional<d10::Bank> read_bank_json(const std::string& json, std::string& error) {
     const Json bank = Json::parse(json, nullptr, false);
     if (bank.is_discarded()) {
-        error = "not JSON";
+        error = tool_text("not JSON");
         return std::nullopt;
     }
     JsonText text;
@@ -197,7 +207,8 @@ std::optional<d10::Bank> read_bank_json(const std::string& json, std::string& er
         const std::size_t line = std::strtoul(error.c_str() + 5, nullptr, 10);
         const std::size_t colon = error.find(": ");
         if (line >= 1 && line <= text.origins.size() && colon != std::string::npos)
-            error = text.origins[line - 1] + ": " + error.substr(colon + 2);
+            error = formatted(tool_text("%s: %s"), text.origins[line - 1].c_str(),
+                              error.substr(colon + 2).c_str());
         return std::nullopt;
     }
     return d10::bank_of_writes(d10::BankKind::text, std::move(read->writes), read->device,

@@ -6,6 +6,7 @@
 
 #include "d10/params.h"
 #include "d10/records.h"
+#include "host/bank_convert.h"
 #include "host/bank_json.h"
 #include "host/catalog.h"
 #include "host/console.h"
@@ -194,6 +195,11 @@ Listing make_listing(const std::string& file, const Bank& bank, bool reasons) {
     listing.file = file;
     listing.kind = d10::bank_kind_key(bank.kind);
     listing.kind_text = kind_shown(bank.kind);
+    // The JSON form is read as the text form's twin (the same writes), by
+    // its name: the heading names the form the file is in.
+    if (bank.kind == d10::BankKind::text &&
+        host::output_kind_of_name(file) == host::OutputKind::json)
+        listing.kind_text = tool_text("bank text in JSON (.json)");
     listing.model = d10::model_text(bank.model);
     if (bank.model.count() > 1) listing.fitting_models = d10::fitting_models_text(bank.model);
     for (d10::Model model : d10::all_models)

@@ -28,7 +28,7 @@ constexpr int EXIT_FAILED = host::EXIT_FAILED;  // a file unread or with problem
 const char* const USAGE = host::translatable(
     "Usage: memlist [--json] [--verbose] FILE...\n"
     "       memlist --record WHAT [--json] FILE...\n"
-    "       memlist [--json] --diff [--bytes] A B\n"
+    "       memlist [--json] --diff [--bytes] [--all] A B\n"
     "Lists what D-10/D-20 bank files hold: a handshake dump (.INT), exclusive\n"
     "messages (.syx), a Standard MIDI File (.mid), a set file (.tmb, .ptc), or\n"
     "memconv's text form (.d10) or its JSON (.json).\n"

@@ -23,6 +23,9 @@ TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
     TempDir dir;
     const std::string backup = bank_fixtures::make_backup(dir);
     write_file(dir.file("bad.txt"), "set \"Bad\"\ntimbre 80\n");
+    write_file(dir.file("bad.json"),
+               R"({"format": "D-10 bank", "sections": [{"record": "patch:A-11", )"
+               R"("parameters": {"level": 3}}]})");
     // One byte at 00 00 00, in no model's area.
     const char outside[] = "\xF0\x41\x10\x16\x12\x00\x00\x00\x01\x7F\xF7";
     write_file(dir.file("outside.syx"), std::string(outside, sizeof outside - 1));
@@ -53,6 +56,14 @@ TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
          0,
          "BACKUP.INT: ハンドシェイクダンプ（.INT）、D-10/D-20、メッセージ 92 個\n",
          "BACKUP.INT: handshake dump (.INT), D-10/D-20, 92 messages\n"},
+        {"memlist",
+         {"bad.json"},
+         true,
+         1,
+         "memlist: bad.json: sections[0] (patch:A-11), \"level\": memlist --record "
+         "が示す形の文字列が要ります\n",
+         "memlist: bad.json: sections[0] (patch:A-11), \"level\": a string, as memlist --record "
+         "shows it\n"},
         // The area's name in Japanese, its column as wide as an English one.
         {"memlist",
          {"outside.syx"},

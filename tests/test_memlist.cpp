@@ -71,6 +71,24 @@ TEST_F(Memlist, ABackupShowsEveryRecordWithItsPanelNumberAndName) {
     }
 }
 
+// The text form and its JSON twin hold the same writes; each heading names
+// the form its file is in.
+TEST_F(Memlist, TheHeadingNamesTheTextFormOrItsJson) {
+    for (const char* name : {"bank.d10", "bank.json"}) {
+        const ProgramRun converted =
+            run_program(program_path("memconv"), {backup, dir.file(name)}, {}, "");
+        ASSERT_EQ(converted.exit_code, 0) << converted.err;
+    }
+    const ProgramRun run = memlist({dir.file("bank.d10"), dir.file("bank.json")});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find(dir.file("bank.d10") + ": bank text (.d10), D-10/D-20"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(dir.file("bank.json") + ": bank text in JSON (.json), D-10/D-20"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST_F(Memlist, JsonIsOneObjectPerFileWithTheGivenKeys) {
     if (!have_python()) GTEST_SKIP() << "no /usr/bin/python3";
     const std::string set = std::string(D10_SOURCE_DIR) + "/sets/demo.ptc";
