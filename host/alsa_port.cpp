@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "host/catalog.h"
 #include "host/clock.h"
 
 namespace host {
@@ -18,18 +19,18 @@ constexpr std::uint64_t WRITE_STALL_US = 2000000;
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 
 std::string open_error(const std::string& name, int code) {
-    const std::string listed = " (amidi -l or --list-ports lists them)";
     switch (-code) {
         case ENOENT:
-            return "no such ALSA rawmidi device" + listed;
+            return tool_text("no such ALSA rawmidi device (amidi -l or --list-ports lists them)");
         case ENODEV:
-            return "no ALSA card of that name" + listed;
+            return tool_text("no ALSA card of that name (amidi -l or --list-ports lists them)");
         case EINVAL:
-            return "not an ALSA device name of the form hw:CARD,DEVICE";
+            return tool_text("not an ALSA device name of the form hw:CARD,DEVICE");
         case EBUSY:
-            return std::string(snd_strerror(code)) +
-                   ": another program holds it; a sound server such as PipeWire may hold " + name +
-                   ": use its JACK port (jack:..., --list-ports lists them)";
+            return formatted(tool_text("%s: another program holds it; a sound server such as "
+                                       "PipeWire may hold %s: use its JACK port (jack:..., "
+                                       "--list-ports lists them)"),
+                             snd_strerror(code), name.c_str());
         default:
             return snd_strerror(code);
     }
@@ -79,7 +80,7 @@ class RawmidiPort : public MessagePort {
                 return false;
             }
             if (monotonic_us() >= give_up) {
-                reason_ = "it has taken no byte to send for 2 seconds";
+                reason_ = tool_text("it has taken no byte to send for 2 seconds");
                 return false;
             }
             pollfd entry{out_fd_, POLLOUT, 0};
@@ -91,7 +92,7 @@ class RawmidiPort : public MessagePort {
     void drain(std::uint32_t) override { snd_rawmidi_drain(out_); }
 
     std::string gone_reason() const override {
-        return reason_.empty() ? "device hung up" : reason_;
+        return reason_.empty() ? tool_text("device hung up") : reason_;
     }
 
   private:
@@ -188,7 +189,7 @@ class SeqPort : public MessagePort {
     void drain(std::uint32_t) override { snd_seq_drain_output(seq_); }
 
     std::string gone_reason() const override {
-        return reason_.empty() ? "the sequencer port went away" : reason_;
+        return reason_.empty() ? tool_text("the sequencer port went away") : reason_;
     }
 
   private:
@@ -209,15 +210,17 @@ std::unique_ptr<MessagePort> open_seq_port(const std::string& client_name,
     const int code = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
     if (code < 0) {
         error = code == -ENOENT || code == -ENODEV
-                    ? "no ALSA sequencer on this machine (its kernel module snd-seq is not "
-                      "loaded, or there is no /dev/snd/seq)"
+                    ? tool_text(
+                          "no ALSA sequencer on this machine (its kernel module snd-seq is "
+                          "not loaded, or there is no /dev/snd/seq)")
                     : snd_strerror(code);
         return nullptr;
     }
     snd_seq_set_client_name(seq, client_name.c_str());
     snd_seq_addr_t address{};
     if (!target.empty() && snd_seq_parse_address(seq, &address, target.c_str()) < 0) {
-        error = "no ALSA sequencer port \"" + target + "\" (aconnect -l lists them)";
+        error = formatted(tool_text("no ALSA sequencer port \"%s\" (aconnect -l lists them)"),
+                          target.c_str());
         snd_seq_close(seq);
         return nullptr;
     }
@@ -227,14 +230,15 @@ std::unique_ptr<MessagePort> open_seq_port(const std::string& client_name,
                                        SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_SUBS_WRITE,
                                    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (port < 0) {
-        error = std::string("cannot make a sequencer port: ") + snd_strerror(port);
+        error = formatted(tool_text("cannot make a sequencer port: %s"), snd_strerror(port));
         snd_seq_close(seq);
         return nullptr;
     }
     if (!target.empty() && (snd_seq_connect_to(seq, port, address.client, address.port) < 0 ||
                             snd_seq_connect_from(seq, port, address.client, address.port) < 0)) {
-        error = "the sequencer would not connect to \"" + target +
-                "\" (a port that only sends or only takes? aconnect -l shows it)";
+        error = formatted(tool_text("the sequencer would not connect to \"%s\" (a port that only "
+                                    "sends or only takes? aconnect -l shows it)"),
+                          target.c_str());
         snd_seq_close(seq);
         return nullptr;
     }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "d10/message.h"
+#include "host/catalog.h"
 #include "host/clock.h"
 
 namespace host {
@@ -21,15 +22,15 @@ namespace host {
 namespace {
 
 constexpr std::size_t RING_BYTES = 1 << 16;
-const char* const NO_SERVER =
+const char* const NO_SERVER = translatable(
     "no JACK server is running (start one, e.g. jackd -d dummy or qjackctl; on a PipeWire "
-    "desktop install pipewire-jack)";
+    "desktop install pipewire-jack)");
 // PipeWire's libjack (pw-jack, or pipewire-jack put in the place of
 // jackd's) reaches no server but PipeWire.
-const char* const NO_PIPEWIRE =
+const char* const NO_PIPEWIRE = translatable(
     "no JACK server is running: PipeWire's libjack is in use and no PipeWire answers (start "
     "it, e.g. systemctl --user start pipewire wireplumber, or for jackd run the program "
-    "without pw-jack)";
+    "without pw-jack)");
 
 bool pipewire_libjack() {
     static const bool pipewire = std::strstr(jack_get_version_string(), "PipeWire") != nullptr;
@@ -95,13 +96,16 @@ jack_client_t* open_client(const std::string& name, bool exact_name, std::string
         }
     }
     if (taken)
-        error = "a JACK client named \"" + name + "\" is already running: choose another name";
+        error = formatted(
+            tool_text("a JACK client named \"%s\" is already running: choose another name"),
+            name.c_str());
     else if ((status & JackServerError) != 0)
-        error = "the JACK server did not take the client (it may be overloaded): try again";
+        error =
+            tool_text("the JACK server did not take the client (it may be overloaded): try again");
     else if ((status & JackServerFailed) != 0)
-        error = pipewire_libjack() ? NO_PIPEWIRE : NO_SERVER;
+        error = tool_text(pipewire_libjack() ? NO_PIPEWIRE : NO_SERVER);
     else
-        error = "the JACK server refused a client named \"" + name + "\"";
+        error = formatted(tool_text("the JACK server refused a client named \"%s\""), name.c_str());
     return nullptr;
 }
 
@@ -161,10 +165,14 @@ std::string bridged_partner(const std::string& port) {
     return "";
 }
 
+// A refusal of a target word, with where to find the words.
+std::string listed(const std::string& refusal) {
+    return formatted(tool_text("%s (--list-ports lists the JACK MIDI ports)"), refusal.c_str());
+}
+
 // The far end's output (read from) and input (written to) for a target word.
 bool resolve_target(const MidiPorts& ports, const std::string& target, std::string& from,
                     std::string& to, std::string& error) {
-    const std::string listed = " (--list-ports lists the JACK MIDI ports)";
     std::vector<std::string> words;
     const std::size_t comma = target.find(',');
     if (comma != std::string::npos) {
@@ -178,7 +186,7 @@ bool resolve_target(const MidiPorts& ports, const std::string& target, std::stri
         if (partners.size() != 1 && partner != nullptr && partner->output != port.output)
             partners = {partner->name};
         if (partners.size() != 1) {
-            error = "name the port for the other way too: jack:OUT,IN" + listed;
+            error = listed(tool_text("name the port for the other way too: jack:OUT,IN"));
             return false;
         }
         words = {target, partners.front()};
@@ -186,12 +194,14 @@ bool resolve_target(const MidiPorts& ports, const std::string& target, std::stri
         const auto outputs = ports.of_client(target, true);
         const auto inputs = ports.of_client(target, false);
         if (outputs.empty() && inputs.empty()) {
-            error = "no JACK MIDI port or client \"" + target + "\"" + listed;
+            error =
+                listed(formatted(tool_text("no JACK MIDI port or client \"%s\""), target.c_str()));
             return false;
         }
         if (outputs.size() != 1 || inputs.size() != 1) {
-            error = "the JACK client \"" + target +
-                    "\" has several MIDI ports: name them, jack:OUT,IN" + listed;
+            error = listed(formatted(
+                tool_text("the JACK client \"%s\" has several MIDI ports: name them, jack:OUT,IN"),
+                target.c_str()));
             return false;
         }
         words = {outputs.front(), inputs.front()};
@@ -199,13 +209,13 @@ bool resolve_target(const MidiPorts& ports, const std::string& target, std::stri
     for (const std::string& word : words) {
         const JackPortEntry* port = ports.find(word);
         if (port == nullptr) {
-            error = "no JACK MIDI port \"" + word + "\"" + listed;
+            error = listed(formatted(tool_text("no JACK MIDI port \"%s\""), word.c_str()));
             return false;
         }
         (port->output ? from : to) = word;
     }
     if (from.empty() || to.empty()) {
-        error = "a pair needs a MIDI output and a MIDI input port" + listed;
+        error = listed(tool_text("a pair needs a MIDI output and a MIDI input port"));
         return false;
     }
     return true;
@@ -240,7 +250,7 @@ class JackPort : public MessagePort {
         wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (in_ == nullptr || out_ == nullptr || input_ring_ == nullptr ||
             output_ring_ == nullptr || wake_fd_ < 0) {
-            error = "cannot make the JACK client's MIDI ports";
+            error = tool_text("cannot make the JACK client's MIDI ports");
             return false;
         }
         frames_per_second_ = jack_get_sample_rate(out_client_);
@@ -255,7 +265,7 @@ class JackPort : public MessagePort {
         jack_on_shutdown(out_client_, &JackPort::shutdown_callback, this);
         if (jack_activate(out_client_) != 0 ||
             (in_client_ != out_client_ && jack_activate(in_client_) != 0)) {
-            error = "the JACK server would not run the client";
+            error = tool_text("the JACK server would not run the client");
             return false;
         }
         return true;
@@ -265,7 +275,8 @@ class JackPort : public MessagePort {
         const int read_from = jack_connect(in_client_, from.c_str(), jack_port_name(in_));
         const int write_to = jack_connect(out_client_, jack_port_name(out_), to.c_str());
         if ((read_from != 0 && read_from != EEXIST) || (write_to != 0 && write_to != EEXIST)) {
-            error = "the JACK server would not connect " + from + " and " + to;
+            error = formatted(tool_text("the JACK server would not connect %s and %s"),
+                              from.c_str(), to.c_str());
             return false;
         }
         return true;
@@ -293,7 +304,7 @@ class JackPort : public MessagePort {
         const std::uint64_t give_up = monotonic_us() + 2000000;
         while (jack_ringbuffer_write_space(output_ring_) < sizeof header + length) {
             if (gone_ || monotonic_us() > give_up) {
-                reason_ = "the JACK server takes no MIDI from the program";
+                reason_ = tool_text("the JACK server takes no MIDI from the program");
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -319,7 +330,7 @@ class JackPort : public MessagePort {
     }
 
     std::string gone_reason() const override {
-        return reason_.empty() ? "the JACK server has stopped" : reason_;
+        return reason_.empty() ? tool_text("the JACK server has stopped") : reason_;
     }
 
   private:

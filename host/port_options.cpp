@@ -47,22 +47,22 @@ void list_rawmidi(PortListing& listing) {
             const std::string name = snd_rawmidi_info_get_name(info);
             snd_rawmidi_info_free(info);
             const std::string word = card_name + "," + std::to_string(device) + ",0";
-            listing.lines.push_back(line_of(word, "ALSA rawmidi " +
-                                                      std::string(in && out ? "in and out"
-                                                                  : in      ? "in"
-                                                                            : "out") +
-                                                      ": " + name));
+            const char* const what = in && out ? tool_text("ALSA rawmidi in and out: %s")
+                                     : in      ? tool_text("ALSA rawmidi in: %s")
+                                               : tool_text("ALSA rawmidi out: %s");
+            listing.lines.push_back(line_of(word, formatted(what, name.c_str())));
         }
         snd_ctl_close(control);
     }
-    if (!any_card) listing.notes.push_back("ALSA rawmidi: no sound card on this machine");
+    if (!any_card)
+        listing.notes.push_back(tool_text("ALSA rawmidi: no sound card on this machine"));
 }
 
 // The sequencer's ports that take and give MIDI, as aconnect -l shows them.
 void list_seq(PortListing& listing) {
     snd_seq_t* seq = nullptr;
     if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
-        listing.notes.push_back("ALSA sequencer: none on this machine");
+        listing.notes.push_back(tool_text("ALSA sequencer: none on this machine"));
         return;
     }
     snd_seq_client_info_t* client = nullptr;
@@ -80,11 +80,11 @@ void list_seq(PortListing& listing) {
         while (snd_seq_query_next_port(seq, port) >= 0) {
             const unsigned caps = snd_seq_port_info_get_capability(port);
             if ((caps & both) != both || (caps & SND_SEQ_PORT_CAP_NO_EXPORT) != 0) continue;
-            listing.lines.push_back(
-                line_of("seq:" + std::to_string(number) + ":" +
-                            std::to_string(snd_seq_port_info_get_port(port)),
-                        "ALSA sequencer: " + std::string(snd_seq_client_info_get_name(client)) +
-                            ": " + snd_seq_port_info_get_name(port)));
+            listing.lines.push_back(line_of(
+                "seq:" + std::to_string(number) + ":" +
+                    std::to_string(snd_seq_port_info_get_port(port)),
+                formatted(tool_text("ALSA sequencer: %s: %s"), snd_seq_client_info_get_name(client),
+                          snd_seq_port_info_get_name(port))));
         }
     }
     snd_seq_port_info_free(port);
@@ -96,14 +96,14 @@ void list_jack(PortListing& listing) {
     std::vector<JackPortEntry> ports;
     std::string error;
     if (!list_jack_ports(ports, error)) {
-        listing.notes.push_back("JACK: " + error);
+        listing.notes.push_back(formatted(tool_text("JACK: %s"), error.c_str()));
         return;
     }
     for (const JackPortEntry& port : ports)
-        listing.lines.push_back(
-            line_of(JACK_PREFIX + port.name, port.output ? "JACK MIDI output (from the far end)"
-                                                         : "JACK MIDI input (to the far end)"));
-    if (ports.empty()) listing.notes.push_back("JACK: the server has no MIDI ports");
+        listing.lines.push_back(line_of(
+            JACK_PREFIX + port.name, port.output ? tool_text("JACK MIDI output (from the far end)")
+                                                 : tool_text("JACK MIDI input (to the far end)")));
+    if (ports.empty()) listing.notes.push_back(tool_text("JACK: the server has no MIDI ports"));
 }
 
 [[noreturn]] void print_ports_and_end() {

@@ -15,8 +15,9 @@ struct ToolLine {
     std::vector<std::string> args;
     bool on_stderr;
     int exit_code;
-    const char* japanese;  // a line the run shows, whole
+    const char* japanese;  // a line the run shows, whole or its start
     const char* english;
+    std::vector<std::string> env = {};  // besides the locale
 };
 
 TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
@@ -110,6 +111,15 @@ TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
          0,
          "d10sim: \"/dev/null\" で動いています\n",
          "d10sim: playing on \"/dev/null\"\n"},
+        // No JACK server to reach, for jackd's libjack or PipeWire's: the
+        // note's start, as the two say what to start differently.
+        {"memcomp",
+         {"--list-ports"},
+         true,
+         0,
+         "JACK: JACK サーバーが動いていません",
+         "JACK: no JACK server is running",
+         {"JACK_DEFAULT_SERVER=d10test-none", "XDG_RUNTIME_DIR=/nonexistent/d10test"}},
         {"d10sim",
          {"--dump-after", "soon"},
          true,
@@ -119,8 +129,9 @@ TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
          "d10sim: --dump-after takes seconds, not \"soon\" (d10sim --help lists the options)\n"},
     };
     for (const bool japanese : {true, false}) {
-        const std::vector<std::string> env = {"LC_ALL=", japanese ? "LANG=ja_JP.UTF-8" : "LANG=C"};
         for (const ToolLine& line : lines) {
+            std::vector<std::string> env = line.env;
+            env.insert(env.end(), {"LC_ALL=", japanese ? "LANG=ja_JP.UTF-8" : "LANG=C"});
             const std::string program = std::string(line.program) == "mkset"
                                             ? std::string(D10_BINARY_DIR) + "/tools/mkset"
                                             : program_path(line.program);
