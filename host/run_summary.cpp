@@ -19,14 +19,15 @@ void mark_run_start() {
     run_start_us = monotonic_us();
 }
 
-std::string no_answer_check(int unit, SynthScreen screen) {
-    return formatted(
+std::string no_answer_check(int unit, SynthScreen screen, bool in_tool_language) {
+    const char* const format =
         screen == SynthScreen::play_mode
-            ? tool_text(
+            ? translatable(
                   "(is the synthesizer at unit %d, connected both ways, and in its play mode?)")
-            : tool_text("(is the synthesizer at unit %d, connected both ways, and on its H-shake "
-                        "Load screen?)"),
-        unit);
+            : translatable(
+                  "(is the synthesizer at unit %d, connected both ways, and on its "
+                  "H-shake Load screen?)");
+    return formatted(in_tool_language ? tool_text(format) : format, unit);
 }
 
 std::string duration_text(std::uint64_t duration_us) {

@@ -19,7 +19,9 @@ enum class SynthScreen {
 };
 
 // "(is the synthesizer at unit 17, connected both ways, and in its play mode?)"
-std::string no_answer_check(int unit, SynthScreen screen);
+// `in_tool_language`: through the tools' catalog; the designed programs'
+// summary lines, which stay English, take it in English too.
+std::string no_answer_check(int unit, SynthScreen screen, bool in_tool_language = true);
 
 // "0.4 s", "12.3 s", "2 min 05 s"
 std::string duration_text(std::uint64_t duration_us);

@@ -87,13 +87,13 @@ void report_midi_error(int error_number) {
     // A flood fills the counted wait for an answer long before the link's
     // bound: the interface is named, not the synthesizer.
     if (unanswered) host_check_interface_input();
-    summary_failed("memprep",
-                   "at " + program.position + ": MIDI error (" + std::to_string(error_number) +
-                       "): " +
-                       (unanswered ? "no whole answer to the read-back " +
-                                         no_answer_check(device_id + 1, SynthScreen::play_mode)
-                                   : std::string("read back unlike what was sent, ") +
-                                         std::to_string(WRITE_TRIES) + " times"));
+    summary_failed(
+        "memprep",
+        "at " + program.position + ": MIDI error (" + std::to_string(error_number) + "): " +
+            (unanswered ? "no whole answer to the read-back " +
+                              no_answer_check(device_id + 1, SynthScreen::play_mode, false)
+                        : std::string("read back unlike what was sent, ") +
+                              std::to_string(WRITE_TRIES) + " times"));
     wait_for_key_to_end();
 }
 

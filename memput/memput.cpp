@@ -102,7 +102,8 @@ int send_block(const std::uint8_t* message, std::int16_t length) {
         for (long reads = 1; value != d10::EXCLUSIVE && reads < REPLY_WAIT_READS; ++reads)
             value = mpu_read();
         if (value != d10::EXCLUSIVE) {
-            program.send_failure = "no answer " + no_answer_check(17, SynthScreen::handshake_load);
+            program.send_failure =
+                "no answer " + no_answer_check(17, SynthScreen::handshake_load, false);
             for (std::int16_t& entry : reply_values) entry = -1;
             print_error_report(reply_values);
             return 1;
@@ -118,7 +119,7 @@ int send_block(const std::uint8_t* message, std::int16_t length) {
             reply_values[4] == d10::RJC
                 ? std::string("rejected by the synthesizer (RJC): the load is over")
                 : "an answer that is no ACK, ERR or RJC " +
-                      no_answer_check(17, SynthScreen::handshake_load);
+                      no_answer_check(17, SynthScreen::handshake_load, false);
         print_error_report(reply_values);
         return 1;
     }

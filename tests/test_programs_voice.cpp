@@ -132,6 +132,37 @@ TEST_F(Voice, EachRunEndsWithOneSummaryLineThatSaysWhatToCheck) {
     }
 }
 
+// The three programs' summary lines stay English under a Japanese locale
+// (their screens are the designed Japanese ones); the hint inside once came
+// in Japanese, a line of two languages: "no answer （シンセサイザーは...）".
+TEST_F(Voice, UnderAJapaneseLocaleASummaryLineIsInOneLanguage) {
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        std::string settings;
+        std::string line;
+    } cases[] = {
+        {"memput",
+         {"backup"},
+         "load_silent",
+         "memput: failed at message 1 of 92: no answer (is the synthesizer at unit 17, "
+         "connected both ways, and on its H-shake Load screen?)\n"},
+        {"memprep",
+         {SET, "g"},
+         "unit_device_id=0x11",
+         "memprep: failed at timbre 1 of 8: MIDI error (1): no whole answer to the read-back " +
+             PLAY_MODE_CHECK + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        const ProgramRun run =
+            run_program(program_path(c.program), c.args,
+                        {"MPU_SIM=" + c.settings, "LC_ALL=", "LANG=ja_JP.UTF-8"}, " ", dir.path());
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+    }
+}
+
 // On the simulator a run takes moments; its summary tells the time it stands
 // for on the cable, which is at least that of the dump's bytes at MIDI speed
 // (3125 bytes a second), and says so.
