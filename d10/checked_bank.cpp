@@ -131,6 +131,23 @@ bool check_bank(Bank bank_read, CheckedBank& source, std::string& error) {
         error = "no data of the synthesizer's memory in the file";
         return false;
     }
+    // The MT-32 writes the D-10's own addresses with other records (its
+    // timbres at 08 00 00, its patches at 05 00 00): only its system area of
+    // 23 bytes tells its bank apart, which would otherwise go in with valid
+    // checksums and land as nonsense.
+    if (bank->model.count() > 0 && !bank->model.fits_model(d10::Model::d10)) {
+        const auto telltale =
+            std::find_if(bank->writes.begin(), bank->writes.end(), [](const d10::DataWrite& write) {
+                return write.address >= d10::SYSTEM_AREA.start &&
+                       write.address < d10::SYSTEM_AREA.end();
+            });
+        error =
+            at_offset((telltale != bank->writes.end() ? *telltale : bank->writes.front()).offset,
+                      "the data is for the " + d10::fitting_models_text(bank->model) +
+                          ", not the D-10/D-20 (" +
+                          bank->model.reasons[static_cast<int>(d10::Model::d10)] + ")");
+        return false;
+    }
     source.patch_set = bank->kind == d10::BankKind::patch_set;
     source.dump = bank->kind == d10::BankKind::dump;
     if (source.dump) take_dump_frame(*bank, source);

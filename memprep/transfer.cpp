@@ -5,6 +5,7 @@
 
 #include "host/console.h"
 #include "host/files.h"
+#include "host/host.h"
 #include "host/run_summary.h"
 #include "host/transfer_progress.h"
 #include "memprep/memprep.h"
@@ -83,6 +84,9 @@ void report_midi_error(int error_number) {
     console_printf("\a\a MIDI error (%d)", error_number);
     // Said before the key wait, so that the user knows what to check.
     const bool unanswered = error_number == 1 || error_number == 3;
+    // A flood fills the counted wait for an answer long before the link's
+    // bound: the interface is named, not the synthesizer.
+    if (unanswered) host_check_interface_input();
     summary_failed("memprep",
                    "at " + program.position + ": MIDI error (" + std::to_string(error_number) +
                        "): " +

@@ -215,6 +215,9 @@ int load_dump() {
                               static_cast<long long>(block_number));
         if (send_block(message, length) != 0) {
             console_printf("\a\n\nＭＩＤＩ送信エラー\n\n");
+            // A flood fills the counted wait for a reply long before the
+            // link's bound: the interface is named, not the synthesizer.
+            host_check_interface_input();
             summary_failed("memput", "at message " + std::to_string(block_number) + " of " +
                                          std::to_string(dump_messages) + ": " +
                                          program.send_failure);

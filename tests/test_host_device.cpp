@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -536,6 +537,58 @@ TEST(DeviceFailure, AFloodingDeviceIsAnInterfaceFailureForTheReadBackToolsToo) {
             EXPECT_EQ(run.err.find("answers no data requests"), std::string::npos) << run.err;
             EXPECT_EQ(run.out.find("answers no data requests"), std::string::npos) << run.out;
         }
+    }
+}
+
+// memput and memprep count their waits for a reply in reads, and a flood
+// faster than a cable fills those counts before it fills the link's bound:
+// both once blamed the synthesizer ("no answer (is the synthesizer at unit
+// 17 ...)", exit 1) where memread, on the same device, named the interface.
+TEST(DeviceFailure, AFloodingTerminalIsAnInterfaceFailureForMemputAndMemprepToo) {
+    TempDir dir;
+    ASSERT_EQ(
+        run_program(program_path("memgrab"), {"dump"}, {"MPU_PORT=sim"}, "", dir.path()).exit_code,
+        0);
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        const char* input;
+    } cases[] = {
+        {"memput", {"dump"}, ""},
+        {"memprep", {std::string(D10_SOURCE_DIR) + "/sets/demo.tmb"}, "y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        Pty pty;
+        std::atomic<bool> stop{false};
+        // Note on and off, as fast as the terminal takes them; what the
+        // program sends is read and dropped.
+        std::thread flood([&pty, &stop] {
+            Bytes notes;
+            for (int i = 0; i < 256; ++i)
+                notes.insert(notes.end(), {0x90, 0x3C, 0x64, 0x80, 0x3C, 0x40});
+            while (!stop) {
+                pollfd entry{pty.master(), POLLIN | POLLOUT, 0};
+                if (poll(&entry, 1, 10) <= 0) continue;
+                std::uint8_t buffer[1024];
+                if ((entry.revents & POLLIN) != 0 && read(pty.master(), buffer, sizeof buffer) < 0)
+                    break;
+                if ((entry.revents & POLLOUT) != 0 &&
+                    write(pty.master(), notes.data(), notes.size()) < 0)
+                    break;
+            }
+        });
+        const ProgramRun run =
+            run_program(program_path(c.program), c.args, {"MPU_PORT=" + pty.slave_path()}, c.input,
+                        dir.path(), 30);
+        stop = true;
+        flood.join();
+        EXPECT_EQ(run.exit_code, 2) << run.err;
+        EXPECT_NE(run.err.find("MIDI interface \"" + pty.slave_path() +
+                               "\" failed: bytes come far faster than a MIDI cable"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("at unit 17"), std::string::npos) << run.err;
     }
 }
 

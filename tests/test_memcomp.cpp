@@ -441,6 +441,9 @@ TEST(MemcompProgram, ADamagedFileOrABadCommandLineIsRefusedBeforeTheInterface) {
     const std::uint8_t d110_patch[4] = {0x00, 0x10, 0x20, 0x30};
     write_file(dir.file("d110.syx"),
                as_string(d10::dt1(0x10, d10::linear_address(0x06, 0, 0), d110_patch, 4)));
+    const d10::Bytes mt32_system(23, 0x03);
+    write_file(dir.file("mt32.syx"),
+               as_string(d10::dt1(0x10, d10::SYSTEM_AREA.start, mt32_system.data(), 23)));
     // Data only where nothing is compared: once "Equal ... 0 bytes", exit 0.
     const std::uint8_t one = 0x00;
     for (const auto& [name, high, middle, low] :
@@ -472,6 +475,9 @@ TEST(MemcompProgram, ADamagedFileOrABadCommandLineIsRefusedBeforeTheInterface) {
         {{"gm.syx"}, "memcomp: gm.syx: no data of the synthesizer's memory in the file"},
         {{"d110.syx"},
          "memcomp: d110.syx: byte 0: data for 06 00 00, outside the D-10/D-20's memory"},
+        {{"mt32.syx"},
+         "memcomp: mt32.syx: byte 0: the data is for the MT-32, not the D-10/D-20 (the system "
+         "area is written in exactly the MT-32's 23 bytes); nothing compared"},
         {{"missing.syx"}, "memcomp: missing.syx: "},
         {{}, "memcomp: no file named"},
         {{"a.syx", "b.syx"}, "memcomp: more than one file named"},

@@ -337,6 +337,12 @@ TEST(MemloadProgram, ARefusedFileOrCommandLineLeavesTheInterfaceUntouched) {
     write_file(dir.file("outside.syx"),
                text_of(d10::dt1(0x10, d10::linear_address(0x06, 0x00, 0x00), patch.data(), 38)));
     write_file(dir.file("empty.syx"), "\xF0\x7E\x7F\x09\x01\xF7");
+    // An MT-32's bank writes the D-10's addresses (other records there); its
+    // 23-byte system area tells it apart.
+    const d10::Bytes mt32_system(23, 0x03);
+    write_file(dir.file("mt32.syx"),
+               text_of(d10::dt1(0x10, d10::TIMBRE_MEMORY.start, patch.data(), 8)) +
+                   text_of(d10::dt1(0x10, d10::SYSTEM_AREA.start, mt32_system.data(), 23)));
     write_file(dir.file("patches.syx"),
                text_of(d10::dt1(0x10, d10::PATCH_MEMORY.start, patch.data(), 38)));
     const struct {
@@ -348,6 +354,9 @@ TEST(MemloadProgram, ARefusedFileOrCommandLineLeavesTheInterfaceUntouched) {
         {{"outside.syx"},
          "memload: outside.syx: byte 0: data for 06 00 00, outside the D-10/D-20's"},
         {{"empty.syx"}, "no data of the synthesizer's memory in the file; nothing written"},
+        {{"mt32.syx"},
+         "memload: mt32.syx: byte 18: the data is for the MT-32, not the D-10/D-20 (the system "
+         "area is written in exactly the MT-32's 23 bytes); nothing written"},
         {{"missing.syx"}, "memload: missing.syx: "},
         {{"--only", "tones", "patches.syx"}, "nothing of the file in the selection \"tones\""},
         {{"--only", "drums", "patches.syx"}, "memload: --only: no area \"drums\""},
