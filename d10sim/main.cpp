@@ -11,6 +11,7 @@
 #include "d10sim/quit_signals.h"
 #include "d10sim/simulator.h"
 #include "sim/settings.h"
+#include "simulated/settings_text.h"
 
 namespace {
 
@@ -27,9 +28,10 @@ int main(int argc, char** argv) {
     // A real D-10 is taken to send active sensing; the settings may say
     // otherwise, and the option has the last word.
     settings.active_sensing = true;
-    std::string error;
-    if (!options.settings.empty() && !sim::parse_synth_settings(options.settings, settings, error))
-        fail("--settings", error);
+    sim::SettingsProblem problem;
+    if (!options.settings.empty() &&
+        !sim::parse_synth_settings(options.settings, settings, problem))
+        fail("--settings", simulated::settings_problem_text(problem));
     if (!options.active_sensing) settings.active_sensing = false;
 #ifdef __linux__
     prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);

@@ -201,7 +201,8 @@ const SettingKey* find_key(const std::string& key) {
 
 }  // namespace
 
-bool parse_synth_settings(const std::string& text, SynthSettings& settings, std::string& error) {
+bool parse_synth_settings(const std::string& text, SynthSettings& settings,
+                          SettingsProblem& problem) {
     SynthSettings parsed = settings;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -217,17 +218,36 @@ bool parse_synth_settings(const std::string& text, SynthSettings& settings, std:
                           equals != std::string::npos};
         const SettingKey* entry = find_key(key);
         if (entry == nullptr) {
-            error = "unknown setting \"" + key + "\"";
+            problem = {SettingsProblem::Kind::unknown_setting, key, ""};
             return false;
         }
         if (!entry->set(parsed, value)) {
-            error = value.given ? "bad value \"" + value.text + "\" for setting \"" + key + "\""
-                                : "setting \"" + key + "\" needs a value";
+            problem = {
+                value.given ? SettingsProblem::Kind::bad_value : SettingsProblem::Kind::needs_value,
+                key, value.text};
             return false;
         }
     }
     settings = parsed;
     return true;
+}
+
+bool parse_synth_settings(const std::string& text, SynthSettings& settings, std::string& error) {
+    SettingsProblem problem;
+    if (parse_synth_settings(text, settings, problem)) return true;
+    const std::string key = "\"" + problem.key + "\"";
+    switch (problem.kind) {
+        case SettingsProblem::Kind::unknown_setting:
+            error = "unknown setting " + key;
+            break;
+        case SettingsProblem::Kind::bad_value:
+            error = "bad value \"" + problem.value + "\" for setting " + key;
+            break;
+        case SettingsProblem::Kind::needs_value:
+            error = "setting " + key + " needs a value";
+            break;
+    }
+    return false;
 }
 
 }  // namespace sim

@@ -98,8 +98,21 @@ struct SynthSettings {
     WireNoise from_synth_noise{0, 0, 0, 0, 2};
 };
 
+// What is wrong with an item of a settings text: its key, and its value
+// when one was given.
+struct SettingsProblem {
+    enum class Kind { unknown_setting, bad_value, needs_value };
+    Kind kind = Kind::unknown_setting;
+    std::string key;
+    std::string value;
+};
+
 // Items in any order, later ones winning. An unknown key or a bad value
-// leaves `settings` unchanged and gives a one-line error that names it.
+// leaves `settings` unchanged and gives the problem, for a caller that
+// words it in the user's language (simulated::settings_problem_text).
+bool parse_synth_settings(const std::string& text, SynthSettings& settings,
+                          SettingsProblem& problem);
+// The same with the problem as a one-line error in English that names it.
 bool parse_synth_settings(const std::string& text, SynthSettings& settings, std::string& error);
 
 }  // namespace sim

@@ -9,6 +9,7 @@
 #include "host/console.h"
 #include "host/interrupt.h"
 #include "simulated/held_state.h"
+#include "simulated/settings_text.h"
 #include "simulated/stack.h"
 #include "simulated/state_file.h"
 
@@ -81,9 +82,9 @@ MachineServices* open_simulated_interface(const SimulatedRequest& request) {
 
     SynthSettings settings;
     const char* sim_settings = std::getenv("MPU_SIM");
-    std::string error;
-    if (sim_settings != nullptr && !parse_synth_settings(sim_settings, settings, error))
-        host_fail("MPU_SIM", error.c_str());
+    SettingsProblem problem;
+    if (sim_settings != nullptr && !parse_synth_settings(sim_settings, settings, problem))
+        host_fail("MPU_SIM", settings_problem_text(problem).c_str());
 
     // As a dump program leaves it, unless the settings ask for power-on.
     InterfaceState start = settings.interface_power_on ? POWER_ON_INTERFACE : PREPARED_INTERFACE;

@@ -1,5 +1,6 @@
 // The file tools and the simulator in the user's language: a typical
-// refusal and a result line of each, under a Japanese locale and under C.
+// refusal and a result line of each, and the host's and the built-in
+// simulator's words they show, under a Japanese locale and under C.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -120,6 +121,13 @@ TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
          "JACK: JACK サーバーが動いていません",
          "JACK: no JACK server is running",
          {"JACK_DEFAULT_SERVER=d10test-none", "XDG_RUNTIME_DIR=/nonexistent/d10test"}},
+        {"memread",
+         {"x.syx"},
+         true,
+         2,
+         "memread: MPU_SIM: 値 \"maybe\" は設定 \"active_sensing\" には使えません\n",
+         "memread: MPU_SIM: bad value \"maybe\" for setting \"active_sensing\"\n",
+         {"MPU_PORT=sim", "MPU_SIM=active_sensing=maybe"}},
         {"d10sim",
          {"--dump-after", "soon"},
          true,
