@@ -205,6 +205,8 @@ Listing make_listing(const std::string& file, const Bank& bank, bool reasons) {
     for (d10::Model model : d10::all_models)
         if (bank.model.fits_model(model)) listing.fits.push_back(d10::model_name(model));
     listing.messages = bank.messages_read;
+    listing.of_messages = bank.kind == d10::BankKind::dump || bank.kind == d10::BankKind::syx ||
+                          bank.kind == d10::BankKind::smf;
     if (reasons)
         for (d10::Model model : d10::all_models)
             listing.reasons.push_back({d10::model_name(model), bank.model.fits_model(model),
@@ -249,10 +251,12 @@ std::string listing_text(const Listing& listing) {
     const std::string model = model_shown(listing.model);
     const char* first_line =
         listing.fitting_models.empty()
-            ? (listing.messages == 1 ? tool_text("%s: %s, %s, %zu message\n")
-                                     : tool_text("%s: %s, %s, %zu messages\n"))
-            : (listing.messages == 1 ? tool_text("%s: %s, %s (fits %s), %zu message\n")
-                                     : tool_text("%s: %s, %s (fits %s), %zu messages\n"));
+            ? (!listing.of_messages    ? tool_text("%s: %s, %s\n")
+               : listing.messages == 1 ? tool_text("%s: %s, %s, %zu message\n")
+                                       : tool_text("%s: %s, %s, %zu messages\n"))
+            : (!listing.of_messages    ? tool_text("%s: %s, %s (fits %s)\n")
+               : listing.messages == 1 ? tool_text("%s: %s, %s (fits %s), %zu message\n")
+                                       : tool_text("%s: %s, %s (fits %s), %zu messages\n"));
     std::string out =
         listing.fitting_models.empty()
             ? formatted(first_line, listing.file.c_str(), listing.kind_text.c_str(), model.c_str(),

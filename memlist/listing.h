@@ -44,6 +44,9 @@ struct Listing {
     };
     std::vector<Reason> reasons;
     std::size_t messages = 0;
+    // A set file and the text form hold records, not messages: their heading
+    // gives no count of messages ("0 messages" said nothing true).
+    bool of_messages = true;
     std::optional<std::string> set_name;  // UTF-8
     std::vector<std::string> notes;       // "format 1, 2 tracks", ...
     std::vector<AreaLine> areas;

@@ -72,21 +72,24 @@ TEST_F(Memlist, ABackupShowsEveryRecordWithItsPanelNumberAndName) {
 }
 
 // The text form and its JSON twin hold the same writes; each heading names
-// the form its file is in.
-TEST_F(Memlist, TheHeadingNamesTheTextFormOrItsJson) {
-    for (const char* name : {"bank.d10", "bank.json"}) {
+// the form its file is in. A file of messages counts them; a set file and
+// the text form hold records, and their heading once said "0 messages".
+TEST_F(Memlist, TheHeadingNamesTheFormAndCountsMessagesOnlyInAFileOfMessages) {
+    for (const char* name : {"bank.d10", "bank.json", "bank.syx"}) {
         const ProgramRun converted =
             run_program(program_path("memconv"), {backup, dir.file(name)}, {}, "");
         ASSERT_EQ(converted.exit_code, 0) << converted.err;
     }
-    const ProgramRun run = memlist({dir.file("bank.d10"), dir.file("bank.json")});
+    const std::string set = std::string(D10_SOURCE_DIR) + "/sets/demo.ptc";
+    const ProgramRun run =
+        memlist({dir.file("bank.d10"), dir.file("bank.json"), dir.file("bank.syx"), set});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.out.find(dir.file("bank.d10") + ": bank text (.d10), D-10/D-20"),
-              std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find(dir.file("bank.json") + ": bank text in JSON (.json), D-10/D-20"),
-              std::string::npos)
-        << run.out;
+    for (const std::string& heading :
+         {dir.file("bank.d10") + ": bank text (.d10), D-10/D-20\n",
+          dir.file("bank.json") + ": bank text in JSON (.json), D-10/D-20\n",
+          dir.file("bank.syx") + ": exclusive messages (.syx), D-10/D-20, 90 messages\n",
+          set + ": patch set (.ptc), D-10/D-20\n"})
+        EXPECT_NE(run.out.find(heading), std::string::npos) << heading << run.out;
 }
 
 TEST_F(Memlist, JsonIsOneObjectPerFileWithTheGivenKeys) {
