@@ -21,6 +21,9 @@ const char* const ROW_DONE = translatable("  0        the job was done");
 const char* const ROW_DECLINED = translatable(", or the user declined at a question");
 const char* const ROW_QUIT =
     translatable(", or it was told\n           to quit (q, Ctrl-C, SIGTERM, SIGHUP)");
+// The same clause right behind "the job was done" (d10sim asks nothing).
+const char* const ROW_QUIT_ALONE =
+    translatable(", or it was told to quit (q, Ctrl-C, SIGTERM,\n           SIGHUP)");
 const char* const ROW_FAILED = translatable(
     "  1        the job failed (a file that could not be read or written, a refused\n"
     "           file, a transfer that failed, a record that did not verify, a\n"
@@ -41,7 +44,8 @@ std::string exit_table(unsigned rows, bool signal_row, const char* (*text)(const
     std::string table = text(EXIT_TITLE);
     table += text(ROW_DONE);
     if (rows & EXIT_ROWS_QUESTION) table += text(ROW_DECLINED);
-    if (rows & EXIT_ROWS_QUIT) table += text(ROW_QUIT);
+    if (rows & EXIT_ROWS_QUIT)
+        table += text((rows & EXIT_ROWS_QUESTION) ? ROW_QUIT : ROW_QUIT_ALONE);
     table += "\n";
     table += text(ROW_FAILED);
     if (rows & EXIT_ROWS_INTERFACE) table += text(ROW_INTERFACE);

@@ -177,6 +177,15 @@ with tempfile.TemporaryDirectory() as work:
         table = lines[lines.index("Exit codes:") + 1:]
         if table[-1] == "":
             table.pop()
+        # Each row's lines are filled towards 80 columns: a line broken far
+        # short of them where its next word would still fit (d10sim's "or it
+        # was told" / "to quit", a break made for a clause it does not have)
+        # reads as a gap.
+        for above, below in zip(table, table[1:]):
+            if below.startswith(" " * 11) and below.strip() and len(above) < 64 and \
+                    len(above) + 1 + len(below.split()[0]) < 80:
+                fail(program, f"--help's exit table breaks {above!r} before "
+                              f"{below.split()[0]!r}, which fits")
         rows = rows_of(table)
         for code, text in rows.items():
             if code not in suite:
