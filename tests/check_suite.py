@@ -17,6 +17,7 @@ program is held to the same rules as soon as it is installed.
 import gzip
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -202,6 +203,15 @@ with tempfile.TemporaryDirectory() as work:
         version = run(program, ["--version"], work)
         if version.returncode != 0 or not re.match(rf"^{program} \S+\n$", version.stdout.decode()):
             fail(program, f"--version: exit {version.returncode}, {version.stdout!r}")
+        elif os.path.exists(page):
+            # Every page of the suite under one header and footer, the
+            # version its program says (man shows them on every page).
+            with gzip.open(page, "rt", encoding="utf-8") as f:
+                heading = next((line for line in f if line.startswith(".TH ")), "")
+            words = shlex.split(heading)
+            wanted = ["d10mem " + version.stdout.decode().split()[1], "D-10 memory tools"]
+            if words[4:6] != wanted:
+                fail(program, f"man page's .TH says {words[4:6]}, not {wanted}")
 
         for wrong in (["--no-such-option"], ["-@"], ["--help=x"]):
             refused = run(program, wrong, work)
