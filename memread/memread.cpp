@@ -83,6 +83,16 @@ void remove_temporary() {
     host::discard_placed_file(output);
 }
 
+// The older backup a new one was to replace: on a way out that leaves it
+// (an interface that failed, Ctrl-C), one line says it is as it was, as
+// the lines of the other ways out say. Cleared where that line is said.
+std::string older_backup;
+void say_older_backup_kept() {
+    if (older_backup.empty()) return;
+    fail_line(formatted(tool_text("\"%s\" is as it was"), older_backup.c_str()));
+    older_backup.clear();
+}
+
 // memgrab's rule: an existing file that this user may write raises the
 // question; one that is not to be written (no write permission for anyone,
 // or for this user; a directory) is refused without one.
@@ -348,6 +358,8 @@ int memread_main(int argc, char** argv) {
             json_result(false, 0, 0, 0);
             return 0;
         }
+        older_backup = path;
+        std::atexit(say_older_backup_kept);
     }
 
     // Nothing is written at `path` until the whole memory has been read: an
@@ -382,6 +394,7 @@ int memread_main(int argc, char** argv) {
 
     if (!listening || backup.failed() > 0) {
         remove_temporary();
+        older_backup.clear();  // the line below says it
         const unsigned failed = static_cast<unsigned>(backup.failed());
         fail_line(formatted(
             existing == Existing::writable
@@ -408,10 +421,12 @@ int memread_main(int argc, char** argv) {
     if (!host::write_all(output.fd, bytes.data(), bytes.size(), error) ||
         !host::place_file(output, true, error)) {
         remove_temporary();
+        older_backup.clear();  // a failed sync may come after the rename
         fail_line(formatted(tool_text("cannot write \"%s\": %s"), path.c_str(), error.c_str()));
         json_result(false, 0, reader.requests(), 0);
         return 1;
     }
+    older_backup.clear();  // replaced by the new backup
     if (line.json) {
         json_result(true, bytes.size(), reader.requests(), 0);
         return 0;

@@ -97,6 +97,8 @@ TEST(ReadBackAgainstD10sim, CtrlCDuringMemreadKeepsTheOlderBackupAndLeavesNothin
     ASSERT_TRUE(memread->wait(RUN_TIMEOUT_S));
     EXPECT_EQ(memread->exit_code(), 130);
     EXPECT_NE(memread->err().find("interrupted"), std::string::npos) << memread->err();
+    EXPECT_NE(memread->err().find("memread: \"BACKUP.INT\" is as it was\n"), std::string::npos)
+        << memread->err();
     ASSERT_TRUE(simulator->finish());
 
     EXPECT_EQ(read_file(dir.file("BACKUP.INT")), "older");
