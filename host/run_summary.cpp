@@ -33,6 +33,13 @@ std::string no_answer_check(int unit, SynthScreen screen, bool in_tool_language)
 std::string duration_text(std::uint64_t duration_us) {
     const std::uint64_t tenths = (duration_us + 50000) / 100000;
     char text[48];
+    // A run of a record or two takes a few hundredths of a second on the
+    // cable: "0.0 s" would say it took no time at all.
+    if (duration_us < 950000) {
+        const std::uint64_t hundredths = (duration_us + 5000) / 10000;
+        std::snprintf(text, sizeof text, "0.%02llu s", static_cast<unsigned long long>(hundredths));
+        return text;
+    }
     if (tenths < 600)
         std::snprintf(text, sizeof text, "%llu.%llu s",
                       static_cast<unsigned long long>(tenths / 10),

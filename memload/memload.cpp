@@ -156,8 +156,11 @@ std::string records_text(const std::map<std::uint32_t, std::uint32_t>& by_area) 
 }
 
 std::string seconds_text(std::uint64_t microseconds) {
-    return host::run_time_text(
-        host::formatted(host::tool_text("%.1f s"), static_cast<double>(microseconds) / 1e6));
+    // A record or two takes hundredths of a second: not "0.0 s" (as
+    // host::duration_text shows times, in the tools' language).
+    const double seconds = static_cast<double>(microseconds) / 1e6;
+    return host::run_time_text(host::formatted(
+        microseconds < 950000 ? host::tool_text("%.2f s") : host::tool_text("%.1f s"), seconds));
 }
 
 enum class Outcome { verified, differs, unanswered };

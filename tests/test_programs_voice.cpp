@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/run_summary.h"
 #include "host/transfer_progress.h"
 #include "support/run_program.h"
 #include "support/terminal_child.h"
@@ -310,6 +311,17 @@ TEST(TransferProgress, SaysHowFarAndTheTimeLeftAtThePaceSoFar) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(host::TransferProgress::text(c.done, c.total, c.elapsed_us, c.unit), c.text);
+}
+
+TEST(RunSummary, ATimeIsShownToTwoFiguresAtLeast) {
+    const struct {
+        std::uint64_t us;
+        const char* text;
+    } cases[] = {
+        {0, "0.00 s"},     {34000, "0.03 s"},    {35000, "0.04 s"},    {949000, "0.95 s"},
+        {950000, "1.0 s"}, {10240000, "10.2 s"}, {59940000, "59.9 s"}, {60000000, "1 min 00 s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host::duration_text(c.us), c.text) << c.us;
 }
 
 // The suite's command-line words in Japanese where the locale asks for it,
