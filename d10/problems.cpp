@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "d10/wording.h"
+
 namespace d10 {
 
 ProblemLog::Tally& ProblemLog::tally_of(std::string_view kind, bool damaged) {
@@ -44,8 +46,9 @@ std::vector<StreamProblem> ProblemLog::problems() const {
 }
 
 std::string summary_text(std::string_view kind, std::size_t more) {
-    return std::string(kind) + ": " + std::to_string(more) +
-           " more after those shown, the last at this offset";
+    const std::string kind_text(kind);
+    return sentence("%s: %zu more after those shown, the last at this offset", kind_text.c_str(),
+                    more);
 }
 
 }  // namespace d10

@@ -10,6 +10,7 @@
 #include "d10sim/options.h"
 #include "d10sim/quit_signals.h"
 #include "d10sim/simulator.h"
+#include "host/catalog.h"
 #include "sim/settings.h"
 #include "simulated/settings_text.h"
 
@@ -23,6 +24,7 @@ constexpr unsigned long TIMER_SLACK_NS = 1000;
 using namespace d10sim;
 
 int main(int argc, char** argv) {
+    host::choose_tool_language();
     const Options options = parse_options(argc, argv);
     sim::SynthSettings settings;
     // A real D-10 is taken to send active sensing; the settings may say

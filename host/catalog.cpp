@@ -12,6 +12,8 @@
 #include <iterator>
 #include <optional>
 
+#include "d10/wording.h"
+
 namespace host {
 
 namespace {
@@ -210,6 +212,7 @@ const Catalog& console_catalog() {
 
 void set_tool_catalog(const Catalog& catalog) {
     chosen_tool_catalog = catalog;
+    d10::set_translator(catalog.empty() ? nullptr : &tool_text);
 }
 
 const char* tool_text(const char* english) {
@@ -226,6 +229,9 @@ void choose_tool_language() {
     // Any text of the catalog loads it.
     tool_text("");
     if (chosen_tool_catalog->empty()) return;
+    // The data layer's sentences (a file's problems, a refused selection)
+    // are the tools' texts too.
+    d10::set_translator(&tool_text);
     std::setlocale(LC_CTYPE, "");
     std::setlocale(LC_MESSAGES, "");
 }

@@ -73,7 +73,8 @@ std::string formatted_list(const char* format, std::va_list args);
 // asks for a language the tools' catalog has, the C library's own messages
 // (strerror's reasons) are asked for in it too (LC_MESSAGES, with LC_CTYPE
 // for their encoding); numbers keep the C form. In English, or when the
-// locale is not on the machine, the reasons stay English.
+// locale is not on the machine, the reasons stay English. The data layer's
+// sentences are shown in the tools' language from then on.
 void choose_tool_language();
 // The format for a count, in the form for its number: `one` and `many` are
 // marked translatable where they are given ("the request for %s (%u byte)",
@@ -88,7 +89,8 @@ std::string count_text(unsigned long count, const char* one, const char* many);
 constexpr const char* translatable(const char* english) {
     return english;
 }
-// For the tests: the tools' catalog from now on.
+// For the tests: the tools' catalog from now on, the data layer's
+// sentences included.
 void set_tool_catalog(const Catalog& catalog);
 
 }  // namespace host

@@ -7,7 +7,8 @@ texts the tools show.
 
 The tools' texts are what xgettext finds in the sources: the texts given to
 host::tool_text and those marked host::translatable where they are defined
-(a help constant, a table). Every one must have a translation in the
+(a help constant, a table), and the data layer's: the formats given to
+d10::sentence and d10::translated and those marked d10::wording. Every one must have a translation in the
 catalog, and every entry of the catalog must be a text some source still
 holds (an entry whose English was changed or removed is never shown). Each
 translation must keep its English text's printf conversions in the same
@@ -40,7 +41,8 @@ def tool_texts(xgettext, sources, root):
     """The texts of the sources: a list of (text, "file:line")."""
     with tempfile.NamedTemporaryFile(suffix=".pot") as pot:
         subprocess.run([xgettext, "--from-code=UTF-8", "--language=C++", "--keyword",
-                        "--keyword=tool_text", "--keyword=translatable", "--no-wrap",
+                        "--keyword=tool_text", "--keyword=translatable", "--keyword=sentence",
+                        "--keyword=translated", "--keyword=wording", "--no-wrap",
                         "--force-po", "-o", pot.name] + [os.path.relpath(s, root) for s in sources],
                        check=True, cwd=root, stderr=subprocess.DEVNULL)
         return [(msgid, where) for msgid, _, _, where in read_po(pot.name) if msgid]

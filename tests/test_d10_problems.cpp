@@ -8,6 +8,7 @@
 #include "d10/bank.h"
 #include "d10/problems.h"
 #include "d10/smf.h"
+#include "d10/wording.h"
 
 namespace {
 
@@ -52,6 +53,26 @@ TEST(ProblemLog, TheFirstFewOfAKindAreKeptTheRestCountedWithTheLastOffset) {
     ASSERT_EQ(again.size(), problems.size());
     EXPECT_EQ(again.back().more, summary.more);
     EXPECT_EQ(again.back().offset, summary.offset);
+}
+
+// A program that speaks another language installs its translation; the
+// summary line is then made from the translated format, with the same
+// arguments, and the English comes back when the translation is taken away.
+TEST(ProblemLog, TheSummaryLineIsInTheInstalledLanguage) {
+    d10::set_translator([](const char* english) -> const char* {
+        const std::string text = english;
+        if (text == "%s: %zu more after those shown, the last at this offset")
+            return "%s: ほかに %zu 件 (最後はこの位置)";
+        return english;
+    });
+    ProblemLog log;
+    for (std::size_t at = 0; at < ProblemLog::KEPT_PER_KIND + 3; ++at)
+        log.add(at, "cut short", "cut short");
+    EXPECT_EQ(log.problems().back().what, "cut short: ほかに 3 件 (最後はこの位置)");
+
+    d10::set_translator(nullptr);
+    EXPECT_EQ(log.problems().back().what,
+              "cut short: 3 more after those shown, the last at this offset");
 }
 
 // A file of nothing but F0 bytes is a message cut short at every byte; a
