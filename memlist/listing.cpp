@@ -104,11 +104,21 @@ void add_area_runs(const MapImage& image, const ModelArea& model_area, std::vect
     }
 }
 
+// Data outside the map, named by the model that has an area there. The
+// name of an area no model has is kept in English, as JSON gives it, and
+// shown in the listing's language.
+constexpr const char* UNKNOWN_AREA = host::translatable("unknown area");
+
+// An area's name as the text listing shows it.
+std::string shown_area_name(const AreaLine& area) {
+    return area.name == UNKNOWN_AREA ? tool_text(UNKNOWN_AREA) : area.name;
+}
+
 // Data outside the map, named by the model that has an area there.
 void add_outside_areas(const MapImage& image, std::vector<AreaLine>& out) {
     for (const MapImage::Run& run : image.outside()) {
         const std::string name = d10::other_models_area_name(image.model(), run.start);
-        out.push_back({name.empty() ? tool_text("unknown area") : name, run.start,
+        out.push_back({name.empty() ? UNKNOWN_AREA : name, run.start,
                        static_cast<std::uint32_t>(run.bytes.size())});
     }
 }
@@ -283,12 +293,13 @@ std::string listing_text(const Listing& listing) {
     if (listing.areas.empty()) out += tool_text("    none\n");
     std::size_t width = 24;
     // An area's name may be in the listing's language ("unknown area").
-    for (const AreaLine& area : listing.areas) width = std::max(width, columns_of(area.name));
+    for (const AreaLine& area : listing.areas)
+        width = std::max(width, columns_of(shown_area_name(area)));
     for (const AreaLine& area : listing.areas)
         out += formatted(
             area.size == 1 ? tool_text("    %s %s  %u byte\n") : tool_text("    %s %s  %u bytes\n"),
-            pad_columns(area.name, width).c_str(), d10::seven_bit_text(area.address).c_str(),
-            area.size);
+            pad_columns(shown_area_name(area), width).c_str(),
+            d10::seven_bit_text(area.address).c_str(), area.size);
     std::string area;
     for (const RecordLine& record : listing.records) {
         if (record.area != area) {

@@ -11,6 +11,7 @@
 
 #include "d10/bank.h"
 #include "d10/selection.h"
+#include "d10/wording.h"
 #include "host/bank_json.h"
 #include "host/catalog.h"
 #include "host/command_line.h"
@@ -177,6 +178,9 @@ int run(int argc, char** argv) {
                                                   : bytes) = true;
                                 return "";
                             });
+    // JSON is read by scripts: the data layer's texts it carries (a file's
+    // problems, why a model fits or not) stay English, as its keys do.
+    if (json) d10::set_translator(nullptr);
     if (diff_mode) {
         if (files.size() != 2)
             host::refuse_command_line("memlist", host::tool_text("--diff takes two files"));
