@@ -467,10 +467,9 @@ void take_smf(Bank& bank, ProblemLog& log, const Bytes& file) {
     bank.smf_format = smf.format;
     bank.smf_tracks = smf.tracks_read;
     bank.trailing_bytes = smf.trailing_bytes;
-    for (StreamProblem& problem : smf.problems) {
-        problem.damaged = problem.what.rfind("exclusive message cut short", 0) == 0;
-        log.add(problem);
-    }
+    // The reader marks a message cut short as damaged itself: its text is
+    // in the tools' language.
+    for (const StreamProblem& problem : smf.problems) log.add(problem);
 }
 
 }  // namespace
