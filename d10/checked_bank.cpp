@@ -4,14 +4,11 @@
 
 #include "d10/dump_rules.h"
 #include "d10/model.h"
+#include "d10/wording.h"
 
 namespace d10 {
 
 namespace {
-
-std::string at_offset(std::size_t offset, const std::string& what) {
-    return "byte " + std::to_string(offset) + ": " + what;
-}
 
 // The records a dump's DAT messages touch, and what its WSD announces.
 void take_dump_frame(const d10::Bank& bank, CheckedBank& source) {
@@ -45,8 +42,8 @@ void take_dump_frame(const d10::Bank& bank, CheckedBank& source) {
         }
     }
     if (wsd && announced != held)
-        source.frame_note = "the WSD announces " + std::to_string(announced) +
-                            " bytes, the DAT messages hold " + std::to_string(held);
+        source.frame_note =
+            sentence("the WSD announces %u bytes, the DAT messages hold %u", announced, held);
 }
 
 }  // namespace
@@ -88,7 +85,7 @@ bool load_checked_bank(const std::string& path, CheckedBank& source, std::string
              i < file.size() && rules.take(file[i]) == DumpRules::Verdict::reading; ++i) {
         }
         if (rules.end_of_file() != DumpRules::Verdict::whole) {
-            error = rules.why() + " (memput refuses the file)";
+            error = sentence("%s (memput refuses the file)", rules.why().c_str());
             return false;
         }
         if (rules.end() < file.size()) {
@@ -109,9 +106,9 @@ bool check_bank(Bank bank_read, CheckedBank& source, std::string& error) {
         const auto problem =
             std::find_if(bank->problems.begin(), bank->problems.end(),
                          [offset](const d10::StreamProblem& p) { return p.offset == offset; });
-        error =
-            at_offset(offset, problem != bank->problems.end() ? problem->what
-                                                              : std::string("a damaged message"));
+        error = sentence("byte %zu: %s", offset,
+                         problem != bank->problems.end() ? problem->what.c_str()
+                                                         : translated("a damaged message"));
         return false;
     }
     // Roland's own factory file for the D-5/D-10/D-20 writes blocks the
@@ -122,13 +119,13 @@ bool check_bank(Bank bank_read, CheckedBank& source, std::string& error) {
             source.not_compared_bytes += static_cast<std::uint32_t>(outside.data.size());
             continue;
         }
-        error = at_offset(outside.offset, "data for " + d10::seven_bit_text(outside.address) +
-                                              ", outside the D-10/D-20's memory (a bank for " +
-                                              d10::model_text(bank->model) + "?)");
+        error = sentence("byte %zu: data for %s, outside the D-10/D-20's memory (a bank for %s?)",
+                         outside.offset, d10::seven_bit_text(outside.address).c_str(),
+                         translated(d10::model_text(bank->model).c_str()));
         return false;
     }
     if (bank->writes.empty()) {
-        error = "no data of the synthesizer's memory in the file";
+        error = translated("no data of the synthesizer's memory in the file");
         return false;
     }
     // The MT-32 writes the D-10's own addresses with other records (its
@@ -141,11 +138,10 @@ bool check_bank(Bank bank_read, CheckedBank& source, std::string& error) {
                 return write.address >= d10::SYSTEM_AREA.start &&
                        write.address < d10::SYSTEM_AREA.end();
             });
-        error =
-            at_offset((telltale != bank->writes.end() ? *telltale : bank->writes.front()).offset,
-                      "the data is for the " + d10::fitting_models_text(bank->model) +
-                          ", not the D-10/D-20 (" +
-                          bank->model.reasons[static_cast<int>(d10::Model::d10)] + ")");
+        error = sentence("byte %zu: the data is for the %s, not the D-10/D-20 (%s)",
+                         (telltale != bank->writes.end() ? *telltale : bank->writes.front()).offset,
+                         d10::fitting_models_text(bank->model).c_str(),
+                         bank->model.reasons[static_cast<int>(d10::Model::d10)].c_str());
         return false;
     }
     source.patch_set = bank->kind == d10::BankKind::patch_set;
@@ -159,9 +155,9 @@ bool check_bank(Bank bank_read, CheckedBank& source, std::string& error) {
         for (std::uint32_t at = area.start; at < area.end() && !any_compared; ++at)
             any_compared = source.compared(area, at) || source.missing(area, at);
     if (!any_compared) {
-        error =
+        error = translated(
             "no data that is compared in the file (a tone's padding, the display and the "
-            "D-5's blocks are not compared)";
+            "D-5's blocks are not compared)");
         return false;
     }
     return true;

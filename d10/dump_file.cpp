@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "d10/wording.h"
+
 namespace d10 {
 
 namespace {
@@ -20,7 +22,9 @@ std::string hex_byte(std::uint8_t byte) {
 }
 
 std::string bytes_outside(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes") + " outside any message";
+    return sentence(plural(count, wording("%zu byte outside any message"),
+                           wording("%zu bytes outside any message")),
+                    count);
 }
 
 }  // namespace
@@ -52,9 +56,11 @@ SplitStream split_messages(const std::uint8_t* bytes, std::size_t count,
         if (outside_count == 0) return;
         const std::size_t outside = outside_count;
         if (outside_real_time) result.real_time_outside += outside;
-        log.add(outside_start,
-                outside_real_time ? REAL_TIME_OUTSIDE_KIND : "bytes outside any message",
-                [&] { return bytes_outside(outside); });
+        log.add(
+            outside_start,
+            // The real-time kind is a key others compare; never shown.
+            outside_real_time ? REAL_TIME_OUTSIDE_KIND : translated("bytes outside any message"),
+            [&] { return bytes_outside(outside); });
         outside_count = 0;
     };
 
@@ -64,9 +70,8 @@ SplitStream split_messages(const std::uint8_t* bytes, std::size_t count,
             if (byte >= FIRST_REAL_TIME) continue;
             if (byte < 0x80 || byte == END_OF_EXCLUSIVE) {
                 if (!too_long && max_message_bytes != 0 && current.size() == max_message_bytes) {
-                    log.add(start, "a message too long", [&] {
-                        return "a message longer than " + std::to_string(max_message_bytes) +
-                               " bytes";
+                    log.add(start, translated("a message too long"), [&] {
+                        return sentence("a message longer than %zu bytes", max_message_bytes);
                     });
                     too_long = true;
                 }
@@ -79,9 +84,9 @@ SplitStream split_messages(const std::uint8_t* bytes, std::size_t count,
                 continue;
             }
             if (!too_long)
-                log.add(start, "a message cut short", [&] {
-                    return "a message cut short by " + hex_byte(byte) + " at offset " +
-                           std::to_string(at);
+                log.add(start, translated("a message cut short"), [&] {
+                    return sentence("a message cut short by %s at offset %zu",
+                                    hex_byte(byte).c_str(), at);
                 });
             inside = false;
             current.clear();
@@ -103,7 +108,8 @@ SplitStream split_messages(const std::uint8_t* bytes, std::size_t count,
     }
     end_outside_run();
     if (inside && !too_long)
-        log.add(start, "the stream ends inside a message", "the stream ends inside a message");
+        log.add(start, translated("the stream ends inside a message"),
+                translated("the stream ends inside a message"));
     result.problems = log.problems();
     return result;
 }

@@ -13,7 +13,7 @@ constexpr std::size_t LONGEST_PATH = 4096;
 
 struct DumpName {
     std::string name;     // the file's name, when accepted
-    const char* refusal;  // nullptr when accepted; else why not (English, for standard error)
+    const char* refusal;  // nullptr when accepted; else why not, in the installed language
     bool accepted() const { return refusal == nullptr; }
 };
 

@@ -2,14 +2,11 @@
 
 #include "d10/dump_file.h"
 #include "d10/message.h"
+#include "d10/wording.h"
 
 namespace d10 {
 
 namespace {
-
-std::string at(int message, std::size_t offset) {
-    return "message " + std::to_string(message) + " at byte offset " + std::to_string(offset);
-}
 
 // The checksum test the dump saver makes: the bytes from the address to
 // the checksum byte sum to a multiple of 128, and there is such a byte.
@@ -43,8 +40,9 @@ DumpRules::Verdict DumpRules::take(std::uint8_t byte) {
         return verdict_;
     }
     if (current_.size() + 1 > MAX_MESSAGE_BYTES)
-        return refuse(Verdict::too_long, at(message_, start_) + " is longer than " +
-                                             std::to_string(MAX_MESSAGE_BYTES) + " bytes");
+        return refuse(Verdict::too_long,
+                      sentence("message %d at byte offset %zu is longer than %zu bytes", message_,
+                               start_, MAX_MESSAGE_BYTES));
     current_ += static_cast<char>(byte);
     // A second F0 is part of the message, which runs to its F7.
     if (byte != END_OF_EXCLUSIVE) return verdict_;
@@ -52,10 +50,13 @@ DumpRules::Verdict DumpRules::take(std::uint8_t byte) {
     const int command = current_.size() > 4 ? static_cast<std::uint8_t>(current_[4]) : -1;
     if (message_ == 1 && command != WSD)
         return refuse(Verdict::not_read,
-                      at(message_, start_) + " is no WSD message, with which a dump begins");
+                      sentence("message %d at byte offset %zu is no WSD message, with which a "
+                               "dump begins",
+                               message_, start_));
     if (command == DAT && !checksum_right(current_))
         return refuse(Verdict::not_read,
-                      at(message_, start_) + ", a DAT message, has a wrong checksum");
+                      sentence("message %d at byte offset %zu, a DAT message, has a wrong checksum",
+                               message_, start_));
     if (command == EOD) verdict_ = Verdict::whole;
     return verdict_;
 }
@@ -64,10 +65,12 @@ DumpRules::Verdict DumpRules::end_of_file() {
     if (verdict_ != Verdict::reading) return verdict_;
     if (inside_)
         return refuse(Verdict::before_eod,
-                      at(message_, start_) + " is cut off by the end of the file");
-    return refuse(Verdict::before_eod, "the file ends at byte offset " + std::to_string(taken_) +
-                                           " after " + std::to_string(message_) +
-                                           " messages, without an EOD message");
+                      sentence("message %d at byte offset %zu is cut off by the end of the file",
+                               message_, start_));
+    return refuse(Verdict::before_eod,
+                  sentence("the file ends at byte offset %zu after %d messages, without an EOD "
+                           "message",
+                           taken_, message_));
 }
 
 }  // namespace d10

@@ -1,6 +1,7 @@
 #include "d10/message.h"
 
 #include "d10/address.h"
+#include "d10/wording.h"
 
 namespace d10 {
 
@@ -125,26 +126,27 @@ ParseError parse_message(const std::uint8_t* bytes, std::size_t count, Message& 
     return ParseError::none;
 }
 
+// In the installed language: it is a problem's kind and a part of its text.
 const char* parse_error_text(ParseError error) {
     switch (error) {
         case ParseError::none:
-            return "no error";
+            return translated("no error");
         case ParseError::not_exclusive:
-            return "not an exclusive message";
+            return translated("not an exclusive message");
         case ParseError::no_end:
-            return "no F7 at the end";
+            return translated("no F7 at the end");
         case ParseError::status_byte:
-            return "a status byte inside the message";
+            return translated("a status byte inside the message");
         case ParseError::too_short:
-            return "too short for a message head";
+            return translated("too short for a message head");
         case ParseError::other_maker:
-            return "not a Roland message";
+            return translated("not a Roland message");
         case ParseError::unknown_command:
-            return "an unknown command";
+            return translated("an unknown command");
         case ParseError::wrong_length:
-            return "the wrong length for its command";
+            return translated("the wrong length for its command");
     }
-    return "unknown error";
+    return translated("unknown error");
 }
 
 }  // namespace d10

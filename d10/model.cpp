@@ -6,6 +6,7 @@
 #include "d10/bank.h"
 #include "d10/memory_map.h"
 #include "d10/model_map.h"
+#include "d10/wording.h"
 
 namespace d10 {
 
@@ -47,8 +48,8 @@ ModelFit fit_models(const std::vector<DataSpan>& spans) {
                 if (area == nullptr) {
                     fit.fits[static_cast<int>(model)] = false;
                     fit.reasons[static_cast<int>(model)] =
-                        "data at " + seven_bit_text(static_cast<std::uint32_t>(at)) +
-                        " lies outside its map";
+                        sentence("data at %s lies outside its map",
+                                 seven_bit_text(static_cast<std::uint32_t>(at)).c_str());
                 } else {
                     at = area->end();
                 }
@@ -76,30 +77,45 @@ ModelFit fit_models(const std::vector<DataSpan>& spans) {
             if (!fit.fits[static_cast<int>(model)]) continue;
             fit.fits[static_cast<int>(model)] = false;
             fit.reasons[static_cast<int>(model)] =
-                "the system area is written in exactly the MT-32's 23 bytes";
+                translated("the system area is written in exactly the MT-32's 23 bytes");
         }
     for (Model model : all_models) {
         if (!fit.fits[static_cast<int>(model)]) continue;
-        std::string& reason = fit.reasons[static_cast<int>(model)];
-        reason = "every byte written lies in its map";
-        if (model == Model::mt32 && mt32_system) reason += ", with its system area of 23 bytes";
-        if (model == Model::d10 && fit.d20_areas) reason += ", the D-20's own areas among them";
-        if (model == Model::mt32 && rhythm_at_temporary && !rhythm_at_memory)
-            reason += ", with a rhythm set-up at 03 01 10 alone, where the MT-32 keeps it";
+        // Each reason a whole sentence, so that a language joins its clauses
+        // as it wants.
+        const bool mt32_rhythm = model == Model::mt32 && rhythm_at_temporary && !rhythm_at_memory;
+        const char* reason = wording("every byte written lies in its map");
+        if (model == Model::d10 && fit.d20_areas)
+            reason = wording("every byte written lies in its map, the D-20's own areas among them");
+        if (model == Model::mt32 && mt32_system)
+            reason = mt32_rhythm ? wording(
+                                       "every byte written lies in its map, with its system area "
+                                       "of 23 bytes, with a rhythm set-up at 03 01 10 alone, "
+                                       "where the MT-32 keeps it")
+                                 : wording(
+                                       "every byte written lies in its map, with its system area "
+                                       "of 23 bytes");
+        else if (mt32_rhythm)
+            reason = wording(
+                "every byte written lies in its map, with a rhythm set-up at 03 01 10 "
+                "alone, where the MT-32 keeps it");
+        fit.reasons[static_cast<int>(model)] = translated(reason);
     }
     if (!fit.any_data)
         for (Model model : all_models) {
             fit.fits[static_cast<int>(model)] = false;
-            fit.reasons[static_cast<int>(model)] = "no data message";
+            fit.reasons[static_cast<int>(model)] = translated("no data message");
         }
     return fit;
 }
 
+// English always: a listing's JSON carries it and a tool shows it in its
+// own words. The words are marked for a sentence that shows them.
 std::string model_text(const ModelFit& fit) {
-    if (!fit.any_data) return "no data";
+    if (!fit.any_data) return wording("no data");
     switch (fit.count()) {
         case 0:
-            return "no known model";
+            return wording("no known model");
         case 1:
             for (Model model : all_models)
                 if (fit.fits_model(model)) return model_name(model);
@@ -107,7 +123,7 @@ std::string model_text(const ModelFit& fit) {
         default:
             break;
     }
-    return "LA synthesizer, model unclear";
+    return wording("LA synthesizer, model unclear");
 }
 
 std::string fitting_models_text(const ModelFit& fit) {

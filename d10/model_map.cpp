@@ -6,6 +6,7 @@
 
 #include "d10/bank.h"
 #include "d10/records.h"
+#include "d10/wording.h"
 
 namespace d10 {
 
@@ -156,11 +157,17 @@ std::string model_record_number(const ModelArea& area, int record) {
 std::string model_record_text(const ModelArea& area, int record) {
     const std::uint32_t start = record_address(area.area, static_cast<std::uint32_t>(record));
     if (find_model_area(Model::d10, start) == &area) return address_text(start);
+    // Shown inside a sentence, so in the sentence's language; the area's
+    // name and the record's number stay as the model has them.
     if (area.area.record_count == 1)
-        return std::string(area.area.name) + " at " + seven_bit_text(start);
-    if (area.layout == RecordLayout::rhythm_key)
-        return "rhythm key " + model_record_number(area, record);
-    return std::string(area.word) + " " + model_record_number(area, record);
+        return sentence("%s at %s", area.area.name, seven_bit_text(start).c_str());
+    const std::string number = model_record_number(area, record);
+    if (area.layout == RecordLayout::rhythm_key) return sentence("rhythm key %s", number.c_str());
+    const std::string word = area.word;
+    if (word == "timbre") return sentence("timbre %s", number.c_str());
+    if (word == "patch") return sentence("patch %s", number.c_str());
+    if (word == "tone") return sentence("tone %s", number.c_str());
+    return word + " " + number;
 }
 
 Model map_model(const ModelFit& fit) {

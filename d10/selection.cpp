@@ -5,6 +5,7 @@
 
 #include "d10/memory_map.h"
 #include "d10/records.h"
+#include "d10/wording.h"
 
 namespace d10 {
 
@@ -62,8 +63,10 @@ std::optional<Selection> Selection::parse(const std::string& text, std::string& 
         const std::string word = lower(part.substr(0, colon));
         const Area* area = area_of_word(word);
         if (area == nullptr) {
-            error = "no area \"" + word +
-                    "\" (areas: system, timbres, patches, tones, rhythm, patch-temporary, ...)";
+            error = sentence(
+                "no area \"%s\" (areas: system, timbres, patches, tones, rhythm, patch-temporary, "
+                "...)",
+                word.c_str());
             return std::nullopt;
         }
         if (colon == std::string::npos) {
@@ -72,7 +75,7 @@ std::optional<Selection> Selection::parse(const std::string& text, std::string& 
         }
         const auto range = record_range(*area, part.substr(colon + 1));
         if (!range || range->first > range->second) {
-            error = "\"" + part + "\" names no records of " + area->name;
+            error = sentence("\"%s\" names no records of %s", part.c_str(), area->name);
             return std::nullopt;
         }
         selection.ranges_.emplace_back(

@@ -175,7 +175,7 @@ void DeviceLink::wait_for_input(std::uint64_t deadline_us) {
         if (ready < 0 && errno != EINTR) fail(std::strerror(errno));
         if (ready > 0) {
             if (read_available()) return;
-            if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) fail("device hung up");
+            if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) fail(tool_text("device hung up"));
         }
         if (ready == 0 || monotonic_us() >= deadline_us) return;
     }
@@ -199,13 +199,14 @@ bool DeviceLink::read_available() {
             planner_.bytes_arrived(buffer, static_cast<std::size_t>(count));
             taken = true;
             if (!arrival_bound_.take(static_cast<std::size_t>(count)))
-                fail("bytes come far faster than a MIDI cable carries them: not a MIDI interface");
+                fail(tool_text(
+                    "bytes come far faster than a MIDI cable carries them: not a MIDI interface"));
             if (static_cast<std::size_t>(count) < std::min(room, sizeof buffer)) return true;
             continue;
         }
         // A terminal reads nothing at all only when it has been hung up:
         // with no input waiting a non-blocking read says EAGAIN.
-        if (count == 0) fail("device hung up");
+        if (count == 0) fail(tool_text("device hung up"));
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return taken;
         fail(std::strerror(errno));
@@ -222,10 +223,11 @@ void DeviceLink::check_input(std::uint32_t ms) {
         std::uint8_t buffer[READ_CHUNK];
         const ssize_t count = read(fd_, buffer, sizeof buffer);
         if (count > 0 && !arrival_bound_.take(static_cast<std::size_t>(count)))
-            fail("bytes come far faster than a MIDI cable carries them: not a MIDI interface");
+            fail(tool_text(
+                "bytes come far faster than a MIDI cable carries them: not a MIDI interface"));
         if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK &&
                            (revents & (POLLERR | POLLHUP)) != 0))
-            fail("device hung up");
+            fail(tool_text("device hung up"));
     }
 }
 
@@ -259,14 +261,14 @@ void DeviceLink::flush_output() {
         const std::uint64_t now = monotonic_us();
         if (stalled_since_us == 0) stalled_since_us = now;
         const std::uint64_t give_up_us = stalled_since_us + std::uint64_t{WRITE_STALL_MS} * 1000;
-        if (now >= give_up_us) fail("it has taken no byte to send for 2 seconds");
+        if (now >= give_up_us) fail(tool_text("it has taken no byte to send for 2 seconds"));
         short revents = 0;
         if (poll_device(fd_, POLLOUT, give_up_us, revents) < 0) {
             if (errno != EINTR) fail(std::strerror(errno));
             check_interrupt();
             continue;
         }
-        if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) fail("device hung up");
+        if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) fail(tool_text("device hung up"));
     }
     output_.clear();
 }
@@ -301,7 +303,7 @@ void DeviceLink::pause_us(std::uint32_t duration_us) {
         const int ready = poll_device(fd_, POLLIN, deadline, revents);
         if (ready < 0 && errno != EINTR) fail(std::strerror(errno));
         if (ready > 0 && !read_available() && (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-            fail("device hung up");
+            fail(tool_text("device hung up"));
     }
 }
 
