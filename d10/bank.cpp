@@ -484,14 +484,9 @@ void take_smf(Bank& bank, ProblemLog& log, const Bytes& file) {
     bank.smf_format = smf.format;
     bank.smf_tracks = smf.tracks_read;
     bank.trailing_bytes = smf.trailing_bytes;
-    // The reader's kind of a message cut short, in English or as the
-    // installed language shows it (its summary line's text is made from the
-    // kind, so the kind is what tells).
-    const char* const cut_short = "exclusive message cut short";
-    for (StreamProblem& problem : smf.problems) {
-        problem.damaged = problem.kind == cut_short || problem.kind == translated(cut_short);
-        log.add(problem);
-    }
+    // The reader marks a message cut short as damaged itself: its text is
+    // in the tools' language.
+    for (const StreamProblem& problem : smf.problems) log.add(problem);
 }
 
 }  // namespace
