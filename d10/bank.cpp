@@ -12,6 +12,7 @@
 #include "d10/model_map.h"
 #include "d10/records.h"
 #include "d10/smf.h"
+#include "d10/wording.h"
 
 namespace d10 {
 
@@ -133,61 +134,71 @@ bool take_message(Bank& bank, ProblemLog& log, std::size_t offset, const Bytes& 
     Message message;
     const ParseError error = parse_message(bytes.data(), bytes.size(), message);
     if (error == ParseError::other_maker) {
+        const std::string maker = hex_byte(message.manufacturer);
         if (message.manufacturer >= 0x7E)
-            passed_over(bank, log, offset, "a universal exclusive message, passed over",
-                        "universal", "a universal exclusive message, passed over");
+            passed_over(bank, log, offset, translated("a universal exclusive message, passed over"),
+                        translated("universal"),
+                        translated("a universal exclusive message, passed over"));
         else
-            passed_over(bank, log, offset, "another maker's message, passed over",
-                        "of manufacturer " + hex_byte(message.manufacturer), [&] {
-                            return "another maker's message (manufacturer " +
-                                   hex_byte(message.manufacturer) + "), passed over";
+            passed_over(bank, log, offset, translated("another maker's message, passed over"),
+                        sentence("of manufacturer %s", maker.c_str()), [&] {
+                            return sentence(
+                                "another maker's message (manufacturer %s), passed over",
+                                maker.c_str());
                         });
         return true;
     }
     if (bytes.size() > 4 && bytes[1] == MANUFACTURER && bytes[2] >= 0x30 && bytes[2] <= 0x3F) {
-        passed_over(bank, log, offset, "a message in Roland's older format, passed over",
-                    "in Roland's older format", [&] {
-                        return "a message in Roland's older format (operation code " +
-                               hex_byte(bytes[2]) + older_operation_name(bytes[2]) + ", channel " +
-                               std::to_string((bytes[3] & 0x0F) + 1) + "), passed over";
+        passed_over(bank, log, offset,
+                    translated("a message in Roland's older format, passed over"),
+                    translated("in Roland's older format"), [&] {
+                        return sentence(
+                            "a message in Roland's older format (operation code "
+                            "%s%s, channel %d), passed over",
+                            hex_byte(bytes[2]).c_str(), older_operation_name(bytes[2]),
+                            (bytes[3] & 0x0F) + 1);
                     });
         return true;
     }
     if (error != ParseError::none && error != ParseError::unknown_command &&
         error != ParseError::wrong_length) {
-        damaged(log, offset, parse_error_text(error),
-                [&] { return std::string("damaged message: ") + parse_error_text(error); });
+        // The parse error's text is the kind too, in the language shown.
+        const char* const why = translated(parse_error_text(error));
+        damaged(log, offset, why, [&] { return sentence("damaged message: %s", why); });
         return false;
     }
     if (message.model != MODEL) {
-        passed_over(bank, log, offset, "a Roland message for another model, passed over",
-                    "for model " + hex_byte(message.model), [&] {
-                        return "a Roland message for another model (model ID " +
-                               hex_byte(message.model) + "), passed over";
-                    });
+        const std::string model = hex_byte(message.model);
+        passed_over(
+            bank, log, offset, translated("a Roland message for another model, passed over"),
+            sentence("for model %s", model.c_str()), [&] {
+                return sentence("a Roland message for another model (model ID %s), passed over",
+                                model.c_str());
+            });
         return true;
     }
     if (error != ParseError::none) {
         if (error == ParseError::unknown_command) {
-            passed_over(bank, log, offset, "a message of unknown command, passed over",
-                        "of unknown command " + hex_byte(message.command), [&] {
-                            return "a message of unknown command " + hex_byte(message.command) +
-                                   ", passed over";
+            const std::string command = hex_byte(message.command);
+            passed_over(bank, log, offset, translated("a message of unknown command, passed over"),
+                        sentence("of unknown command %s", command.c_str()), [&] {
+                            return sentence("a message of unknown command %s, passed over",
+                                            command.c_str());
                         });
             return true;
         }
-        damaged(log, offset, "a message of the wrong length", [&] {
-            return std::string("damaged message: ") + command_name(message.command) +
-                   " of the wrong length";
+        damaged(log, offset, translated("a message of the wrong length"), [&] {
+            return sentence("damaged message: %s of the wrong length",
+                            command_name(message.command));
         });
         return false;
     }
     if (!message.checksum_ok) {
-        damaged(log, offset, "wrong checksum", [&] {
-            return std::string("wrong checksum in ") + command_name(message.command) +
-                   (message.command == DT1 || message.command == DAT
-                        ? " to " + seven_bit_text(message.address)
-                        : std::string());
+        damaged(log, offset, translated("wrong checksum"), [&] {
+            if (message.command == DT1 || message.command == DAT)
+                return sentence("wrong checksum in %s to %s", command_name(message.command),
+                                seven_bit_text(message.address).c_str());
+            return sentence("wrong checksum in %s", command_name(message.command));
         });
         return false;
     }
@@ -200,10 +211,11 @@ bool take_message(Bank& bank, ProblemLog& log, std::size_t offset, const Bytes& 
     if (dump_frame && frames != nullptr)
         frames->emplace_back(offset, message.command);
     else if (!(dump_frame && bank.kind == BankKind::dump))
-        passed_over(
-            bank, log, offset, "a message that holds no data, passed over", "without data", [&] {
-                return std::string(command_name(message.command)) + " holds no data, passed over";
-            });
+        passed_over(bank, log, offset, translated("a message that holds no data, passed over"),
+                    translated("without data"), [&] {
+                        return sentence("%s holds no data, passed over",
+                                        command_name(message.command));
+                    });
     return true;
 }
 
@@ -218,20 +230,22 @@ SetFile read_named_set(const Bytes& file, int kind, ProblemLog& log) {
     const std::size_t record_count = file[SET_RECORD_COUNT_OFFSET];
     const std::size_t tone_count = file[SET_TONE_COUNT_OFFSET];
     const std::size_t record_bytes = set_record_bytes(kind);
-    const char* const record_word = kind == SET_KIND_PATCH ? "patch" : "timbre";
+    // The words a sentence names the set's records by.
+    const char* const record_word =
+        kind == SET_KIND_PATCH ? wording("patch record") : wording("timbre record");
+    const char* const records_word =
+        translated(kind == SET_KIND_PATCH ? wording("patch records") : wording("timbre records"));
     std::copy(file.begin(), file.begin() + SET_NAME_BYTES, set.name.begin());
     std::size_t at = set_records_offset(record_count);
     const auto take = [&](std::size_t count, std::size_t bytes, const char* what,
                           std::vector<Bytes>& into) {
         for (std::size_t n = 0; n < count; ++n) {
             if (file.size() < at + bytes) {
-                const std::string text = "the file ends inside " + std::string(what) + " record " +
-                                         std::to_string(n + 1) + " (" +
-                                         std::to_string(file.size() > at ? file.size() - at : 0) +
-                                         " of " + std::to_string(bytes) +
-                                         " bytes): a damaged set, " + std::to_string(record_count) +
-                                         " " + record_word + " records and " +
-                                         std::to_string(tone_count) + " tones declared";
+                const std::string text = sentence(
+                    "the file ends inside %s %zu (%zu of %zu bytes): a damaged set, %zu "
+                    "%s and %zu tones declared",
+                    translated(what), n + 1, file.size() > at ? file.size() - at : 0, bytes,
+                    record_count, records_word, tone_count);
                 log.add(std::min(at, file.size()), text, text, true);
                 return false;
             }
@@ -239,8 +253,8 @@ SetFile read_named_set(const Bytes& file, int kind, ProblemLog& log) {
             const auto last = first + static_cast<std::ptrdiff_t>(bytes);
             // What memprep refuses to write: the set is read no further.
             if (std::any_of(first, last, [](std::uint8_t b) { return b >= 0x80; })) {
-                const std::string text = std::string("a byte of 80H or more in ") + what +
-                                         " record " + std::to_string(n + 1) + ": a damaged set";
+                const std::string text = sentence("a byte of 80H or more in %s %zu: a damaged set",
+                                                  translated(what), n + 1);
                 log.add(at, text, text, true);
                 return false;
             }
@@ -250,24 +264,25 @@ SetFile read_named_set(const Bytes& file, int kind, ProblemLog& log) {
         return true;
     };
     if (file.size() < at) {
-        const std::string text = "the file ends inside the table of its " +
-                                 std::to_string(record_count) + " records: a damaged set";
+        const std::string text = sentence(
+            "the file ends inside the table of its %zu records: a damaged set", record_count);
         log.add(file.size(), text, text, true);
         return set;
     }
     if (take(record_count, record_bytes, record_word, set.records) &&
-        take(std::min(tone_count, SET_MAX_TONES), TONE_RECORD_BYTES, "tone", set.tones) &&
+        take(std::min(tone_count, SET_MAX_TONES), TONE_RECORD_BYTES, wording("tone record"),
+             set.tones) &&
         file.size() > at && tone_count <= SET_MAX_TONES) {
-        const std::string text = std::to_string(file.size() - at) +
-                                 " bytes behind the last tone: a damaged set, its size does "
-                                 "not fit its counts (a set of the other kind?)";
+        const std::string text = sentence(
+            "%zu bytes behind the last tone: a damaged set, its "
+            "size does not fit its counts (a set of the other kind?)",
+            file.size() - at);
         log.add(at, text, text, true);
     }
     // What memprep refuses to write.
     if (record_count > SET_MAX_RECORDS || tone_count > SET_MAX_TONES) {
-        const std::string text = std::to_string(record_count) + " " + record_word +
-                                 " records and " + std::to_string(tone_count) +
-                                 " tones: a set holds at most 128 and 64";
+        const std::string text = sentence("%zu %s and %zu tones: a set holds at most 128 and 64",
+                                          record_count, records_word, tone_count);
         log.add(SET_RECORD_COUNT_OFFSET, text, text, true);
     }
     return set;
@@ -303,9 +318,9 @@ void take_set(Bank& bank, ProblemLog& log, const SetFile& set) {
             take_write(bank, {offset, record_address(records, static_cast<std::uint32_t>(n)),
                               set.records[n]});
         else
-            log.add(offset, "a record without a slot", [&] {
-                return "record " + std::to_string(n + 1) + " has no slot in " + records.name +
-                       " (128 records)";
+            log.add(offset, translated("a record without a slot"), [&] {
+                return sentence("record %zu has no slot in %s (128 records)", n + 1,
+                                translated(records.name));
             });
         offset += set.records[n].size();
     }
@@ -332,15 +347,16 @@ void note_map_problems(Bank& bank, ProblemLog& log) {
             const ModelArea* area = find_model_area(model, at);
             if (area == nullptr) {
                 const std::uint32_t run_end = next_model_area_start(model, at, end);
-                log.add(write.offset, "data outside every area of the map", [&] {
-                    std::string what = std::to_string(run_end - at) + " bytes at " +
-                                       seven_bit_text(at) + " outside every area of the " +
-                                       map_name;
+                log.add(write.offset, translated("data outside every area of the map"), [&] {
+                    const std::string address = seven_bit_text(at);
                     const std::string name = model == Model::d10
                                                  ? foreign_area_name(at)
                                                  : other_models_area_name(model, at);
-                    if (!name.empty()) what += " (" + name + ")";
-                    return what;
+                    if (name.empty())
+                        return sentence("%u bytes at %s outside every area of the %s", run_end - at,
+                                        address.c_str(), map_name.c_str());
+                    return sentence("%u bytes at %s outside every area of the %s (%s)",
+                                    run_end - at, address.c_str(), map_name.c_str(), name.c_str());
                 });
                 at = run_end;
                 continue;
@@ -355,10 +371,12 @@ void note_map_problems(Bank& bank, ProblemLog& log) {
             const std::uint32_t next_record = record_address(area->area, record + 1);
             if (!area->padded && at >= record_end) {
                 const std::uint32_t run_end = std::min(end, next_record);
-                log.add(write.offset, "data outside every record", [&] {
-                    return std::to_string(run_end - at) + " bytes at " + seven_bit_text(at) +
-                           " outside every record of the " + map_name + "'s " + area->area.name +
-                           " (behind " + model_record_text(*area, static_cast<int>(record)) + ")";
+                log.add(write.offset, translated("data outside every record"), [&] {
+                    return sentence(
+                        "%u bytes at %s outside every record of the %s's %s (behind %s)",
+                        run_end - at, seven_bit_text(at).c_str(), map_name.c_str(),
+                        translated(area->area.name),
+                        model_record_text(*area, static_cast<int>(record)).c_str());
                 });
                 at = run_end;
                 continue;
@@ -374,9 +392,9 @@ void note_map_problems(Bank& bank, ProblemLog& log) {
             held += bank.held.present(start + i);
         if (held == area.area.record_bytes) continue;
         const int record = static_cast<int>((start - area.start()) / area.area.stride);
-        log.add(where.first, "a record only partly held", [&] {
-            return model_record_text(area, record) + " only partly held (" + std::to_string(held) +
-                   " of " + std::to_string(area.area.record_bytes) + " bytes)";
+        log.add(where.first, translated("a record only partly held"), [&] {
+            return sentence("%s only partly held (%u of %u bytes)",
+                            model_record_text(area, record).c_str(), held, area.area.record_bytes);
         });
     }
 }
@@ -404,11 +422,11 @@ void check_dump_frame(const Bank& bank, ProblemLog& log, std::size_t file_size) 
         log.add(offset, what, what);
     };
     if (!wsd_offset)
-        problem(0, "no WSD: the dump's start is missing");
+        problem(0, translated("no WSD: the dump's start is missing"));
     else if (announced != held)
-        problem(*wsd_offset, "the WSD announces " + std::to_string(announced) +
-                                 " bytes, the DAT messages hold " + std::to_string(held));
-    if (!eod) problem(file_size, "no EOD: the dump ends before the transfer did");
+        problem(*wsd_offset,
+                sentence("the WSD announces %u bytes, the DAT messages hold %u", announced, held));
+    if (!eod) problem(file_size, translated("no EOD: the dump ends before the transfer did"));
 }
 
 void take_stream(Bank& bank, ProblemLog& log, const Bytes& file) {
@@ -448,11 +466,10 @@ void take_stream(Bank& bank, ProblemLog& log, const Bytes& file) {
     // (A lambda may not capture a structured binding in C++17: clang
     // refuses it, so the frame is taken whole.)
     for (const auto& frame : frames)
-        passed_over(bank, log, frame.first, "a message that holds no data, passed over",
-                    "without data", [&] {
-                        return std::string(command_name(frame.second)) +
-                               " holds no data, passed over";
-                    });
+        passed_over(
+            bank, log, frame.first, translated("a message that holds no data, passed over"),
+            translated("without data"),
+            [&] { return sentence("%s holds no data, passed over", command_name(frame.second)); });
     std::sort(bank.passed_over.begin(), bank.passed_over.end());
 }
 
@@ -467,10 +484,9 @@ void take_smf(Bank& bank, ProblemLog& log, const Bytes& file) {
     bank.smf_format = smf.format;
     bank.smf_tracks = smf.tracks_read;
     bank.trailing_bytes = smf.trailing_bytes;
-    for (StreamProblem& problem : smf.problems) {
-        problem.damaged = problem.what.rfind("exclusive message cut short", 0) == 0;
-        log.add(problem);
-    }
+    // The reader marks a message cut short as damaged itself: its text is
+    // in the tools' language.
+    for (const StreamProblem& problem : smf.problems) log.add(problem);
 }
 
 }  // namespace
@@ -478,17 +494,17 @@ void take_smf(Bank& bank, ProblemLog& log, const Bytes& file) {
 const char* bank_kind_text(BankKind kind) {
     switch (kind) {
         case BankKind::dump:
-            return "handshake dump (.INT)";
+            return wording("handshake dump (.INT)");
         case BankKind::syx:
-            return "exclusive messages (.syx)";
+            return wording("exclusive messages (.syx)");
         case BankKind::smf:
-            return "Standard MIDI File (.mid)";
+            return wording("Standard MIDI File (.mid)");
         case BankKind::timbre_set:
-            return "timbre set (.tmb)";
+            return wording("timbre set (.tmb)");
         case BankKind::patch_set:
-            return "patch set (.ptc)";
+            return wording("patch set (.ptc)");
         case BankKind::text:
-            return "bank text (.d10)";
+            return wording("bank text (.d10)");
     }
     return "?";
 }
@@ -548,7 +564,7 @@ void finish_bank(Bank& bank, ProblemLog& log) {
         for (Model model : all_models) {
             bank.model.fits[static_cast<int>(model)] = model == Model::d10;
             bank.model.reasons[static_cast<int>(model)] =
-                "a set file is memprep's, for the D-10/D-20";
+                translated("a set file is memprep's, for the D-10/D-20");
         }
     bank.held = map_image(bank, map_model(bank.model));
     note_map_problems(bank, log);
@@ -582,7 +598,7 @@ std::optional<Bank> read_bank(const Bytes& file, std::string_view name, std::str
     Bank bank;
     ProblemLog log;
     if (file.empty()) {
-        error = "empty file";
+        error = translated("empty file");
         return std::nullopt;
     }
     if (named == BankKind::text || is_bank_text(file)) {
@@ -602,13 +618,15 @@ std::optional<Bank> read_bank(const Bytes& file, std::string_view name, std::str
     } else if (std::find(file.begin(), file.end(), EXCLUSIVE) != file.end()) {
         take_stream(bank, log, file);
     } else {
-        error = "neither exclusive messages, nor a MIDI file, nor a set file";
+        error = translated("neither exclusive messages, nor a MIDI file, nor a set file");
         return std::nullopt;
     }
     if (named && *named != bank.kind) {
-        const std::string what = std::string("the content is ") +
-                                 (bank.kind == BankKind::syx ? "an " : "a ") +
-                                 bank_kind_text(bank.kind) + ", not what the name's extension says";
+        const char* const kind = translated(bank_kind_text(bank.kind));
+        const std::string what =
+            bank.kind == BankKind::syx
+                ? sentence("the content is an %s, not what the name's extension says", kind)
+                : sentence("the content is a %s, not what the name's extension says", kind);
         log.add(0, what, what);
     }
 
@@ -619,8 +637,7 @@ std::optional<Bank> read_bank(const Bytes& file, std::string_view name, std::str
 bool read_bank_file(const std::string& path, Bytes& file, std::string& error, FileReader reader) {
     if (!reader(path, file, error, MAX_BANK_FILE_BYTES)) return false;
     if (file.size() > MAX_BANK_FILE_BYTES) {
-        error = "more than " + std::to_string(MAX_BANK_FILE_BYTES >> 20) +
-                " MiB, larger than any bank file";
+        error = sentence("more than %zu MiB, larger than any bank file", MAX_BANK_FILE_BYTES >> 20);
         return false;
     }
     return true;
@@ -636,15 +653,19 @@ std::optional<Bank> load_bank(const std::string& path, std::string& error, FileR
 
 std::string passed_over_text(const Bank& bank) {
     std::string text;
-    for (const auto& [kind, count] : bank.passed_over_kinds)
-        text += (text.empty() ? "" : ", ") + std::to_string(count) +
-                (count == 1 ? " message " : " messages ") + kind;
+    for (const auto& [kind, count] : bank.passed_over_kinds) {
+        const std::string counted =
+            sentence(plural(count, wording("%zu message %s"), wording("%zu messages %s")), count,
+                     kind.c_str());
+        text = text.empty() ? counted : sentence("%s, %s", text.c_str(), counted.c_str());
+    }
     return text;
 }
 
 std::string no_data_text(const Bank& bank) {
     const std::string others = passed_over_text(bank);
-    return "no D-10 data" + (others.empty() ? std::string() : ": " + others);
+    if (others.empty()) return translated("no D-10 data");
+    return sentence("no D-10 data: %s", others.c_str());
 }
 
 MapImage map_image(const Bank& bank, Model model) {
@@ -670,19 +691,20 @@ std::string address_text(std::uint32_t linear) {
         case RecordKind::patch:
         case RecordKind::tone:
             if (area->start == TIMBRE_MEMORY.start)
-                return "timbre " + panel_number(area->kind, record);
+                return sentence("timbre %s", panel_number(area->kind, record).c_str());
             if (area->start == PATCH_MEMORY.start)
-                return "patch " + panel_number(area->kind, record);
-            if (area->start == TONE_MEMORY.start) return "tone " + panel_number(area->kind, record);
-            return std::string(area->name) + " " + std::to_string(record + 1);
+                return sentence("patch %s", panel_number(area->kind, record).c_str());
+            if (area->start == TONE_MEMORY.start)
+                return sentence("tone %s", panel_number(area->kind, record).c_str());
+            return sentence("%s %d", translated(area->name), record + 1);
         case RecordKind::rhythm_key:
             if (area->start == RHYTHM_SETUP.start)
-                return "rhythm key " + panel_number(area->kind, record);
+                return sentence("rhythm key %s", panel_number(area->kind, record).c_str());
             break;
         default:
             break;
     }
-    return std::string(area->name) + " at " + seven_bit_text(linear);
+    return sentence("%s at %s", translated(area->name), seven_bit_text(linear).c_str());
 }
 
 }  // namespace d10

@@ -8,6 +8,7 @@
 #include "d10/params.h"
 #include "d10/record_view.h"
 #include "d10/records.h"
+#include "d10/wording.h"
 
 namespace d10 {
 
@@ -168,10 +169,6 @@ struct Line {
     std::string_view text;
 };
 
-std::string where(const Line& line, std::size_t column) {
-    return "line " + std::to_string(line.number) + ", column " + std::to_string(column) + ": ";
-}
-
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -246,7 +243,7 @@ struct Section {
 
 }  // namespace
 
-std::optional<BankText> parse_bank_text(std::string_view text, std::string& error) {
+std::optional<BankText> parse_bank_text(std::string_view text, BankTextError& error) {
     std::vector<Line> lines;
     for (std::size_t start = 0, number = 1; start < text.size(); ++number) {
         std::size_t end = text.find('\n', start);
@@ -260,7 +257,7 @@ std::optional<BankText> parse_bank_text(std::string_view text, std::string& erro
     std::vector<Section> sections;
     std::map<std::uint32_t, std::size_t> record_lines;  // record start -> heading line
     auto fail = [&](const Line& line, std::size_t column, const std::string& what) {
-        error = where(line, column) + what;
+        error = {line.number, column, what};
         return std::nullopt;
     };
     std::optional<std::string> set_kind, set_name;
@@ -270,7 +267,7 @@ std::optional<BankText> parse_bank_text(std::string_view text, std::string& erro
         const std::size_t indent = static_cast<std::size_t>(body.data() - line.text.data()) + 1;
         if (body.front() == '[') {
             if (body.back() != ']')
-                return fail(line, indent + body.size(), "a heading ends with ']'");
+                return fail(line, indent + body.size(), translated("a heading ends with ']'"));
             std::string_view inside = trimmed(body.substr(1, body.size() - 2));
             Section section;
             section.heading = line;
@@ -280,8 +277,9 @@ std::optional<BankText> parse_bank_text(std::string_view text, std::string& erro
                 section.heading_name_column = indent + 1 + quote;
                 section.heading_name = unquoted_text(trimmed(inside.substr(quote)));
                 if (!section.heading_name)
-                    return fail(line, section.heading_name_column,
-                                "a name in quotes, with \\\" \\\\ and \\xHH as escapes");
+                    return fail(
+                        line, section.heading_name_column,
+                        translated("a name in quotes, with \\\" \\\\ and \\xHH as escapes"));
                 inside = trimmed(inside.substr(0, quote));
             }
             const std::size_t space = inside.find(' ');
@@ -295,24 +293,26 @@ std::optional<BankText> parse_bank_text(std::string_view text, std::string& erro
                         3 ||
                     high > 0x7F || middle > 0x7F || low > 0x7F)
                     return fail(line, indent + 1 + word.size(),
-                                "an address of three hexadecimal bytes 00-7F: [bytes 0D 00 00]");
+                                translated("an address of three hexadecimal bytes 00-7F: "
+                                           "[bytes 0D 00 00]"));
                 section.start = (high << 14) | (middle << 7) | low;
             } else {
                 section.area = record_of_heading(word, number, section.record);
                 if (section.area == nullptr)
                     return fail(line, indent,
-                                "no record \"" + std::string(inside) +
-                                    "\": [system], [timbre A-11], [patch B-88], [tone i05], "
-                                    "[rhythm 36], [patch-temporary], [tone-temporary 1], "
-                                    "[timbre-temporary R], [rhythm-temporary 36] or [bytes 0D "
-                                    "00 00]");
+                                sentence("no record \"%s\": [system], [timbre A-11], [patch "
+                                         "B-88], [tone i05], [rhythm 36], [patch-temporary], "
+                                         "[tone-temporary 1], [timbre-temporary R], "
+                                         "[rhythm-temporary 36] or [bytes 0D 00 00]",
+                                         std::string(inside).c_str()));
                 section.start =
                     record_address(*section.area, static_cast<std::uint32_t>(section.record));
                 const auto [it, fresh] = record_lines.emplace(section.start, line.number);
                 if (!fresh)
-                    return fail(line, indent,
-                                record_label(*section.area, section.record) +
-                                    " is already at line " + std::to_string(it->second));
+                    return fail(
+                        line, indent,
+                        sentence("%s is already at line %zu",
+                                 record_label(*section.area, section.record).c_str(), it->second));
             }
             sections.push_back(std::move(section));
             continue;
@@ -333,7 +333,7 @@ std::optional<BankText> parse_bank_text(std::string_view text, std::string& erro
                 char extra = 0;
                 if (token.size() != 2 || std::sscanf(token.c_str(), "%2x%c", &value, &extra) != 1 ||
                     value > 0x7F)
-                    return fail(line, column, "a byte in hexadecimal, 00 to 7F");
+                    return fail(line, column, translated("a byte in hexadecimal, 00 to 7F"));
                 sections.back().raw.push_back(static_cast<std::uint8_t>(value));
                 i = end;
             }
@@ -341,7 +341,8 @@ std::optional<BankText> parse_bank_text(std::string_view text, std::string& erro
         }
         const std::size_t equals = body.find('=');
         if (equals == std::string_view::npos)
-            return fail(line, indent, "a line NAME = VALUE, a heading [...] or a comment (#)");
+            return fail(line, indent,
+                        translated("a line NAME = VALUE, a heading [...] or a comment (#)"));
         const std::string name(trimmed(body.substr(0, equals)));
         const std::string_view value = trimmed(body.substr(equals + 1));
         const std::size_t value_column =
@@ -355,20 +356,20 @@ std::optional<BankText> parse_bank_text(std::string_view text, std::string& erro
                 const std::string v(value);
                 if (std::sscanf(v.c_str(), "%2x%c%c", &device, &h, &extra) != 2 ||
                     (h != 'H' && h != 'h') || device > 0x7F)
-                    return fail(line, value_column, "a device ID 00H to 7FH");
+                    return fail(line, value_column, translated("a device ID 00H to 7FH"));
                 result.device = static_cast<std::uint8_t>(device);
             } else if (key == "set kind") {
                 if (lower(value) != "patch" && lower(value) != "timbre")
-                    return fail(line, value_column, "patch or timbre");
+                    return fail(line, value_column, translated("patch or timbre"));
                 set_kind = lower(value);
             } else if (key == "set name") {
                 set_name = unquoted_text(value);
                 if (!set_name || set_name->size() > SET_NAME_BYTES)
-                    return fail(
-                        line, value_column,
-                        "a name in quotes of at most " + std::to_string(SET_NAME_BYTES) + " bytes");
+                    return fail(line, value_column,
+                                sentence("a name in quotes of at most %zu bytes", SET_NAME_BYTES));
             } else {
-                return fail(line, indent, "before the first heading: device, set kind or set name");
+                return fail(line, indent,
+                            translated("before the first heading: device, set kind or set name"));
             }
             continue;
         }
@@ -376,23 +377,23 @@ std::optional<BankText> parse_bank_text(std::string_view text, std::string& erro
         const ParameterTable& table = *table_of(*section.area);
         if (lower(name) == "padding" && section.area->stride > section.area->record_bytes) {
             if (section.padding)
-                return fail(
-                    line, indent,
-                    "padding is already at line " + std::to_string(section.padding->first.number));
+                return fail(line, indent,
+                            sentence("%s is already at line %zu", "padding",
+                                     section.padding->first.number));
             section.padding = std::make_pair(line, value_column);
             continue;
         }
         const Parameter* parameter = table.find(name);
         if (parameter == nullptr)
             return fail(line, indent,
-                        "no parameter \"" + name + "\" in a " + table.word +
-                            " (nearest: " + joined(table.nearest(name)) + ")");
+                        sentence("no parameter \"%s\" in a %s (nearest: %s)", name.c_str(),
+                                 table.word, joined(table.nearest(name)).c_str()));
         const auto [it, fresh] =
             section.values.emplace(parameter, std::make_pair(line, value_column));
         if (!fresh)
-            return fail(
-                line, indent,
-                parameter->name + " is already at line " + std::to_string(it->second.first.number));
+            return fail(line, indent,
+                        sentence("%s is already at line %zu", parameter->name.c_str(),
+                                 it->second.first.number));
     }
     if (set_kind || set_name) {
         SetFile set;
@@ -405,7 +406,8 @@ std::optional<BankText> parse_bank_text(std::string_view text, std::string& erro
         const std::size_t offset = section.heading.offset;
         if (section.area == nullptr) {
             if (section.raw.empty())
-                return fail(section.heading, 1, "a [bytes] section holds at least one byte");
+                return fail(section.heading, 1,
+                            translated("a [bytes] section holds at least one byte"));
             result.writes.push_back({offset, section.start, section.raw});
             continue;
         }
@@ -419,7 +421,8 @@ std::optional<BankText> parse_bank_text(std::string_view text, std::string& erro
                 missing.push_back("...");
             }
             return fail(section.heading, 1,
-                        record_label(*section.area, section.record) + " lacks " + joined(missing));
+                        sentence("%s lacks %s", record_label(*section.area, section.record).c_str(),
+                                 joined(missing).c_str()));
         }
         Bytes record(section.area->record_bytes, 0);
         // In the table's order: a PCM wave is read after the byte that
@@ -430,9 +433,9 @@ std::optional<BankText> parse_bank_text(std::string_view text, std::string& erro
             std::string allowed;
             const auto bytes = parse_value(parameter, value, record.data(), allowed);
             if (!bytes)
-                return fail(
-                    line, column,
-                    parameter.name + " cannot be \"" + std::string(value) + "\": " + allowed);
+                return fail(line, column,
+                            sentence("%s cannot be \"%s\": %s", parameter.name.c_str(),
+                                     std::string(value).c_str(), allowed.c_str()));
             std::copy(bytes->begin(), bytes->end(), record.begin() + parameter.offset);
         }
         if (section.heading_name) {
@@ -446,8 +449,9 @@ std::optional<BankText> parse_bank_text(std::string_view text, std::string& erro
             while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
             if (held != wanted)
                 return fail(section.heading, section.heading_name_column,
-                            "the heading names \"" + wanted + "\", the name line \"" + held +
-                                "\": change both, or leave the name out of the heading");
+                            sentence("the heading names \"%s\", the name line \"%s\": change "
+                                     "both, or leave the name out of the heading",
+                                     wanted.c_str(), held.c_str()));
         }
         result.writes.push_back({offset, section.start, record});
         if (section.padding) {
@@ -469,15 +473,14 @@ std::optional<BankText> parse_bank_text(std::string_view text, std::string& erro
                     char extra = 0;
                     unsigned byte = 0;
                     if (std::sscanf(token.c_str(), "%3u%c", &byte, &extra) != 1 || byte > 127)
-                        return fail(line, column + i, "a byte 0 to 127, or - for none");
+                        return fail(line, column + i, translated("a byte 0 to 127, or - for none"));
                     padding.push_back(static_cast<std::uint8_t>(byte));
                 }
                 i = end;
             }
             if (padding.size() != count)
-                return fail(
-                    line, column,
-                    "padding is " + std::to_string(count) + " bytes (0 to 127, - for none)");
+                return fail(line, column,
+                            sentence("padding is %u bytes (0 to 127, - for none)", count));
             const std::uint32_t base = section.start + section.area->record_bytes;
             for (std::uint32_t k = 0; k < count; ++k) {
                 if (!padding[k]) continue;
@@ -503,6 +506,17 @@ std::optional<BankText> parse_bank_text(std::string_view text, std::string& erro
     }
     result.writes = std::move(joined_writes);
     return result;
+}
+
+std::string bank_text_error_text(const BankTextError& error) {
+    return sentence("line %zu, column %zu: %s", error.line, error.column, error.what.c_str());
+}
+
+std::optional<BankText> parse_bank_text(std::string_view text, std::string& error) {
+    BankTextError failure;
+    std::optional<BankText> read = parse_bank_text(text, failure);
+    if (!read) error = bank_text_error_text(failure);
+    return read;
 }
 
 }  // namespace d10

@@ -53,8 +53,18 @@ struct BankText {
     std::optional<std::uint8_t> device;
     std::optional<SetFile> set;  // kind and name only
 };
-// Nullopt, with `error` as "line L, column C: what, what is allowed", for a
-// text it cannot read whole.
+// Where a text form cannot be read, and why: what is wrong there and what
+// is allowed, in the tools' language.
+struct BankTextError {
+    std::size_t line = 0;    // from 1
+    std::size_t column = 0;  // from 1
+    std::string what;
+};
+// Nullopt, with `error` set, for a text it cannot read whole.
+std::optional<BankText> parse_bank_text(std::string_view text, BankTextError& error);
+// "line L, column C: what, what is allowed".
+std::string bank_text_error_text(const BankTextError& error);
+// The same, the error as its text.
 std::optional<BankText> parse_bank_text(std::string_view text, std::string& error);
 
 }  // namespace d10

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "d10/memory_map.h"
+#include "d10/wording.h"
 
 namespace d10 {
 
@@ -49,65 +50,68 @@ bool read_set_file(const Bytes& file, SetFile& out, std::string& error) {
     out.records.clear();
     out.tones.clear();
     if (file.size() < SET_HEADER_BYTES) {
-        error = "shorter than a set file's head";
+        error = translated("shorter than a set file's head");
         return false;
     }
     std::copy(file.begin(), file.begin() + SET_NAME_BYTES, out.name.begin());
     const std::size_t record_count = file[SET_RECORD_COUNT_OFFSET];
     const std::size_t tone_count = file[SET_TONE_COUNT_OFFSET];
     if (record_count > SET_MAX_RECORDS) {
-        error = std::to_string(record_count) + " records: timbre and patch memory hold 128 each";
+        error = sentence("%zu records: timbre and patch memory hold 128 each", record_count);
         return false;
     }
     if (tone_count > SET_MAX_TONES) {
-        error = std::to_string(tone_count) + " tones: tone memory holds 64";
+        error = sentence("%zu tones: tone memory holds 64", tone_count);
         return false;
     }
     const std::size_t record_bytes = set_record_bytes(out.kind);
     std::size_t at = set_records_offset(record_count);
     if (file.size() < at + record_count * record_bytes + tone_count * TONE_RECORD_BYTES) {
-        error = "shorter than its counts say";
+        error = translated("shorter than its counts say");
         return false;
     }
-    auto take = [&](std::size_t bytes, std::vector<Bytes>& into, const char* what) {
+    // `refusal` says where a byte of 80H or more is, by the record's number.
+    auto take = [&](std::size_t bytes, std::vector<Bytes>& into, const char* refusal) {
         const auto first = file.begin() + static_cast<std::ptrdiff_t>(at);
         into.emplace_back(first, first + static_cast<std::ptrdiff_t>(bytes));
         if (!all_data_bytes(into.back())) {
-            error =
-                std::string("a byte of 80H or more in ") + what + " " + std::to_string(into.size());
+            error = sentence(refusal, into.size());
             return false;
         }
         at += bytes;
         return true;
     };
     for (std::size_t n = 0; n < record_count; ++n)
-        if (!take(record_bytes, out.records, out.kind == SET_KIND_PATCH ? "patch" : "timbre"))
+        if (!take(record_bytes, out.records,
+                  out.kind == SET_KIND_PATCH ? wording("a byte of 80H or more in patch %zu")
+                                             : wording("a byte of 80H or more in timbre %zu")))
             return false;
     for (std::size_t n = 0; n < tone_count; ++n)
-        if (!take(TONE_RECORD_BYTES, out.tones, "tone")) return false;
+        if (!take(TONE_RECORD_BYTES, out.tones, wording("a byte of 80H or more in tone %zu")))
+            return false;
     return true;
 }
 
 std::string set_file_error(const SetFile& set) {
-    if (set.kind != SET_KIND_TIMBRE && set.kind != SET_KIND_PATCH) return "an unknown set kind";
+    if (set.kind != SET_KIND_TIMBRE && set.kind != SET_KIND_PATCH)
+        return translated("an unknown set kind");
     if (set.records.size() > SET_MAX_RECORDS)
-        return "more than 128 records: timbre and patch memory hold 128 each";
-    if (set.tones.size() > SET_MAX_TONES) return "more than 64 tones: tone memory holds 64";
+        return translated("more than 128 records: timbre and patch memory hold 128 each");
+    if (set.tones.size() > SET_MAX_TONES)
+        return translated("more than 64 tones: tone memory holds 64");
     const std::size_t record_bytes = set_record_bytes(set.kind);
     for (std::size_t n = 0; n < set.records.size(); ++n) {
         if (set.records[n].size() != record_bytes)
-            return "record " + std::to_string(n + 1) + " of " +
-                   std::to_string(set.records[n].size()) + " bytes, not " +
-                   std::to_string(record_bytes);
+            return sentence("record %zu of %zu bytes, not %zu", n + 1, set.records[n].size(),
+                            record_bytes);
         if (!all_data_bytes(set.records[n]))
-            return "a byte of 80H or more in record " + std::to_string(n + 1);
+            return sentence("a byte of 80H or more in record %zu", n + 1);
     }
     for (std::size_t n = 0; n < set.tones.size(); ++n) {
         if (set.tones[n].size() != TONE_RECORD_BYTES)
-            return "tone " + std::to_string(n + 1) + " of " + std::to_string(set.tones[n].size()) +
-                   " bytes, not 246";
+            return sentence("tone %zu of %zu bytes, not 246", n + 1, set.tones[n].size());
         if (!all_data_bytes(set.tones[n]))
-            return "a byte of 80H or more in tone " + std::to_string(n + 1);
+            return sentence("a byte of 80H or more in tone %zu", n + 1);
     }
     return "";
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "d10/wording.h"
+
 namespace d10 {
 
 namespace {
@@ -35,7 +37,8 @@ class TrackReader {
         while (pos_ < end_) {
             if (!read_event()) return;
         }
-        if (pending_) cut_short("the track ends");
+        if (pending_)
+            cut_short(wording("exclusive message cut short: the track ends before its F7"));
     }
 
   private:
@@ -56,10 +59,12 @@ class TrackReader {
     void problem(std::size_t offset, const std::string& what) { log_.add(offset, what, what); }
 
     // An exclusive message begun in an F0 event and not finished by F7
-    // continuations before another event.
-    void cut_short(const std::string& why) {
-        log_.add(pending_offset_, "exclusive message cut short",
-                 [&] { return "exclusive message cut short: " + why + " before its F7"; });
+    // continuations before another event: a damaged message, whose data is
+    // not taken. `text` says what came first.
+    void cut_short(const char* text) {
+        log_.add(
+            pending_offset_, translated("exclusive message cut short"),
+            [&] { return std::string(translated(text)); }, true);
         pending_.reset();
     }
 
@@ -70,10 +75,11 @@ class TrackReader {
         for (std::size_t i = 0; i < count; ++i) {
             if (!pending_) {
                 if (data[i] != EXCLUSIVE) {
-                    log_.add(offset + i, "bytes after the F7 of an exclusive message", [&] {
-                        return std::to_string(count - i) +
-                               " bytes after the F7 of an exclusive message";
-                    });
+                    log_.add(offset + i, translated("bytes after the F7 of an exclusive message"),
+                             [&] {
+                                 return sentence("%zu bytes after the F7 of an exclusive message",
+                                                 count - i);
+                             });
                     return;
                 }
                 pending_ = Bytes{};
@@ -90,11 +96,12 @@ class TrackReader {
     bool read_event() {
         const std::size_t event_offset = pos_;
         if (!quantity()) {
-            problem(event_offset, "delta time runs past the end of the track");
+            problem(event_offset, translated("delta time runs past the end of the track"));
             return false;
         }
         if (pos_ >= end_) {
-            problem(event_offset, "event without a status byte at the end of the track");
+            problem(event_offset,
+                    translated("event without a status byte at the end of the track"));
             return false;
         }
         const std::size_t status_offset = pos_;
@@ -102,7 +109,8 @@ class TrackReader {
         if (status < 0x80) {
             if (running_status_ == 0) {
                 if (cancelled_status_ == 0) {
-                    problem(status_offset, "data byte " + hex_byte(status) + " without a status");
+                    problem(status_offset,
+                            sentence("data byte %s without a status", hex_byte(status).c_str()));
                     return false;
                 }
                 // Exclusive and meta events cancel running status, but some
@@ -110,9 +118,10 @@ class TrackReader {
                 // does this one, rather than lose the rest of the track,
                 // and says so once a track.
                 if (!told_cancelled_)
-                    problem(status_offset, "running status " + hex_byte(cancelled_status_) +
-                                               " used after an exclusive or meta event, which "
-                                               "cancels it");
+                    problem(status_offset,
+                            sentence("running status %s used after an exclusive or meta event, "
+                                     "which cancels it",
+                                     hex_byte(cancelled_status_).c_str()));
                 told_cancelled_ = true;
                 running_status_ = cancelled_status_;
             }
@@ -125,13 +134,16 @@ class TrackReader {
             cancel_running_status();
             const auto length = quantity();
             if (!length || *length > end_ - pos_) {
-                problem(status_offset, "exclusive event runs past the end of the track");
+                problem(status_offset,
+                        translated("exclusive event runs past the end of the track"));
                 return false;
             }
             const std::uint8_t* data = file_ + pos_;
             pos_ += *length;
             if (status == EXCLUSIVE) {
-                if (pending_) cut_short("a new F0 event comes");
+                if (pending_)
+                    cut_short(
+                        wording("exclusive message cut short: a new F0 event comes before its F7"));
                 const std::uint8_t f0 = EXCLUSIVE;
                 pending_ = Bytes{};
                 pending_offset_ = status_offset;
@@ -144,41 +156,45 @@ class TrackReader {
                 // An escape that carries a message (or its first part).
                 take_exclusive_bytes(pos_ - *length, data, *length);
             } else if (*length > 0) {
-                log_.add(pos_ - *length, "escaped bytes that are no exclusive message", [&] {
-                    return "escaped bytes that are no exclusive message (" +
-                           std::to_string(*length) + " bytes)";
-                });
+                log_.add(
+                    pos_ - *length, translated("escaped bytes that are no exclusive message"), [&] {
+                        return sentence("escaped bytes that are no exclusive message (%u bytes)",
+                                        static_cast<unsigned>(*length));
+                    });
             }
             return true;
         }
         if (status == META) {
             cancel_running_status();
             if (pos_ >= end_) {
-                problem(status_offset, "meta event runs past the end of the track");
+                problem(status_offset, translated("meta event runs past the end of the track"));
                 return false;
             }
             const std::uint8_t type = file_[pos_++];
             const auto length = quantity();
             if (!length || *length > end_ - pos_) {
-                problem(status_offset, "meta event runs past the end of the track");
+                problem(status_offset, translated("meta event runs past the end of the track"));
                 return false;
             }
             pos_ += *length;
             if (type == META_END_OF_TRACK) {
-                if (pending_) cut_short("the track ends");
+                if (pending_)
+                    cut_short(wording("exclusive message cut short: the track ends before its F7"));
                 pos_ = end_;
             }
             return true;
         }
         if (status >= 0xF0) {
-            problem(status_offset, "status byte " + hex_byte(status) + " has no place in a track");
+            problem(status_offset,
+                    sentence("status byte %s has no place in a track", hex_byte(status).c_str()));
             return false;
         }
-        if (pending_) cut_short("a channel event comes");
+        if (pending_)
+            cut_short(wording("exclusive message cut short: a channel event comes before its F7"));
         running_status_ = status;
         const std::size_t data_bytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
         if (data_bytes > end_ - pos_) {
-            problem(status_offset, "channel event runs past the end of the track");
+            problem(status_offset, translated("channel event runs past the end of the track"));
             return false;
         }
         pos_ += data_bytes;
@@ -240,7 +256,7 @@ SmfContents read_smf(const std::uint8_t* bytes, std::size_t count,
         log.add(offset, what, what);
     };
     if (count < 14 || !is_smf(bytes, count)) {
-        problem(0, "no complete MThd header");
+        problem(0, translated("no complete MThd header"));
         out.problems = log.problems();
         return out;
     }
@@ -248,35 +264,37 @@ SmfContents read_smf(const std::uint8_t* bytes, std::size_t count,
     if (header_length < 6) {
         // Format, tracks and division would be read from the next chunk's
         // bytes: nothing of such a header is believed.
-        problem(4, "damaged MThd header: it declares " + std::to_string(header_length) +
-                       " bytes, fewer than the 6 of its format, tracks and division");
+        problem(4, sentence("damaged MThd header: it declares %u bytes, fewer than the 6 of its "
+                            "format, tracks and division",
+                            static_cast<unsigned>(header_length)));
         out.problems = log.problems();
         return out;
     }
     out.format = static_cast<int>(big_endian(bytes + 8, 2));
     out.tracks_declared = static_cast<int>(big_endian(bytes + 10, 2));
     out.division = static_cast<int>(big_endian(bytes + 12, 2));
-    if (out.format > 2) problem(8, "format " + std::to_string(out.format) + " is not 0, 1 or 2");
+    if (out.format > 2) problem(8, sentence("format %d is not 0, 1 or 2", out.format));
     std::size_t pos = 8 + static_cast<std::size_t>(header_length);
     if (header_length > count - 8) pos = count;
 
     while (out.tracks_read < out.tracks_declared) {
         if (pos >= count) {
             problem(std::min(pos, count),
-                    "the header declares " + std::to_string(out.tracks_declared) +
-                        " tracks, the file holds " + std::to_string(out.tracks_read));
+                    sentence("the header declares %d tracks, the file holds %d",
+                             out.tracks_declared, out.tracks_read));
             break;
         }
         if (count - pos < 8) {
-            problem(pos, "chunk header cut short");
+            problem(pos, translated("chunk header cut short"));
             break;
         }
         const std::uint32_t length = big_endian(bytes + pos + 4, 4);
         const bool track = std::memcmp(bytes + pos, "MTrk", 4) == 0;
         std::size_t end = pos + 8 + length;
         if (length > count - pos - 8) {
-            problem(pos, std::string(track ? "track" : "chunk") + " of " + std::to_string(length) +
-                             " bytes cut short at " + std::to_string(count - pos - 8));
+            problem(pos, sentence(track ? wording("track of %u bytes cut short at %zu")
+                                        : wording("chunk of %u bytes cut short at %zu"),
+                                  static_cast<unsigned>(length), count - pos - 8));
             end = count;
         }
         // Chunks of other types are skipped, as the format asks.

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "d10/bank_text.h"
@@ -201,14 +200,15 @@ std::optional<d10::Bank> read_bank_json(const std::string& json, std::string& er
     }
     JsonText text;
     if (!make_text(bank, text, error)) return std::nullopt;
-    std::optional<d10::BankText> read = d10::parse_bank_text(text.text, error);
+    d10::BankTextError failure;
+    std::optional<d10::BankText> read = d10::parse_bank_text(text.text, failure);
     if (!read) {
-        // "line L, column C: what" of the made text: the JSON's place.
-        const std::size_t line = std::strtoul(error.c_str() + 5, nullptr, 10);
-        const std::size_t colon = error.find(": ");
-        if (line >= 1 && line <= text.origins.size() && colon != std::string::npos)
-            error = formatted(tool_text("%s: %s"), text.origins[line - 1].c_str(),
-                              error.substr(colon + 2).c_str());
+        // The made text's line stands for the JSON's place.
+        const std::size_t line = failure.line;
+        error = line >= 1 && line <= text.origins.size()
+                    ? formatted(tool_text("%s: %s"), text.origins[line - 1].c_str(),
+                                failure.what.c_str())
+                    : d10::bank_text_error_text(failure);
         return std::nullopt;
     }
     return d10::bank_of_writes(d10::BankKind::text, std::move(read->writes), read->device,

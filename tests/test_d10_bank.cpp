@@ -2,6 +2,8 @@
 // problem with its offset, and the model its addresses fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 #include "d10/bank.h"
@@ -11,6 +13,7 @@
 #include "d10/set_file.h"
 #include "d10/smf.h"
 #include "d10/syx.h"
+#include "d10/wording.h"
 #include "support/case_name.h"
 
 namespace {
@@ -226,6 +229,65 @@ TEST(Bank, ASetWhoseSizeDoesNotFitItsCountsIsDamaged) {
     const d10::Bank cut = read(Bytes(whole.begin(), whole.end() - 5), "short.ptc");
     EXPECT_FALSE(cut.holds_any(d10::TIMBRE_MEMORY.start, d10::TIMBRE_MEMORY.size()));
     EXPECT_TRUE(cut.holds(d10::PATCH_MEMORY.start, 38));
+}
+
+// A tool that speaks another language installs its translation: each
+// problem is then one translated sentence, the kind a repeated problem is
+// counted under is translated too (its summary line shows it), and the
+// sorts of messages passed over are counted in the translated words.
+TEST(Bank, TheProblemsAreSentencesOfTheInstalledLanguage) {
+    d10::set_translator([](const char* english) -> const char* {
+        static const std::map<std::string, std::string> catalog = {
+            {"wrong checksum", "CHECKSUM"},
+            {"wrong checksum in %s to %s", "CHECKSUM of %s at %s"},
+            {"for model %s", "model=%s"},
+            {"of manufacturer %s", "maker=%s"},
+            {"%zu message %s", "%zu msg (%s)"},
+            {"%zu messages %s", "%zu msgs (%s)"},
+            {"%s, %s", "%s / %s"},
+            {"no D-10 data: %s", "NO DATA: %s"},
+            {"patch record", "PATCH"},
+            {"patch records", "PATCHES"},
+            {"the file ends inside %s %zu (%zu of %zu bytes): a damaged set, %zu %s and %zu "
+             "tones declared",
+             "END IN %s %zu (%zu/%zu) DECLARED %zu %s %zu"},
+        };
+        const auto found = catalog.find(english);
+        return found == catalog.end() ? english : found->second.c_str();
+    });
+    Bytes stream;
+    for (std::uint32_t i = 0; i < d10::ProblemLog::KEPT_PER_KIND + 2; ++i) {
+        Bytes bad = dt1_of(d10::TIMBRE_MEMORY.start + 8 * i, 8);
+        bad[bad.size() - 2] ^= 0x01;
+        append(stream, bad);
+    }
+    for (int i = 0; i < 2; ++i) {
+        Bytes other_model = dt1_of(d10::TIMBRE_MEMORY.start, 8);
+        other_model[3] = 0x14;
+        append(stream, other_model);
+    }
+    append(stream, {0xF0, 0x43, 0x10, 0x4C, 0x00, 0xF7});
+    const d10::Bank bank = read(stream, "foreign.syx");
+    ASSERT_FALSE(bank.problems.empty());
+    EXPECT_EQ(bank.problems[0].what, "CHECKSUM of DT1 at 05 00 00");
+    const auto summary =
+        std::find_if(bank.problems.begin(), bank.problems.end(),
+                     [](const d10::StreamProblem& problem) { return problem.more > 0; });
+    ASSERT_NE(summary, bank.problems.end());
+    EXPECT_EQ(summary->what, "CHECKSUM: 2 more after those shown, the last at this offset");
+    EXPECT_EQ(d10::no_data_text(bank), "NO DATA: 2 msgs (model=14H) / 1 msg (maker=43H)");
+
+    d10::SetFile patches;
+    patches.kind = d10::SET_KIND_PATCH;
+    patches.records.assign(2, Bytes(38, 0x20));
+    const Bytes whole = d10::write_set_file(patches);
+    const d10::Bank cut = read(Bytes(whole.begin(), whole.end() - 3), "cut.ptc");
+    ASSERT_EQ(cut.problems.size(), 1u);
+    EXPECT_EQ(cut.problems[0].what, "END IN PATCH 2 (35/38) DECLARED 2 PATCHES 0");
+
+    d10::set_translator(nullptr);
+    EXPECT_EQ(d10::no_data_text(read(stream, "foreign.syx")),
+              "no D-10 data: 2 messages for model 14H, 1 message of manufacturer 43H");
 }
 
 TEST(Bank, ContentOfNoKindIsNoBank) {

@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "d10/bank.h"
 #include "d10/message.h"
 #include "d10/smf.h"
+#include "d10/wording.h"
 #include "support/case_name.h"
 
 namespace {
@@ -174,6 +176,32 @@ INSTANTIATE_TEST_SUITE_P(
                              cat({{0x00, 0xF7, 0x02, 0xF8, 0xFA}, f0_event(DT1), END_OF_TRACK}), 3,
                              "escaped bytes", 1}),
     NameByWhat());
+
+// In another language a message cut short is said in it, and is still a
+// damaged message of the bank: its data is not taken.
+TEST(Smf, AMessageCutShortIsDamagedInAnyLanguage) {
+    d10::set_translator([](const char* english) -> const char* {
+        const std::string text = english;
+        if (text == "exclusive message cut short") return "途中で切れたメッセージ";
+        if (text == "exclusive message cut short: a channel event comes before its F7")
+            return "途中で切れたメッセージ: F7 の前にチャンネルイベント";
+        return english;
+    });
+    const Bytes file =
+        cat({header(0, 1), chunk("MTrk", cat({{0x00, 0xF0, 0x04, 0x41, 0x10, 0x16, 0x12},
+                                              {0x00, 0x90, 0x3C, 0x40},
+                                              f0_event(DT1),
+                                              END_OF_TRACK}))});
+    std::string error;
+    const std::optional<d10::Bank> bank = d10::read_bank(file, "cut.mid", error);
+    d10::set_translator(nullptr);
+    ASSERT_TRUE(bank) << error;
+    EXPECT_EQ(bank->damaged_count, 1u);
+    ASSERT_FALSE(bank->problems.empty());
+    EXPECT_EQ(bank->problems[0].what, "途中で切れたメッセージ: F7 の前にチャンネルイベント");
+    EXPECT_TRUE(bank->problems[0].damaged);
+    EXPECT_EQ(bank->messages.size(), 1u);
+}
 
 TEST(Smf, AFileCutShortSaysWhereAndKeepsWhatCame) {
     Bytes file =

@@ -10,8 +10,11 @@
 
 #include "bank_fixtures.h"
 #include "d10/bank.h"
+#include "d10/bank_text.h"
 #include "d10/memory_map.h"
 #include "d10/records.h"
+#include "host/bank_json.h"
+#include "host/catalog.h"
 
 namespace {
 
@@ -177,6 +180,36 @@ TEST_F(MemconvText, AWrongValueInTheJsonIsRefusedByItsSectionAndKey) {
     EXPECT_EQ(run.err, "memconv: " + dir.file("wrong.json") +
                            ": sections[129] (patch A-11), \"lower key shift\": lower key shift "
                            "cannot be \"+25\": -24 to +24\n");
+}
+
+// In another language a wrong edit is said in it, the text's line and
+// column or the JSON's section and key as in English.
+TEST_F(MemconvText, AWrongEditIsRefusedInTheToolsLanguageAtItsPlace) {
+    const std::string text = edited("\nlower key shift = ", "\nlower key shift = +25 #");
+    const std::size_t at = text.find("\nlower key shift = ");
+    const std::string line =
+        std::to_string(1 + std::count(text.begin(), text.begin() + at + 1, '\n'));
+    ASSERT_EQ(memconv({backup, dir.file("bank.json")}).exit_code, 0);
+    std::string json = read_file(dir.file("bank.json"));
+    const std::size_t key =
+        json.find("\"lower key shift\": ", json.find("\"record\": \"patch A-11\""));
+    ASSERT_NE(key, std::string::npos);
+    json.replace(key, json.find('\n', key) - key, "\"lower key shift\": \"+25\",");
+
+    host::set_tool_catalog({{"line %zu, column %zu: %s", "%zu 行目 %zu 桁目: %s"},
+                            {"%s cannot be \"%s\": %s", "%s に \"%s\" は使えません: %s"}});
+    std::string text_error, json_error;
+    const bool text_read = d10::parse_bank_text(text, text_error).has_value();
+    const bool json_read = host::read_bank_json(json, json_error).has_value();
+    host::set_tool_catalog({});
+
+    EXPECT_FALSE(text_read);
+    EXPECT_EQ(text_error,
+              line + " 行目 19 桁目: lower key shift に \"+25\" は使えません: -24 to +24");
+    EXPECT_FALSE(json_read);
+    EXPECT_EQ(json_error,
+              "sections[129] (patch A-11), \"lower key shift\": lower key shift に "
+              "\"+25\" は使えません: -24 to +24");
 }
 
 TEST_F(MemconvText, TheJsonFormIsReadByPythonWithEveryParameter) {
