@@ -319,8 +319,7 @@ void take_set(Bank& bank, ProblemLog& log, const SetFile& set) {
                               set.records[n]});
         else
             log.add(offset, translated("a record without a slot"), [&] {
-                return sentence("record %zu has no slot in %s (128 records)", n + 1,
-                                translated(records.name));
+                return sentence("record %zu has no slot in %s (128 records)", n + 1, records.name);
             });
         offset += set.records[n].size();
     }
@@ -353,10 +352,16 @@ void note_map_problems(Bank& bank, ProblemLog& log) {
                                                  ? foreign_area_name(at)
                                                  : other_models_area_name(model, at);
                     if (name.empty())
-                        return sentence("%u bytes at %s outside every area of the %s", run_end - at,
-                                        address.c_str(), map_name.c_str());
-                    return sentence("%u bytes at %s outside every area of the %s (%s)",
-                                    run_end - at, address.c_str(), map_name.c_str(), name.c_str());
+                        return sentence(
+                            plural(run_end - at,
+                                   wording("%u byte at %s outside every area of the %s"),
+                                   wording("%u bytes at %s outside every area of the %s")),
+                            run_end - at, address.c_str(), map_name.c_str());
+                    return sentence(
+                        plural(run_end - at,
+                               wording("%u byte at %s outside every area of the %s (%s)"),
+                               wording("%u bytes at %s outside every area of the %s (%s)")),
+                        run_end - at, address.c_str(), map_name.c_str(), name.c_str());
                 });
                 at = run_end;
                 continue;
@@ -373,9 +378,13 @@ void note_map_problems(Bank& bank, ProblemLog& log) {
                 const std::uint32_t run_end = std::min(end, next_record);
                 log.add(write.offset, translated("data outside every record"), [&] {
                     return sentence(
-                        "%u bytes at %s outside every record of the %s's %s (behind %s)",
-                        run_end - at, seven_bit_text(at).c_str(), map_name.c_str(),
-                        translated(area->area.name),
+                        plural(
+                            run_end - at,
+                            wording(
+                                "%u byte at %s outside every record of the %s's %s (behind %s)"),
+                            wording(
+                                "%u bytes at %s outside every record of the %s's %s (behind %s)")),
+                        run_end - at, seven_bit_text(at).c_str(), map_name.c_str(), area->area.name,
                         model_record_text(*area, static_cast<int>(record)).c_str());
                 });
                 at = run_end;
@@ -625,7 +634,7 @@ std::optional<Bank> read_bank(const Bytes& file, std::string_view name, std::str
         const char* const kind = translated(bank_kind_text(bank.kind));
         const std::string what =
             bank.kind == BankKind::syx
-                ? sentence("the content is an %s, not what the name's extension says", kind)
+                ? sentence("the content is %s, not what the name's extension says", kind)
                 : sentence("the content is a %s, not what the name's extension says", kind);
         log.add(0, what, what);
     }
@@ -696,7 +705,7 @@ std::string address_text(std::uint32_t linear) {
                 return sentence("patch %s", panel_number(area->kind, record).c_str());
             if (area->start == TONE_MEMORY.start)
                 return sentence("tone %s", panel_number(area->kind, record).c_str());
-            return sentence("%s %d", translated(area->name), record + 1);
+            return sentence("%s %d", area->name, record + 1);
         case RecordKind::rhythm_key:
             if (area->start == RHYTHM_SETUP.start)
                 return sentence("rhythm key %s", panel_number(area->kind, record).c_str());
@@ -704,7 +713,7 @@ std::string address_text(std::uint32_t linear) {
         default:
             break;
     }
-    return sentence("%s at %s", translated(area->name), seven_bit_text(linear).c_str());
+    return sentence("%s at %s", area->name, seven_bit_text(linear).c_str());
 }
 
 }  // namespace d10

@@ -68,8 +68,11 @@ DumpRules::Verdict DumpRules::end_of_file() {
                       sentence("message %d at byte offset %zu is cut off by the end of the file",
                                message_, start_));
     return refuse(Verdict::before_eod,
-                  sentence("the file ends at byte offset %zu after %d messages, without an EOD "
-                           "message",
+                  sentence(plural(static_cast<unsigned long>(message_),
+                                  wording("the file ends at byte offset %zu after %d message, "
+                                          "without an EOD message"),
+                                  wording("the file ends at byte offset %zu after %d messages, "
+                                          "without an EOD message")),
                            taken_, message_));
 }
 

@@ -75,11 +75,14 @@ class TrackReader {
         for (std::size_t i = 0; i < count; ++i) {
             if (!pending_) {
                 if (data[i] != EXCLUSIVE) {
-                    log_.add(offset + i, translated("bytes after the F7 of an exclusive message"),
-                             [&] {
-                                 return sentence("%zu bytes after the F7 of an exclusive message",
-                                                 count - i);
-                             });
+                    log_.add(
+                        offset + i, translated("bytes after the F7 of an exclusive message"), [&] {
+                            return sentence(
+                                plural(count - i,
+                                       wording("%zu byte after the F7 of an exclusive message"),
+                                       wording("%zu bytes after the F7 of an exclusive message")),
+                                count - i);
+                        });
                     return;
                 }
                 pending_ = Bytes{};
@@ -158,8 +161,12 @@ class TrackReader {
             } else if (*length > 0) {
                 log_.add(
                     pos_ - *length, translated("escaped bytes that are no exclusive message"), [&] {
-                        return sentence("escaped bytes that are no exclusive message (%u bytes)",
-                                        static_cast<unsigned>(*length));
+                        return sentence(
+                            plural(
+                                *length,
+                                wording("escaped bytes that are no exclusive message (%u byte)"),
+                                wording("escaped bytes that are no exclusive message (%u bytes)")),
+                            static_cast<unsigned>(*length));
                     });
             }
             return true;
@@ -280,7 +287,9 @@ SmfContents read_smf(const std::uint8_t* bytes, std::size_t count,
     while (out.tracks_read < out.tracks_declared) {
         if (pos >= count) {
             problem(std::min(pos, count),
-                    sentence("the header declares %d tracks, the file holds %d",
+                    sentence(plural(static_cast<unsigned long>(out.tracks_declared),
+                                    wording("the header declares %d track, the file holds %d"),
+                                    wording("the header declares %d tracks, the file holds %d")),
                              out.tracks_declared, out.tracks_read));
             break;
         }

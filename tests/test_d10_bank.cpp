@@ -157,7 +157,7 @@ TEST(Bank, TheExtensionProblemNamesTheKindInGoodEnglish) {
     const d10::Bank bank = read(dt1_of(d10::TONE_MEMORY.start, 246), "tone.mid");
     ASSERT_FALSE(bank.problems.empty());
     EXPECT_EQ(bank.problems[0].what,
-              "the content is an exclusive messages (.syx), not what the name's extension says");
+              "the content is exclusive messages (.syx), not what the name's extension says");
 }
 
 INSTANTIATE_TEST_SUITE_P(

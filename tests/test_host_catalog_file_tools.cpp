@@ -21,6 +21,12 @@ struct ToolLine {
     std::vector<std::string> env = {};  // besides the locale
 };
 
+constexpr const char* OUTSIDE_JSON =
+    R"({"file":"outside.syx","kind":"syx","model":"no known model","fits":[],"messages":1,)"
+    R"("areas":[{"name":"unknown area","address":"00 00 00","size":1}],"records":[],)"
+    R"("problems":[{"offset":0,"what":"1 byte at 00 00 00 outside every area of the D-10"}]})"
+    "\n";
+
 TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
     TempDir dir;
     const std::string backup = bank_fixtures::make_backup(dir);
@@ -31,6 +37,10 @@ TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
     // One byte at 00 00 00, in no model's area.
     const char outside[] = "\xF0\x41\x10\x16\x12\x00\x00\x00\x01\x7F\xF7";
     write_file(dir.file("outside.syx"), std::string(outside, sizeof outside - 1));
+    // A DT1 to 05 00 00 whose checksum is wrong.
+    const char bad_sum[] = "\xF0\x41\x10\x16\x12\x05\x00\x00\x01\x70\xF7";
+    write_file(dir.file("badsum.syx"), std::string(bad_sum, sizeof bad_sum - 1));
+    write_file(dir.file("plain.bin"), "hello");
     for (const char* part : {"a11.tmb", "a11.syx"})
         ASSERT_EQ(run_program(program_path("memconv"), {"--only", "timbres:A-11", backup, part}, {},
                               "", dir.path())
@@ -73,6 +83,29 @@ TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
          1,
          "    不明なエリア             00 00 00  1 バイト\n",
          "    unknown area             00 00 00  1 byte\n"},
+        // The data layer's problems in the listing's language; in JSON, for
+        // scripts, English whatever the locale.
+        {"memlist",
+         {"outside.syx"},
+         false,
+         1,
+         "    オフセット 0: 1 バイト（00 00 00 から）は D-10 のどのエリアにも入りません\n",
+         "    offset 0: 1 byte at 00 00 00 outside every area of the D-10\n"},
+        {"memlist",
+         {"badsum.syx"},
+         false,
+         1,
+         "    オフセット 0: DT1（宛先 05 00 00）のチェックサムが合いません\n",
+         "    offset 0: wrong checksum in DT1 to 05 00 00\n"},
+        {"memlist", {"--json", "outside.syx"}, false, 1, OUTSIDE_JSON, OUTSIDE_JSON},
+        {"memcomp",
+         {"plain.bin"},
+         true,
+         1,
+         "memcomp: plain.bin: エクスクルーシブメッセージでも、ＭＩＤＩファイルでも、"
+         "セットファイルでもありません。何も比較していません\n",
+         "memcomp: plain.bin: neither exclusive messages, nor a MIDI file, nor a set file; "
+         "nothing compared\n"},
         {"memlist",
          {"--diff", "a11.syx", "BACKUP.INT"},
          false,
