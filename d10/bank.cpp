@@ -233,8 +233,17 @@ SetFile read_named_set(const Bytes& file, int kind, ProblemLog& log) {
     // The words a sentence names the set's records by.
     const char* const record_word =
         kind == SET_KIND_PATCH ? wording("patch record") : wording("timbre record");
-    const char* const records_word =
-        translated(kind == SET_KIND_PATCH ? wording("patch records") : wording("timbre records"));
+    // Its counts as the header declares them ("12 patch records", "1 tone").
+    const std::string records_declared =
+        kind == SET_KIND_PATCH
+            ? sentence(
+                  plural(record_count, wording("%zu patch record"), wording("%zu patch records")),
+                  record_count)
+            : sentence(
+                  plural(record_count, wording("%zu timbre record"), wording("%zu timbre records")),
+                  record_count);
+    const std::string tones_declared =
+        sentence(plural(tone_count, wording("%zu tone"), wording("%zu tones")), tone_count);
     std::copy(file.begin(), file.begin() + SET_NAME_BYTES, set.name.begin());
     std::size_t at = set_records_offset(record_count);
     const auto take = [&](std::size_t count, std::size_t bytes, const char* what,
@@ -242,10 +251,10 @@ SetFile read_named_set(const Bytes& file, int kind, ProblemLog& log) {
         for (std::size_t n = 0; n < count; ++n) {
             if (file.size() < at + bytes) {
                 const std::string text = sentence(
-                    "the file ends inside %s %zu (%zu of %zu bytes): a damaged set, %zu "
-                    "%s and %zu tones declared",
+                    "the file ends inside %s %zu (%zu of %zu bytes): a damaged set, %s and %s "
+                    "declared",
                     translated(what), n + 1, file.size() > at ? file.size() - at : 0, bytes,
-                    record_count, records_word, tone_count);
+                    records_declared.c_str(), tones_declared.c_str());
                 log.add(std::min(at, file.size()), text, text, true);
                 return false;
             }
@@ -281,8 +290,8 @@ SetFile read_named_set(const Bytes& file, int kind, ProblemLog& log) {
     }
     // What memprep refuses to write.
     if (record_count > SET_MAX_RECORDS || tone_count > SET_MAX_TONES) {
-        const std::string text = sentence("%zu %s and %zu tones: a set holds at most 128 and 64",
-                                          record_count, records_word, tone_count);
+        const std::string text = sentence("%s and %s: a set holds at most 128 and 64",
+                                          records_declared.c_str(), tones_declared.c_str());
         log.add(SET_RECORD_COUNT_OFFSET, text, text, true);
     }
     return set;

@@ -247,10 +247,10 @@ TEST(Bank, TheProblemsAreSentencesOfTheInstalledLanguage) {
             {"%s, %s", "%s / %s"},
             {"no D-10 data: %s", "NO DATA: %s"},
             {"patch record", "PATCH"},
-            {"patch records", "PATCHES"},
-            {"the file ends inside %s %zu (%zu of %zu bytes): a damaged set, %zu %s and %zu "
-             "tones declared",
-             "END IN %s %zu (%zu/%zu) DECLARED %zu %s %zu"},
+            {"%zu patch records", "%zu PATCHES"},
+            {"%zu tones", "%zu TONES"},
+            {"the file ends inside %s %zu (%zu of %zu bytes): a damaged set, %s and %s declared",
+             "END IN %s %zu (%zu/%zu) DECLARED %s %s"},
         };
         const auto found = catalog.find(english);
         return found == catalog.end() ? english : found->second.c_str();
@@ -283,7 +283,7 @@ TEST(Bank, TheProblemsAreSentencesOfTheInstalledLanguage) {
     const Bytes whole = d10::write_set_file(patches);
     const d10::Bank cut = read(Bytes(whole.begin(), whole.end() - 3), "cut.ptc");
     ASSERT_EQ(cut.problems.size(), 1u);
-    EXPECT_EQ(cut.problems[0].what, "END IN PATCH 2 (35/38) DECLARED 2 PATCHES 0");
+    EXPECT_EQ(cut.problems[0].what, "END IN PATCH 2 (35/38) DECLARED 2 PATCHES 0 TONES");
 
     d10::set_translator(nullptr);
     EXPECT_EQ(d10::no_data_text(read(stream, "foreign.syx")),
