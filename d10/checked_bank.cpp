@@ -119,9 +119,16 @@ bool check_bank(Bank bank_read, CheckedBank& source, std::string& error) {
             source.not_compared_bytes += static_cast<std::uint32_t>(outside.data.size());
             continue;
         }
-        error = sentence("byte %zu: data for %s, outside the D-10/D-20's memory (a bank for %s?)",
-                         outside.offset, d10::seven_bit_text(outside.address).c_str(),
-                         translated(d10::model_text(bank->model).c_str()));
+        // The model it may be for, when its data fits one (or several).
+        const std::string address = d10::seven_bit_text(outside.address);
+        if (bank->model.count() == 0)
+            error = sentence(
+                "byte %zu: data for %s, outside the D-10/D-20's memory (a bank for another model?)",
+                outside.offset, address.c_str());
+        else
+            error = sentence(
+                "byte %zu: data for %s, outside the D-10/D-20's memory (a bank for %s?)",
+                outside.offset, address.c_str(), translated(d10::model_text(bank->model).c_str()));
         return false;
     }
     if (bank->writes.empty()) {

@@ -41,6 +41,9 @@ TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
     const char bad_sum[] = "\xF0\x41\x10\x16\x12\x05\x00\x00\x01\x70\xF7";
     write_file(dir.file("badsum.syx"), std::string(bad_sum, sizeof bad_sum - 1));
     write_file(dir.file("plain.bin"), "hello");
+    // One byte at 30 00 00, beyond every model's memory.
+    const char far[] = "\xF0\x41\x10\x16\x12\x30\x00\x00\x01\x4F\xF7";
+    write_file(dir.file("far.syx"), std::string(far, sizeof far - 1));
     for (const char* part : {"a11.tmb", "a11.syx"})
         ASSERT_EQ(run_program(program_path("memconv"), {"--only", "timbres:A-11", backup, part}, {},
                               "", dir.path())
@@ -106,6 +109,14 @@ TEST(CatalogFileTools, EachToolsRefusalAndResultFollowTheLocale) {
          "セットファイルでもありません。何も比較していません\n",
          "memcomp: plain.bin: neither exclusive messages, nor a MIDI file, nor a set file; "
          "nothing compared\n"},
+        {"memcomp",
+         {"far.syx"},
+         true,
+         1,
+         "memcomp: far.syx: 0 バイト目: 30 00 00 へのデータが D-10/D-20 のメモリーの外です"
+         "（ほかの機種のバンク？）。何も比較していません\n",
+         "memcomp: far.syx: byte 0: data for 30 00 00, outside the D-10/D-20's memory (a bank for "
+         "another model?); nothing compared\n"},
         {"memlist",
          {"--diff", "a11.syx", "BACKUP.INT"},
          false,
