@@ -137,6 +137,8 @@ std::string records_text(const std::map<std::uint32_t, std::uint32_t>& by_area) 
         else if (area.start == d10::RHYTHM_SETUP.start)
             parts.push_back(
                 count_text(n, translatable("%lu rhythm key"), translatable("%lu rhythm keys")));
+        else if (area.start == d10::SYSTEM_AREA.start)
+            parts.push_back(host::tool_text("the system area"));
         else if (area.record_count == 1)
             parts.push_back(host::formatted(host::tool_text("the %s"), area.name));
         else

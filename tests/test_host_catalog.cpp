@@ -253,7 +253,7 @@ TEST(CatalogScreens, TheToolsSpeakJapaneseUnderAJapaneseLocale) {
          "memload: 最初のレコードが 5 回送っても同じに読み戻せません（ユニット番号は 17 か、",
          "\ntone memory i01: ファイルは \"Soft Bell \"、シンセサイザーは \"Roft Bell \"、1 バイトが"
          "異なります\n相違あり: 1 レコード（1 バイト）、比較したのは 22022 バイト。\n",
-         "ティンバー 128 個、パッチ 128 個、トーン 64 個、リズム・キー 85 個とsystem areaを"
+         "ティンバー 128 個、パッチ 128 個、トーン 64 個、リズム・キー 85 個とシステムエリアを"
          "書き込んで確かめました（",
          "memcomp: nosuch.syx: ",
          "。何も比較していません\n"},
