@@ -21,18 +21,22 @@ const char* translated(const char* english) {
     return translator ? translator(english) : english;
 }
 
-std::string sentence(const char* format, ...) {
-    const char* const shown = translated(format);
-    std::va_list args;
-    va_start(args, format);
+std::string filled(const char* format, std::va_list args) {
     std::va_list measure;
     va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, shown, measure);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
     va_end(measure);
     std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), shown, args);
-    va_end(args);
+    std::vsnprintf(text.data(), text.size(), format, args);
     text.resize(text.size() - 1);
+    return text;
+}
+
+std::string sentence(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::string text = filled(translated(format), args);
+    va_end(args);
     return text;
 }
 

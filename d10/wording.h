@@ -6,6 +6,7 @@
 // then, and in the programs that install none, the English stands.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 
 namespace d10 {
@@ -25,6 +26,10 @@ const char* translated(const char* english) __attribute__((format_arg(1)));
 // rules. The compiler checks the English format against the arguments; the
 // catalog check keeps every translation's conversions in the same order.
 std::string sentence(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// printf into a string, the format as given: the one way this layer and
+// the ones above it fill in a format.
+std::string filled(const char* format, std::va_list args);
 
 // The format for a count in the form for its number ("%zu byte",
 // "%zu bytes"): both are texts of this layer, and the language gives each

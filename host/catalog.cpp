@@ -237,14 +237,7 @@ void choose_tool_language() {
 }
 
 std::string formatted_list(const char* format, std::va_list args) {
-    std::va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    std::string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(text.size() - 1);
-    return text;
+    return d10::filled(format, args);
 }
 
 std::string formatted(const char* format, ...) {
