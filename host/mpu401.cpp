@@ -15,10 +15,22 @@ bool is_real_time(std::uint8_t byte) {
 bool is_status(std::uint8_t byte) {
     return byte >= 0x80;
 }
+
+const Mpu401* last_opened = nullptr;
 }  // namespace
 
+MidiInSeen midi_in_seen() {
+    return last_opened ? last_opened->seen() : MidiInSeen{};
+}
+
 Mpu401::Mpu401(MidiLink& link, const InterfaceState& start)
-    : link_(link), thru_on_(start.thru_on), exclusive_to_host_(start.exclusive_to_host) {}
+    : link_(link), thru_on_(start.thru_on), exclusive_to_host_(start.exclusive_to_host) {
+    last_opened = this;
+}
+
+Mpu401::~Mpu401() {
+    if (last_opened == this) last_opened = nullptr;
+}
 
 void Mpu401::step(bool idle_poll) {
     // Every wait of the programs passes through here, so Ctrl-C ends any of them.
@@ -34,6 +46,8 @@ void Mpu401::step(bool idle_poll) {
 void Mpu401::take_input() {
     std::uint8_t byte;
     while (link_.receive(byte)) {
+        ++seen_.bytes;
+        if (byte == d10::ACTIVE_SENSING) ++seen_.active_sensing;
         // The timing clock and active sensing never reach the computer:
         // nothing in the programs could take them inside a message.
         if (is_real_time(byte)) continue;

@@ -19,9 +19,23 @@ namespace host {
 // its memory never grows beyond this, whatever MIDI IN brings.
 constexpr std::size_t MPU_INPUT_CAPACITY = 4096;
 
+// What MIDI IN has brought to an interface since it was opened, real-time
+// bytes included: a program that finds no answer tells the user whether
+// anything came back at all.
+struct MidiInSeen {
+    std::uint64_t bytes = 0;
+    std::uint64_t active_sensing = 0;
+};
+
+// Of the interface opened last and still open; nothing when there is none.
+MidiInSeen midi_in_seen();
+
 class Mpu401 : public midi::MachineServices {
   public:
     Mpu401(MidiLink& link, const InterfaceState& start);
+    ~Mpu401() override;
+    Mpu401(const Mpu401&) = delete;
+    Mpu401& operator=(const Mpu401&) = delete;
 
     std::uint8_t port_in(std::uint16_t port) override;
     void port_out(std::uint16_t port, std::uint8_t value) override;
@@ -35,6 +49,7 @@ class Mpu401 : public midi::MachineServices {
 
     InterfaceState state() const { return {thru_on_, exclusive_to_host_}; }
     bool interrupts_masked() const { return interrupts_masked_; }
+    const MidiInSeen& seen() const { return seen_; }
 
   private:
     std::uint8_t status() const;
@@ -55,6 +70,7 @@ class Mpu401 : public midi::MachineServices {
     bool dropping_exclusive_ = false;  // an exclusive message kept from the computer
     bool host_in_message_ = false;     // an F0 passed to the computer, its F7 not yet
     bool interrupts_masked_ = false;
+    MidiInSeen seen_;
 };
 
 }  // namespace host

@@ -341,7 +341,8 @@ TEST(MemcompProgram, ASynthesizerThatAnswersNothingIsGivenUpAfterTheFirstRequest
               "compared\nNot compared; 1 request (256 bytes) could not be read.\n");
     EXPECT_NE(
         run.err.find(
-            "memcomp: the synthesizer answers no data requests (is the synthesizer at unit 17"),
+            "memcomp: the synthesizer answers no data requests (nothing came back at all: is the "
+            "synthesizer on, at unit 17"),
         std::string::npos)
         << run.err;
 }

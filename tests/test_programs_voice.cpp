@@ -79,8 +79,8 @@ TEST_F(Voice, EachRunEndsWithOneSummaryLineThatSaysWhatToCheck) {
          {"backup"},
          "load_silent",
          1,
-         "memput: failed at message 1 of 92: no answer (is the synthesizer at unit 17, "
-         "connected both ways, and on its H-shake Load screen?)\n"},
+         "memput: failed at message 1 of 92: no answer (nothing came back at all: is the "
+         "synthesizer on, at unit 17, connected both ways, and on its H-shake Load screen?)\n"},
         {"a restore refused",
          "memput",
          {"backup"},
@@ -107,8 +107,18 @@ TEST_F(Voice, EachRunEndsWithOneSummaryLineThatSaysWhatToCheck) {
          {SET, "g"},
          "unit_device_id=0x11",
          1,
-         "memprep: failed at timbre 1 of 8: MIDI error (1): no whole answer to the read-back " +
-             PLAY_MODE_CHECK + "\n"},
+         "memprep: failed at timbre 1 of 8: MIDI error (1): no whole answer to the read-back "
+         "(nothing came back at all: is the synthesizer on, at unit 17, connected both ways, and "
+         "in its play mode?)\n"},
+        // Its active sensing proves the cable from it: the rest is left.
+        {"a set-up at another unit that sends active sensing",
+         "memprep",
+         {SET, "g"},
+         "unit_device_id=0x11,active_sensing=on",
+         1,
+         "memprep: failed at timbre 1 of 8: MIDI error (1): no whole answer to the read-back "
+         "(only its active sensing came back, so the cable from it works: is the synthesizer at "
+         "unit 17, the cable to it connected, and the synthesizer in its play mode?)\n"},
         {"a set-up at that unit",
          "memprep",
          {SET, "u18", "g"},
@@ -146,13 +156,14 @@ TEST_F(Voice, UnderAJapaneseLocaleASummaryLineIsInOneLanguage) {
         {"memput",
          {"backup"},
          "load_silent",
-         "memput: failed at message 1 of 92: no answer (is the synthesizer at unit 17, "
-         "connected both ways, and on its H-shake Load screen?)\n"},
+         "memput: failed at message 1 of 92: no answer (nothing came back at all: is the "
+         "synthesizer on, at unit 17, connected both ways, and on its H-shake Load screen?)\n"},
         {"memprep",
          {SET, "g"},
          "unit_device_id=0x11",
-         "memprep: failed at timbre 1 of 8: MIDI error (1): no whole answer to the read-back " +
-             PLAY_MODE_CHECK + "\n"},
+         "memprep: failed at timbre 1 of 8: MIDI error (1): no whole answer to the read-back "
+         "(nothing came back at all: is the synthesizer on, at unit 17, connected both ways, and "
+         "in its play mode?)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.program);
