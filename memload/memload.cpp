@@ -14,6 +14,7 @@
 #include "host/console.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "host/mpu401.h"
 #include "host/port_options.h"
 #include "host/progress.h"
 #include "host/run_summary.h"
@@ -211,7 +212,20 @@ std::string hint(int unit, bool answered) {
                                   "and exclusive reception on, and in its play mode?"),
                   unit);
     char text[1024];
-    if (!answered)
+    // What came back tells which way to look, as the other programs say it.
+    const host::MidiInSeen seen = host::midi_in_seen();
+    if (!answered && seen.bytes == 0)
+        std::snprintf(
+            text, sizeof text,
+            host::tool_text("the synthesizer answers no data requests (nothing came back at all: "
+                            "%s)"),
+            checks);
+    else if (!answered && seen.bytes == seen.active_sensing)
+        std::snprintf(text, sizeof text,
+                      host::tool_text("the synthesizer answers no data requests (only its active "
+                                      "sensing came back, so the cable from it works: %s)"),
+                      checks);
+    else if (!answered)
         std::snprintf(text, sizeof text,
                       host::tool_text("the synthesizer answers no data requests (%s)"), checks);
     else

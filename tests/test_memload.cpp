@@ -296,8 +296,12 @@ TEST(MemloadProgram, AFirstRecordThatNeverVerifiesStopsTheRunWithTheHint) {
         const char* settings;
         const char* hint;
     } cases[] = {
-        {"silence", "answer_silent", "the synthesizer answers no data requests (is it at unit 17"},
+        {"silence", "answer_silent",
+         "the synthesizer answers no data requests (nothing came back at all: is it at unit 17"},
         {"another unit", "unit_device_id=0x11", "the synthesizer answers no data requests"},
+        {"another unit that sends active sensing", "unit_device_id=0x11,active_sensing=on",
+         "the synthesizer answers no data requests (only its active sensing came back, so the "
+         "cable from it works: is it at unit 17"},
         {"memory protect", "ignore_write_address=080000",
          "the first record never read back equal in 5 sends (is it at unit 17, connected both "
          "ways, with Memory Protect off and exclusive reception on, and in its play mode?)"},
