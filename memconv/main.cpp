@@ -286,8 +286,8 @@ int run(int argc, char** argv) {
         if ((kept || no_data) &&
             std::binary_search(bank->passed_over.begin(), bank->passed_over.end(), problem.offset))
             continue;
-        std::fprintf(stderr, "memconv: %s: offset %zu: %s\n", shown_text(args.in).c_str(),
-                     problem.offset, problem.what.c_str());
+        std::fprintf(stderr, host::tool_text("memconv: %s: offset %zu: %s\n"),
+                     shown_text(args.in).c_str(), problem.offset, problem.what.c_str());
     }
     if (kept_other > 0)
         std::fprintf(stderr,
@@ -303,8 +303,9 @@ int run(int argc, char** argv) {
     if (!conversion.ok) {
         const std::string& at_fault = conversion.base_at_fault ? *args.base : args.in;
         if (conversion.error_offset)
-            std::fprintf(stderr, "memconv: %s: offset %zu: %s\n", shown_text(at_fault).c_str(),
-                         *conversion.error_offset, conversion.error.c_str());
+            std::fprintf(stderr, host::tool_text("memconv: %s: offset %zu: %s\n"),
+                         shown_text(at_fault).c_str(), *conversion.error_offset,
+                         conversion.error.c_str());
         else
             std::fprintf(stderr, "memconv: %s: %s\n", shown_text(at_fault).c_str(),
                          conversion.error.c_str());
