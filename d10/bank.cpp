@@ -162,8 +162,8 @@ bool take_message(Bank& bank, ProblemLog& log, std::size_t offset, const Bytes& 
     }
     if (error != ParseError::none && error != ParseError::unknown_command &&
         error != ParseError::wrong_length) {
-        // The parse error's text is the kind too, in the language shown.
-        const char* const why = translated(parse_error_text(error));
+        // The parse error's text (in the language shown) is the kind too.
+        const char* const why = parse_error_text(error);
         damaged(log, offset, why, [&] { return sentence("damaged message: %s", why); });
         return false;
     }

@@ -104,9 +104,8 @@ void add_area_runs(const MapImage& image, const ModelArea& model_area, std::vect
     }
 }
 
-// Data outside the map, named by the model that has an area there. The
-// name of an area no model has is kept in English, as JSON gives it, and
-// shown in the listing's language.
+// The name of an area no model has is kept in English, as JSON gives it,
+// and shown in the listing's language.
 constexpr const char* UNKNOWN_AREA = host::translatable("unknown area");
 
 // An area's name as the text listing shows it.
@@ -131,25 +130,6 @@ std::string heading(const std::string& area) {
     if (area == "tone") return tool_text("tones");
     if (area == "rhythm") return tool_text("rhythm set-up");
     return area;
-}
-
-// The kind of a bank in the listing's first line.
-const char* kind_shown(d10::BankKind kind) {
-    switch (kind) {
-        case d10::BankKind::dump:
-            return tool_text("handshake dump (.INT)");
-        case d10::BankKind::syx:
-            return tool_text("exclusive messages (.syx)");
-        case d10::BankKind::smf:
-            return tool_text("Standard MIDI File (.mid)");
-        case d10::BankKind::timbre_set:
-            return tool_text("timbre set (.tmb)");
-        case d10::BankKind::patch_set:
-            return tool_text("patch set (.ptc)");
-        case d10::BankKind::text:
-            return tool_text("bank text (.d10)");
-    }
-    return d10::bank_kind_text(kind);
 }
 
 // The model as the listing shows it: a model's name as it is, the words
@@ -204,7 +184,7 @@ Listing make_listing(const std::string& file, const Bank& bank, bool reasons) {
     Listing listing;
     listing.file = file;
     listing.kind = d10::bank_kind_key(bank.kind);
-    listing.kind_text = kind_shown(bank.kind);
+    listing.kind_text = tool_text(d10::bank_kind_text(bank.kind));
     // The JSON form is read as the text form's twin (the same writes), by
     // its name: the heading names the form the file is in.
     if (bank.kind == d10::BankKind::text &&
