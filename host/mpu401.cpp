@@ -19,8 +19,13 @@ bool is_status(std::uint8_t byte) {
 const Mpu401* last_opened = nullptr;
 }  // namespace
 
-MidiInSeen midi_in_seen() {
-    return last_opened ? last_opened->seen() : MidiInSeen{};
+MidiInHeard midi_in_heard() {
+    return last_opened ? last_opened->heard() : MidiInHeard::nothing;
+}
+
+MidiInHeard Mpu401::heard() const {
+    if (bytes_in_ == 0) return MidiInHeard::nothing;
+    return bytes_in_ == active_sensing_in_ ? MidiInHeard::active_sensing_only : MidiInHeard::other;
 }
 
 Mpu401::Mpu401(MidiLink& link, const InterfaceState& start)
@@ -46,8 +51,8 @@ void Mpu401::step(bool idle_poll) {
 void Mpu401::take_input() {
     std::uint8_t byte;
     while (link_.receive(byte)) {
-        ++seen_.bytes;
-        if (byte == d10::ACTIVE_SENSING) ++seen_.active_sensing;
+        ++bytes_in_;
+        if (byte == d10::ACTIVE_SENSING) ++active_sensing_in_;
         // The timing clock and active sensing never reach the computer:
         // nothing in the programs could take them inside a message.
         if (is_real_time(byte)) continue;

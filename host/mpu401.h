@@ -22,13 +22,14 @@ constexpr std::size_t MPU_INPUT_CAPACITY = 4096;
 // What MIDI IN has brought to an interface since it was opened, real-time
 // bytes included: a program that finds no answer tells the user whether
 // anything came back at all.
-struct MidiInSeen {
-    std::uint64_t bytes = 0;
-    std::uint64_t active_sensing = 0;
+enum class MidiInHeard {
+    nothing,
+    active_sensing_only,  // the cable from the synthesizer works
+    other,
 };
 
 // Of the interface opened last and still open; nothing when there is none.
-MidiInSeen midi_in_seen();
+MidiInHeard midi_in_heard();
 
 class Mpu401 : public midi::MachineServices {
   public:
@@ -49,7 +50,7 @@ class Mpu401 : public midi::MachineServices {
 
     InterfaceState state() const { return {thru_on_, exclusive_to_host_}; }
     bool interrupts_masked() const { return interrupts_masked_; }
-    const MidiInSeen& seen() const { return seen_; }
+    MidiInHeard heard() const;
 
   private:
     std::uint8_t status() const;
@@ -70,7 +71,8 @@ class Mpu401 : public midi::MachineServices {
     bool dropping_exclusive_ = false;  // an exclusive message kept from the computer
     bool host_in_message_ = false;     // an F0 passed to the computer, its F7 not yet
     bool interrupts_masked_ = false;
-    MidiInSeen seen_;
+    std::uint64_t bytes_in_ = 0;
+    std::uint64_t active_sensing_in_ = 0;
 };
 
 }  // namespace host

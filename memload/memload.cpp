@@ -213,14 +213,14 @@ std::string hint(int unit, bool answered) {
                   unit);
     char text[1024];
     // What came back tells which way to look, as the other programs say it.
-    const host::MidiInSeen seen = host::midi_in_seen();
-    if (!answered && seen.bytes == 0)
+    const host::MidiInHeard heard = host::midi_in_heard();
+    if (!answered && heard == host::MidiInHeard::nothing)
         std::snprintf(
             text, sizeof text,
             host::tool_text("the synthesizer answers no data requests (nothing came back at all: "
                             "%s)"),
             checks);
-    else if (!answered && seen.bytes == seen.active_sensing)
+    else if (!answered && heard == host::MidiInHeard::active_sensing_only)
         std::snprintf(text, sizeof text,
                       host::tool_text("the synthesizer answers no data requests (only its active "
                                       "sensing came back, so the cable from it works: %s)"),
