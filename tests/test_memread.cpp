@@ -16,10 +16,10 @@
 #include "d10/memory_image.h"
 #include "d10/message.h"
 #include "d10sim/remote.h"
-#include "sim/memory.h"
 #include "support/run_program.h"
+#include "synth/memory.h"
 
-using namespace sim;
+using namespace synth;
 
 namespace {
 
@@ -274,7 +274,7 @@ TEST(MemreadProgram, JsonSaysWhatWasWritten) {
 // finds exact; from a D-10 the dump stays a D-10's.
 TEST(MemreadAgainstThePeer, AD20sOwnAreasAreReadWhenItAnswersForThem) {
     if (!bank_fixtures::have_python()) GTEST_SKIP() << "no " << bank_fixtures::PYTHON;
-    const std::string peer_script = D10_SOURCE_DIR "/tools/peer/d10peer.py";
+    const std::string peer_script = D10_SOURCE_DIR "/tests/peer/d10peer.py";
     const struct {
         bool d20;
         std::size_t bytes;

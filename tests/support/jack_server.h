@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "d10sim/remote.h"
-#include "host/jack_port.h"
+#include "ports/jack_port.h"
 #include "support/run_program.h"
 
 class JackServer {
@@ -146,10 +146,10 @@ class JackServer {
     // The server takes clients, before it has ended or 20 s have passed.
     bool answers() const {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::vector<host::JackPortEntry> ports;
+        std::vector<ports::JackPortEntry> ports;
         std::string error;
         while (std::chrono::steady_clock::now() < give_up && !ended(process_->pid())) {
-            if (host::list_jack_ports(ports, error)) return true;
+            if (ports::list_jack_ports(ports, error)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
