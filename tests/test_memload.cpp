@@ -18,11 +18,11 @@
 #include "d10/message.h"
 #include "d10/records.h"
 #include "d10/set_file.h"
-#include "d10sim/remote.h"
 #include "memload/memload.h"
 #include "memread/memread.h"
 #include "ports/interface_state.h"
 #include "simstack/state_file.h"
+#include "support/child_process.h"
 #include "support/run_program.h"
 #include "support/terminal_child.h"
 #include "synth/memory.h"
@@ -478,10 +478,10 @@ TEST(MemloadProgram, HelpAndVersion) {
 TEST(MemloadAgainstD10sim, OnATerminalShowsItsProgressAndWritesWhatItVerified) {
     TempDir dir;
     write_file(dir.file("other.syx"), syx_of(other_image()));
-    d10sim::SimulatorProcess simulator(
+    support::SimulatorProcess simulator(
         program_path("d10sim"),
         {"--state", dir.file("d10.state"), "--quiet", "--settings", "answer_part_bytes=20"},
-        d10sim::program_environment({}), dir.path());
+        support::program_environment({}), dir.path());
     ASSERT_EQ(simulator.port().rfind("/dev/pts/", 0), 0u) << simulator.process().err();
     TerminalChild memload(program_path("memload"),
                           {"--only", "tones:i01-i03,patches:A-11..A-18,system", "other.syx"},
@@ -521,10 +521,10 @@ TEST(MemloadAgainstThePeer, AWholeDumpGoesIntoASynthesizerWrittenApart) {
             image.write(d10::record_address(d10::TONE_MEMORY, tone) + i, 0);
     write_file(dir.file("OTHER.INT"), text_of(d10::handshake_dump(image, 0x10)));
     const std::string peer_script = D10_SOURCE_DIR "/tests/peer/d10peer.py";
-    d10sim::ChildProcess peer(bank_fixtures::PYTHON,
-                              {peer_script, "--state", dir.file("peer.json"), "--init", "zero",
-                               "--dt1-size", "50", "--reply-delay", "0-40", "--fast"},
-                              d10sim::program_environment({}), dir.path());
+    support::ChildProcess peer(bank_fixtures::PYTHON,
+                               {peer_script, "--state", dir.file("peer.json"), "--init", "zero",
+                                "--dt1-size", "50", "--reply-delay", "0-40", "--fast"},
+                               support::program_environment({}), dir.path());
     const std::string port_line = peer.read_line(20);
     ASSERT_EQ(port_line.rfind("MPU_PORT=/dev/pts/", 0), 0u) << port_line << peer.err();
 

@@ -15,7 +15,7 @@
 #include "d10/dump_file.h"
 #include "d10/memory_image.h"
 #include "d10/message.h"
-#include "d10sim/remote.h"
+#include "support/child_process.h"
 #include "support/run_program.h"
 #include "synth/memory.h"
 
@@ -285,8 +285,8 @@ TEST(MemreadAgainstThePeer, AD20sOwnAreasAreReadWhenItAnswersForThem) {
         std::vector<std::string> args = {peer_script, "--state", dir.file("peer.json"),
                                          "--init",    "pattern", "--fast"};
         if (c.d20) args.push_back("--d20");
-        d10sim::ChildProcess peer(bank_fixtures::PYTHON, args, d10sim::program_environment({}),
-                                  dir.path());
+        support::ChildProcess peer(bank_fixtures::PYTHON, args, support::program_environment({}),
+                                   dir.path());
         const std::string port_line = peer.read_line(20);
         ASSERT_EQ(port_line.rfind("MPU_PORT=/dev/pts/", 0), 0u) << port_line << peer.err();
         const ProgramRun run =
