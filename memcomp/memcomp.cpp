@@ -296,7 +296,7 @@ int Comparison::report() {
             : difference.bytes == 0
                 ? formatted(tool_text("%s not in the file"), missing.c_str())
                 : formatted(tool_text("%s, %s not in the file"), differ.c_str(), missing.c_str());
-        const std::string label = d10::record_label(area, difference.record);
+        const std::string label = d10::area_record_label(area, difference.record);
         const std::string in_file =
             d10::record_name(area, record_bytes(file_, area, difference.record).data());
         if (in_file.empty())
@@ -353,7 +353,7 @@ int Comparison::report_json(const std::string& path, int unit, std::uint32_t not
     for (const Difference& difference : differences_) {
         const d10::Area& area = *difference.area;
         banks::Json entry;
-        entry["record"] = d10::record_label(area, difference.record);
+        entry["record"] = d10::area_record_label(area, difference.record);
         const std::string in_file =
             d10::record_name(area, record_bytes(file_, area, difference.record).data());
         if (!in_file.empty()) {

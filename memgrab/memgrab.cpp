@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "d10/wording.h"
 #include "host/console.h"
 #include "host/disk_file.h"
 #include "host/dump_file.h"
@@ -26,6 +27,7 @@ namespace memgrab {
 
 using namespace midi;
 using namespace host;
+using d10::quoted;
 using namespace ports;
 
 Memgrab program;
@@ -208,10 +210,6 @@ int ask_overwrite() {
         if (key == 'Y' || key == 'y') return 0;
         if (key == 'N' || key == 'n' || key < 0) return 1;
     }
-}
-
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
 }
 
 // Says in one line where what was received went; once, on every way out

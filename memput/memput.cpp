@@ -10,6 +10,7 @@
 #include <string>
 
 #include "d10/dump_rules.h"
+#include "d10/wording.h"
 #include "host/console.h"
 #include "host/dump_file.h"
 #include "host/files.h"
@@ -24,6 +25,7 @@ namespace memput {
 
 using namespace midi;
 using namespace host;
+using d10::quoted;
 using namespace ports;
 
 namespace {
@@ -40,10 +42,6 @@ void print_error_report(const std::int16_t* reply_values) {
 
 // The designed and mended texts a refused file is shown with.
 enum class FileText { CANNOT_READ, ENDS_BEFORE_EOD, LONGER_THAN_300 };
-
-std::string quoted(const char* path) {
-    return std::string("\"") + path + "\"";
-}
 
 // Reports a file that is refused: the text on the screen, the reason kept
 // for standard error.

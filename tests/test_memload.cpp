@@ -93,7 +93,7 @@ int check_verified_records_are_in_memory(const d10::CheckedBank& bank, const Pro
         for (const midi::Span& piece : record.pieces)
             for (std::uint32_t at = piece.start; at < piece.end(); ++at)
                 EXPECT_EQ(memory.read(at), bank.bank.image.read(at))
-                    << d10::record_label(*record.area, record.number) << " at "
+                    << d10::area_record_label(*record.area, record.number) << " at "
                     << d10::seven_bit_text(at) << " reported verified\n"
                     << run.out;
     }
@@ -126,9 +126,9 @@ TEST(MemloadPlan, ToneMemoryFirstThenTimbresPatchesRhythmAndSystemWithoutPadding
     ASSERT_TRUE(only) << error;
     const std::vector<memload::Record> chosen = memload::plan_records(bank, &*only);
     ASSERT_EQ(chosen.size(), 3u);
-    EXPECT_EQ(d10::record_label(*chosen[0].area, chosen[0].number), "tone memory i64");
-    EXPECT_EQ(d10::record_label(*chosen[1].area, chosen[1].number), "patch memory A-12");
-    EXPECT_EQ(d10::record_label(*chosen[2].area, chosen[2].number), "patch memory A-13");
+    EXPECT_EQ(d10::area_record_label(*chosen[0].area, chosen[0].number), "tone memory i64");
+    EXPECT_EQ(d10::area_record_label(*chosen[1].area, chosen[1].number), "patch memory A-12");
+    EXPECT_EQ(d10::area_record_label(*chosen[2].area, chosen[2].number), "patch memory A-13");
 
     const d10::CheckedBank patch_set = checked(D10_SOURCE_DIR "/sets/demo.ptc");
     for (const memload::Record& record : memload::plan_records(patch_set, nullptr))
