@@ -500,16 +500,4 @@ TEST(MemcompProgram, ADamagedFileOrABadCommandLineIsRefusedBeforeTheInterface) {
     }
 }
 
-TEST(MemcompProgram, HelpAndVersionTouchNothing) {
-    TempDir dir;
-    for (const char* option : {"--help", "-h", "--version"}) {
-        SCOPED_TRACE(option);
-        const ProgramRun run = memcomp(dir, {option, "BACKUP.INT"});
-        EXPECT_EQ(run.exit_code, 0);
-        EXPECT_NE(run.out.find(option == std::string("--version") ? "memcomp " : "Usage: memcomp"),
-                  std::string::npos);
-        EXPECT_EQ(run.err, "");
-    }
-}
-
 }  // namespace

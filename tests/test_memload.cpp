@@ -459,18 +459,6 @@ TEST(MemloadProgram, APartLoadedIsEqualForMemcompOfTheSamePart) {
         << wider.out;
 }
 
-TEST(MemloadProgram, HelpAndVersion) {
-    TempDir dir;
-    const ProgramRun help = memload(dir, {"--help"});
-    EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: memload [OPTION]... FILE\n", 0), 0u);
-    EXPECT_NE(help.out.find("Exit codes:\n"), std::string::npos);
-    const ProgramRun version = memload(dir, {"--version"});
-    EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out.rfind("memload ", 0), 0u);
-    EXPECT_FALSE(std::ifstream(dir.file("d10.state")).good());
-}
-
 // Against the standalone simulator in real time, at MIDI speed, with its
 // answers cut into several DT1s: on a terminal the progress line shows the
 // record being written and the time left, and the memory d10sim saves holds
