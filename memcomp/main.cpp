@@ -3,6 +3,7 @@
 #include "simulated/open.h"
 
 int main(int argc, char** argv) {
-    host::host_start("memcomp", {simulated::open_simulated_interface, /*dump_panel=*/false});
+    host::host_start("memcomp", {simulated::open_simulated_interface, /*dump_panel=*/false,
+                                 /*memory_matters=*/true});
     return memcomp::memcomp_main(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include "simulated/open.h"
 
 int main(int argc, char** argv) {
-    host::host_start("memload", {simulated::open_simulated_interface, /*dump_panel=*/false});
+    host::host_start("memload", {simulated::open_simulated_interface, /*dump_panel=*/false,
+                                 /*memory_matters=*/true});
     return memload::memload_main(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include "simulated/open.h"
 
 int main(int argc, char** argv) {
-    host::host_start("memread", {simulated::open_simulated_interface, /*dump_panel=*/false});
+    host::host_start("memread", {simulated::open_simulated_interface, /*dump_panel=*/false,
+                                 /*memory_matters=*/true});
     return memread::memread_main(argc, argv);
 }
