@@ -15,17 +15,18 @@
 #include "host/disk_file.h"
 #include "host/dump_file.h"
 #include "host/files.h"
-#include "host/host.h"
 #include "host/interrupt.h"
 #include "host/run_summary.h"
 #include "host/transfer_progress.h"
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
+#include "ports/interface.h"
 
 namespace memgrab {
 
 using namespace midi;
 using namespace host;
+using namespace ports;
 
 Memgrab program;
 

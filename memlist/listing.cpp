@@ -4,17 +4,18 @@
 #include <cstdio>
 #include <map>
 
+#include "banks/bank_convert.h"
+#include "banks/bank_json.h"
+#include "banks/json.h"
 #include "d10/params.h"
 #include "d10/records.h"
-#include "host/bank_convert.h"
-#include "host/bank_json.h"
 #include "host/catalog.h"
 #include "host/console.h"
-#include "host/json.h"
 
 namespace memlist {
 
 using namespace host;
+using namespace banks;
 
 namespace {
 
@@ -188,7 +189,7 @@ Listing make_listing(const std::string& file, const Bank& bank, bool reasons) {
     // The JSON form is read as the text form's twin (the same writes), by
     // its name: the heading names the form the file is in.
     if (bank.kind == d10::BankKind::text &&
-        host::output_kind_of_name(file) == host::OutputKind::json)
+        banks::output_kind_of_name(file) == banks::OutputKind::json)
         listing.kind_text = tool_text("bank text in JSON (.json)");
     listing.model = d10::model_text(bank.model);
     if (bank.model.count() > 1) listing.fitting_models = d10::fitting_models_text(bank.model);

@@ -6,21 +6,21 @@
 #include <optional>
 #include <string>
 
+#include "banks/bank_json.h"
 #include "d10/bank.h"
 #include "d10/records.h"
-#include "host/bank_json.h"
 #include "host/catalog.h"
 #include "host/command_line.h"
 #include "host/console.h"
 #include "host/files.h"
-#include "host/host.h"
-#include "host/mpu401.h"
-#include "host/port_options.h"
 #include "host/progress.h"
 #include "host/run_summary.h"
-#include "host/unit_command_line.h"
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
+#include "ports/interface.h"
+#include "ports/mpu401.h"
+#include "ports/port_options.h"
+#include "ports/unit_command_line.h"
 
 namespace memload {
 
@@ -75,20 +75,20 @@ Options parse_command_line(int argc, char** argv) {
     enum Key { ONLY, UNIT, DRY_RUN };
     Options options;
     const std::string help = std::string(host::tool_text(USAGE)) +
-                             host::tool_text(host::PORT_OPTIONS_HELP) +
+                             host::tool_text(ports::PORT_OPTIONS_HELP) +
                              host::exit_codes_help(host::EXIT_ROWS_INTERFACE);
     const std::vector<std::string> names =
         host::parse_options("memload", argc, argv,
-                            host::with_port_options({{"only", 0, "SELECTION", ONLY},
-                                                     {"unit", 'u', "N", UNIT},
-                                                     {"dry-run", 'n', nullptr, DRY_RUN}}),
+                            ports::with_port_options({{"only", 0, "SELECTION", ONLY},
+                                                      {"unit", 'u', "N", UNIT},
+                                                      {"dry-run", 'n', nullptr, DRY_RUN}}),
                             help, [&](int key, const std::string& value) -> std::string {
-                                if (host::take_port_option(key, value)) return "";
-                                if (key == ONLY) return host::take_only(value, options.only);
+                                if (ports::take_port_option(key, value)) return "";
+                                if (key == ONLY) return ports::take_only(value, options.only);
                                 if (key == DRY_RUN) {
                                     options.dry_run = true;
                                 } else {
-                                    return host::take_unit(value, options.unit);
+                                    return ports::take_unit(value, options.unit);
                                 }
                                 return "";
                             });
@@ -175,7 +175,7 @@ Outcome read_back(const d10::CheckedBank& bank, const Record& record, midi::Read
         std::vector<std::uint8_t> answer;
         if (reader.read(piece, answer) != midi::ReadResult::read) {
             // A device that floods the program is no silent synthesizer.
-            host::host_check_interface_input();
+            ports::host_check_interface_input();
             return Outcome::unanswered;
         }
         if (answer != file_bytes(bank, piece)) outcome = Outcome::differs;
@@ -213,14 +213,14 @@ std::string hint(int unit, bool answered) {
                   unit);
     char text[1024];
     // What came back tells which way to look, as the other programs say it.
-    const host::MidiInHeard heard = host::midi_in_heard();
-    if (!answered && heard == host::MidiInHeard::nothing)
+    const ports::MidiInHeard heard = ports::midi_in_heard();
+    if (!answered && heard == ports::MidiInHeard::nothing)
         std::snprintf(
             text, sizeof text,
             host::tool_text("the synthesizer answers no data requests (nothing came back at all: "
                             "%s)"),
             checks);
-    else if (!answered && heard == host::MidiInHeard::active_sensing_only)
+    else if (!answered && heard == ports::MidiInHeard::active_sensing_only)
         std::snprintf(text, sizeof text,
                       host::tool_text("the synthesizer answers no data requests (only its active "
                                       "sensing came back, so the cable from it works: %s)"),
@@ -291,7 +291,7 @@ int memload_main(int argc, char** argv) {
     // The whole file is read and checked before the interface is touched.
     const std::string& path = options.path;
     d10::CheckedBank bank;
-    if (!host::load_checked_any_bank(path, bank, error)) {
+    if (!banks::load_checked_any_bank(path, bank, error)) {
         fail_line(host::formatted(host::tool_text("%s: %s; nothing written"), path.c_str(),
                                   error.c_str()));
         return 1;

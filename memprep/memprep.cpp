@@ -7,13 +7,14 @@
 #include "host/catalog.h"
 #include "host/console.h"
 #include "host/files.h"
-#include "host/host.h"
 #include "host/interrupt.h"
+#include "ports/interface.h"
 
 namespace memprep {
 
 using namespace midi;
 using namespace host;
+using namespace ports;
 
 Memprep program;
 const char count_labels[2][10] = {"TIMBRE", "PATCH "};

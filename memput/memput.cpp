@@ -14,16 +14,18 @@
 #include "host/console.h"
 #include "host/dump_file.h"
 #include "host/files.h"
-#include "host/host.h"
 #include "host/run_summary.h"
 #include "host/transfer_progress.h"
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
+#include "ports/interface.h"
+#include "ports/no_answer.h"
 
 namespace memput {
 
 using namespace midi;
 using namespace host;
+using namespace ports;
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "sim/dump.h"
 #include "support/run_program.h"
 #include "support/terminal_child.h"
+#include "synth/dump.h"
 
-using namespace sim;
+using namespace synth;
 
 namespace {
 

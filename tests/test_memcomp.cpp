@@ -18,10 +18,10 @@
 #include "d10/smf.h"
 #include "d10/syx.h"
 #include "midi/readback.h"
-#include "sim/memory.h"
 #include "support/run_program.h"
+#include "synth/memory.h"
 
-using namespace sim;
+using namespace synth;
 
 namespace {
 

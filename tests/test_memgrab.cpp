@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "memgrab/memgrab.h"
-#include "simulated/state_file.h"
+#include "simstack/state_file.h"
 #include "support/run_program.h"
 #include "support/sim_bench.h"
 
 using namespace midi;
 using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace ports;
+using namespace synth;
+using namespace simstack;
 using namespace memgrab;
 
 namespace {

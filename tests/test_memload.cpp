@@ -18,14 +18,14 @@
 #include "d10/message.h"
 #include "d10/records.h"
 #include "d10/set_file.h"
-#include "d10sim/remote.h"
-#include "host/interface_state.h"
 #include "memload/memload.h"
 #include "memread/memread.h"
-#include "sim/memory.h"
-#include "simulated/state_file.h"
+#include "ports/interface_state.h"
+#include "simstack/state_file.h"
+#include "support/child_process.h"
 #include "support/run_program.h"
 #include "support/terminal_child.h"
+#include "synth/memory.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ const char* const INTERFACE_NOTE = "MIDI interface";
 
 // A memory unlike the factory's in every byte of the dump runs.
 d10::MemoryImage other_image() {
-    const sim::SynthMemory factory;
+    const synth::SynthMemory factory;
     d10::MemoryImage image;
     for (const d10::DumpRun& run : d10::handshake_dump_runs)
         for (std::uint32_t at = run.start; at < run.end(); ++at)
@@ -48,12 +48,11 @@ std::string syx_of(const d10::MemoryImage& image) {
     return text_of(memread::syx_file_bytes(image, 0x10));
 }
 
-sim::SynthMemory state_memory(const TempDir& dir) {
-    sim::SynthMemory memory;
-    host::InterfaceState interface;
+synth::SynthMemory state_memory(const TempDir& dir) {
+    synth::SynthMemory memory;
+    ports::InterfaceState interface;
     std::string error;
-    EXPECT_TRUE(simulated::load_sim_state(dir.file("d10.state"), memory, interface, error))
-        << error;
+    EXPECT_TRUE(simstack::load_sim_state(dir.file("d10.state"), memory, interface, error)) << error;
     return memory;
 }
 
@@ -191,14 +190,14 @@ TEST(MemloadProgram, TheTextFormAndItsJsonGoInAndCompareEqual) {
 TEST(MemloadProgram, RolandsFactoryMidiFileGoesInAndMemcompFindsItEqual) {
     TempDir dir;
     std::string error;
-    sim::SynthMemory memory;
+    synth::SynthMemory memory;
     const d10::MemoryImage other = other_image();
     for (const d10::DumpRun& run : d10::handshake_dump_runs)
         for (std::uint32_t at = run.start; at < run.end(); ++at) memory.write(at, other.read(at));
-    ASSERT_TRUE(simulated::save_sim_state(dir.file("d10.state"), memory,
-                                          host::InterfaceState{false, true}, error))
+    ASSERT_TRUE(simstack::save_sim_state(dir.file("d10.state"), memory,
+                                         ports::InterfaceState{false, true}, error))
         << error;
-    const sim::SynthMemory factory;
+    const synth::SynthMemory factory;
     write_file(dir.file("factory.mid"), bank_fixtures::roland_factory_mid(factory));
 
     const ProgramRun run = memload(dir, {"factory.mid"});
@@ -302,15 +301,15 @@ TEST(MemloadProgram, UnderTheSimulatorsFaultsOnlyWhatIsInMemoryIsReportedVerifie
 TEST(MemloadProgram, ARecordOverwrittenAfterItsReadBackIsFoundAndWrittenAgain) {
     TempDir dir;
     // The soak's memory: every byte of the D-10's areas changed.
-    sim::SynthMemory memory;
+    synth::SynthMemory memory;
     for (const d10::Area& area : d10::d10_memory_areas)
         for (std::uint32_t a = area.start; a < area.end(); ++a)
             memory.write(a, static_cast<std::uint8_t>((memory.read(a) + 1 + a % 5) % 128));
     std::string error;
-    ASSERT_TRUE(simulated::save_sim_state(dir.file("d10.state"), memory,
-                                          host::InterfaceState{false, true}, error))
+    ASSERT_TRUE(simstack::save_sim_state(dir.file("d10.state"), memory,
+                                         ports::InterfaceState{false, true}, error))
         << error;
-    const sim::SynthMemory factory;
+    const synth::SynthMemory factory;
     write_file(dir.file("factory.syx"), syx_of(factory));
     std::string noise;
     for (const char* key : {"loss", "change", "duplicate", "insert"})
@@ -353,8 +352,8 @@ TEST(MemloadProgram, AFirstRecordThatNeverVerifiesStopsTheRunWithTheHint) {
         EXPECT_EQ(run.out.rfind("tone memory i01 \"", 0), 0u) << run.out;
         EXPECT_EQ(run.out.find("Wrote and verified"), std::string::npos) << run.out;
         // Nothing behind the first record was written.
-        const sim::SynthMemory memory = state_memory(dir);
-        const sim::SynthMemory factory;
+        const synth::SynthMemory memory = state_memory(dir);
+        const synth::SynthMemory factory;
         for (std::uint32_t at = d10::record_address(d10::TONE_MEMORY, 1);
              at < d10::SYSTEM_AREA.end(); ++at)
             if (memory.read(at) != factory.read(at)) {
@@ -426,7 +425,7 @@ TEST(MemloadProgram, ARefusedFileOrCommandLineLeavesTheInterfaceUntouched) {
 // write it shifted, so the file is refused.
 TEST(MemloadProgram, ADumpThatHoldsARecordOnlyInPartIsRefused) {
     TempDir dir;
-    const sim::SynthMemory memory;
+    const synth::SynthMemory memory;
     std::vector<d10::Bytes> messages = d10::handshake_dump_messages(memory, 0x10);
     // The first DAT (the system area) one data byte short, its checksum right.
     ASSERT_GE(messages.size(), 3u);
@@ -519,10 +518,10 @@ TEST(MemloadProgram, HelpAndVersion) {
 TEST(MemloadAgainstD10sim, OnATerminalShowsItsProgressAndWritesWhatItVerified) {
     TempDir dir;
     write_file(dir.file("other.syx"), syx_of(other_image()));
-    d10sim::SimulatorProcess simulator(
+    support::SimulatorProcess simulator(
         program_path("d10sim"),
         {"--state", dir.file("d10.state"), "--quiet", "--settings", "answer_part_bytes=20"},
-        d10sim::program_environment({}), dir.path());
+        support::program_environment({}), dir.path());
     ASSERT_EQ(simulator.port().rfind("/dev/pts/", 0), 0u) << simulator.process().err();
     TerminalChild memload(program_path("memload"),
                           {"--only", "tones:i01-i03,patches:A-11..A-18,system", "other.syx"},
@@ -541,15 +540,15 @@ TEST(MemloadAgainstD10sim, OnATerminalShowsItsProgressAndWritesWhatItVerified) {
     std::string error;
     const auto only = d10::Selection::parse("tones:i01-i03,patches:A-11..A-18,system", error);
     const d10::CheckedBank bank = checked(dir.file("other.syx"));
-    const sim::SynthMemory memory = state_memory(dir);
+    const synth::SynthMemory memory = state_memory(dir);
     for (const memload::Record& record : memload::plan_records(bank, &*only))
         for (const midi::Span& piece : record.pieces)
             for (std::uint32_t at = piece.start; at < piece.end(); ++at)
                 ASSERT_EQ(memory.read(at), bank.bank.image.read(at)) << d10::seven_bit_text(at);
 }
 
-// Against the independent simulated synthesizer of tools/peer, written
-// apart from sim/ and d10/: answers cut into DT1s of 50 bytes and coming
+// Against the independent simulated synthesizer of tests/peer, written
+// apart from synth/ and d10/: answers cut into DT1s of 50 bytes and coming
 // up to 40 ms late. A whole dump goes in, and the peer's own check of the
 // dump file against its memory finds every byte.
 TEST(MemloadAgainstThePeer, AWholeDumpGoesIntoASynthesizerWrittenApart) {
@@ -561,11 +560,11 @@ TEST(MemloadAgainstThePeer, AWholeDumpGoesIntoASynthesizerWrittenApart) {
         for (std::uint32_t i = d10::TONE_RECORD_BYTES; i < d10::TONE_STRIDE; ++i)
             image.write(d10::record_address(d10::TONE_MEMORY, tone) + i, 0);
     write_file(dir.file("OTHER.INT"), text_of(d10::handshake_dump(image, 0x10)));
-    const std::string peer_script = D10_SOURCE_DIR "/tools/peer/d10peer.py";
-    d10sim::ChildProcess peer(bank_fixtures::PYTHON,
-                              {peer_script, "--state", dir.file("peer.json"), "--init", "zero",
-                               "--dt1-size", "50", "--reply-delay", "0-40", "--fast"},
-                              d10sim::program_environment({}), dir.path());
+    const std::string peer_script = D10_SOURCE_DIR "/tests/peer/d10peer.py";
+    support::ChildProcess peer(bank_fixtures::PYTHON,
+                               {peer_script, "--state", dir.file("peer.json"), "--init", "zero",
+                                "--dt1-size", "50", "--reply-delay", "0-40", "--fast"},
+                               support::program_environment({}), dir.path());
     const std::string port_line = peer.read_line(20);
     ASSERT_EQ(port_line.rfind("MPU_PORT=/dev/pts/", 0), 0u) << port_line << peer.err();
 

@@ -12,16 +12,17 @@
 
 #include "host/dump_file.h"
 #include "memput/memput.h"
-#include "sim/memory.h"
-#include "simulated/state_file.h"
+#include "simstack/state_file.h"
 #include "support/answering_port.h"
 #include "support/run_program.h"
 #include "support/sim_bench.h"
+#include "synth/memory.h"
 
 using namespace midi;
 using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace ports;
+using namespace synth;
+using namespace simstack;
 using namespace memput;
 
 namespace {
