@@ -411,9 +411,9 @@ int memcomp_main(int argc, char** argv) {
     }
     if (line.json) host::set_progress_lines(false);
     if (source.not_compared_bytes > 0 && !line.json)
-        std::printf(tool_text("%u bytes for areas outside the D-10's memory (the D-5's blocks at "
-                              "0D 00 00, the display): not compared\n"),
-                    static_cast<unsigned>(source.not_compared_bytes));
+        std::printf(tool_text("%u bytes for areas outside the D-10's memory (%s): not compared\n"),
+                    static_cast<unsigned>(source.not_compared_bytes),
+                    source.not_compared_areas.c_str());
 
     // As memput prepares it, and left so.
     setup_interface();

@@ -351,7 +351,12 @@ int receive_dump(FILE* stream) {
 int memgrab_main(int argc, char** argv) {
     if (make_dump_file_name(argc, argv) != 0) {
         print_usage();
-        console_note("memgrab: \"%s\": %s", argc < 2 ? "" : argv[1], dump_name_refusal);
+        if (argc < 2)
+            console_note(
+                "memgrab: no dump file named (memgrab NAME saves the synthesizer's memory into "
+                "NAME.INT)");
+        else
+            console_note("memgrab: \"%s\": %s", argv[1], dump_name_refusal);
         return 1;
     }
     // What an earlier call of this process left is let go of first.

@@ -324,9 +324,9 @@ int memload_main(int argc, char** argv) {
         return 1;
     }
     if (bank.not_compared_bytes > 0)
-        std::printf(host::tool_text("%u bytes for areas outside the D-10's memory (the D-5's "
-                                    "blocks at 0D 00 00, the display): not written\n"),
-                    static_cast<unsigned>(bank.not_compared_bytes));
+        std::printf(
+            host::tool_text("%u bytes for areas outside the D-10's memory (%s): not written\n"),
+            static_cast<unsigned>(bank.not_compared_bytes), bank.not_compared_areas.c_str());
 
     std::map<std::uint32_t, std::uint32_t> by_area;
     std::uint32_t total_bytes = 0;

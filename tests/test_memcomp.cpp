@@ -371,7 +371,7 @@ TEST(MemcompProgram, RolandsFactoryFileIsComparedWithoutTheD5sBlocks) {
     const ProgramRun run = memcomp(dir, {"factory.mid"});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(run.out.rfind("768 bytes for areas outside the D-10's memory (the D-5's blocks at 0D "
-                            "00 00, the display): not compared\n",
+                            "00 00): not compared\n",
                             0),
               0u)
         << run.out;

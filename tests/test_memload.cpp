@@ -203,11 +203,48 @@ TEST(MemloadProgram, RolandsFactoryMidiFileGoesInAndMemcompFindsItEqual) {
     const ProgramRun run = memload(dir, {"factory.mid"});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(run.out.rfind("768 bytes for areas outside the D-10's memory (the D-5's blocks at 0D "
-                            "00 00, the display): not written\n",
+                            "00 00): not written\n",
                             0),
               0u)
         << run.out;
     expect_memcomp_equal(dir, "factory.mid");
+}
+
+// The line about data outside the D-10's memory names what the file holds
+// there: the display, the D-5's blocks, both, or nothing at all.
+TEST(MemloadProgram, TheLineAboutDataOutsideTheMemoryNamesOnlyWhatTheFileHolds) {
+    TempDir dir;
+    const std::uint8_t patch[38] = {};
+    const std::uint8_t text[4] = {'D', '-', '1', '0'};
+    const d10::Bytes one_patch = d10::dt1(0x10, d10::PATCH_MEMORY.start, patch, sizeof patch);
+    const d10::Bytes display = d10::dt1(0x10, d10::linear_address(0x20, 0, 0), text, sizeof text);
+    const d10::Bytes d5 = d10::dt1(0x10, d10::linear_address(0x0D, 0, 0), text, sizeof text);
+    const struct {
+        std::vector<d10::Bytes> messages;
+        const char* line;  // the first line, or "" for none of its kind
+    } cases[] = {
+        {{one_patch}, ""},
+        {{one_patch, display},
+         "4 bytes for areas outside the D-10's memory (the display): not written\n"},
+        {{d5, one_patch},
+         "4 bytes for areas outside the D-10's memory (the D-5's blocks at 0D 00 00): not "
+         "written\n"},
+        {{d5, one_patch, display},
+         "8 bytes for areas outside the D-10's memory (the D-5's blocks at 0D 00 00, the "
+         "display): not written\n"},
+    };
+    for (const auto& c : cases) {
+        std::string file;
+        for (const d10::Bytes& message : c.messages) file += bank_fixtures::text_of(message);
+        write_file(dir.file("bank.syx"), file);
+        const ProgramRun run = memload(dir, {"--dry-run", "bank.syx"});
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        if (*c.line)
+            EXPECT_EQ(run.out.rfind(c.line, 0), 0u) << run.out;
+        else
+            EXPECT_EQ(run.out.find("outside the D-10's memory"), std::string::npos) << run.out;
+    }
 }
 
 struct FaultCase {
@@ -363,6 +400,9 @@ TEST(MemloadProgram, ARefusedFileOrCommandLineLeavesTheInterfaceUntouched) {
         {{"missing.syx"}, "memload: missing.syx: "},
         {{"--only", "tones", "patches.syx"}, "nothing of the file in the selection \"tones\""},
         {{"--only", "drums", "patches.syx"}, "memload: --only: no area \"drums\""},
+        {{"--only", "patches:A-91", "patches.syx"},
+         "memload: --only: \"patches:A-91\" names no records of patch memory: its records are "
+         "A-11 to B-88"},
         {{"--unit", "33", "patches.syx"}, "bad unit number \"33\": a unit is 17 to 32"},
         {{"--unit"}, "option \"--unit\" needs a value N"},
         {{"--fast", "patches.syx"}, "unknown option \"--fast\" (memload --help lists the options)"},

@@ -200,6 +200,14 @@ TEST(MemreadProgram, AnOlderBackupIsKeptUnlessAWholeNewOneReplacesIt) {
             EXPECT_NE(run.err.find("memread: \"BACKUP.INT\" not written: "), std::string::npos)
                 << run.err;
         }
+        // The bytes of a request not read are not counted as read (memcomp
+        // says 4608 bytes compared of the same reading).
+        if (std::string(c.what) == "one request unanswered") {
+            EXPECT_NE(run.out.find("patch memory             07 00 00   4608 bytes read, 19 "
+                                   "requests, 1 not read\n"),
+                      std::string::npos)
+                << run.out;
+        }
     }
 }
 
