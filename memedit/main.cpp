@@ -109,7 +109,7 @@ int run(int argc, char** argv) {
     for (std::size_t i = 1; i < operands.size(); ++i) {
         if (d10::names_move(operands[i])) {
             const std::optional<d10::MoveOutcome> moved =
-                apply_move_operand(*bank, operands[i], error);
+                apply_move_operand(*bank, operands[i], path, error);
             if (!moved) {
                 host::error_line("memedit", error);
                 return EXIT_FAILED;

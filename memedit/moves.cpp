@@ -16,12 +16,34 @@ std::string set_name_of(const std::string& path) {
     return base;
 }
 
+// The kind the bank is written as.
+std::optional<banks::OutputKind> written_kind(const d10::Bank& bank, const std::string& path) {
+    if (bank.kind == d10::BankKind::text || bank.kind != d10::bank_kind_of_name(path))
+        return banks::output_kind_of_name(path);
+    return banks::output_kind_of_name(path).value_or(banks::OutputKind::syx);
+}
+
+// A set holds tones and the records of its kind only: a move of any other
+// would be dropped on writing.
+bool set_holds(banks::OutputKind kind, const d10::Area& area) {
+    if (kind != banks::OutputKind::timbre_set && kind != banks::OutputKind::patch_set) return true;
+    if (area.start == d10::TONE_MEMORY.start) return true;
+    return area.start == (kind == banks::OutputKind::timbre_set ? d10::TIMBRE_MEMORY.start
+                                                                : d10::PATCH_MEMORY.start);
+}
+
 }  // namespace
 
 std::optional<d10::MoveOutcome> apply_move_operand(d10::Bank& bank, const std::string& operand,
-                                                   std::string& error) {
+                                                   const std::string& path, std::string& error) {
     const std::optional<d10::Move> move = d10::parse_move(operand, error);
     if (!move) return std::nullopt;
+    if (const auto kind = written_kind(bank, path); kind && !set_holds(*kind, *move->area)) {
+        error = host::formatted(host::tool_text("\"%s\": %s holds no %s (a set file holds tones "
+                                                "and timbres or patches)"),
+                                operand.c_str(), path.c_str(), move->area->name);
+        return std::nullopt;
+    }
     std::optional<d10::Bank> source;
     if (move->verb == d10::MoveVerb::take) {
         source = banks::load_any_bank(move->source_file, error);

@@ -13,11 +13,12 @@
 
 namespace memedit {
 
-// The move an operand names, made on the bank. Nullopt, with `error` set
-// (the operand or the file it takes from named), for one that cannot be
-// made; the bank is then unchanged.
+// The move an operand names, made on the bank that is written to `path`
+// (FILE, or --output's). Nullopt, with `error` set (the operand or the file
+// it takes from named), for one that cannot be made, and for records a set
+// file written there cannot hold; the bank is then unchanged.
 std::optional<d10::MoveOutcome> apply_move_operand(d10::Bank& bank, const std::string& operand,
-                                                   std::string& error);
+                                                   const std::string& path, std::string& error);
 
 // The bank written as the kind `path`'s name asks for (--output), as
 // memconv writes it; nullopt, with `error` set, for a name of no kind.
