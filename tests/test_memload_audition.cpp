@@ -13,7 +13,7 @@
 #include "d10/bank.h"
 #include "d10/memory_map.h"
 #include "d10/record_view.h"
-#include "d10sim/remote.h"
+#include "support/child_process.h"
 #include "support/run_program.h"
 #include "support/sim_state.h"
 
@@ -139,12 +139,12 @@ TEST_F(Audition, KeysStepThroughThePatchesIntoTheTemporaryAreasOnly) {
 
 TEST_F(Audition, OnD10simThePatchArrivesWithItsTonesAndMemoryStays) {
     const std::vector<std::string> args = {"--state", dir.file("d10sim.state"), "--quiet"};
-    d10sim::SimulatorProcess simulator(program_path("d10sim"), args,
-                                       d10sim::program_environment({}), dir.path());
+    support::SimulatorProcess simulator(program_path("d10sim"), args,
+                                        support::program_environment({}), dir.path());
     ASSERT_FALSE(simulator.port().empty()) << simulator.process().err();
-    d10sim::ChildProcess memload(
+    support::ChildProcess memload(
         program_path("memload"), {"--audition", bank},
-        d10sim::program_environment({"MPU_PORT=" + simulator.port(), "LC_ALL=C.UTF-8"}),
+        support::program_environment({"MPU_PORT=" + simulator.port(), "LC_ALL=C.UTF-8"}),
         dir.path());
     memload.send_input("nnp");
     memload.close_input();
