@@ -380,27 +380,8 @@ void note_map_problems(Bank& bank, ProblemLog& log) {
                 continue;
             }
             const std::uint32_t record = (at - area->start()) / area->area.stride;
-            const std::uint32_t record_end =
-                record_address(area->area, record) + area->area.record_bytes;
-            const std::uint32_t next_record = record_address(area->area, record + 1);
-            if (!area->padded && at >= record_end) {
-                const std::uint32_t run_end = std::min(end, next_record);
-                log.add(write.offset, translated("data outside every record"), [&] {
-                    return sentence(
-                        plural(
-                            run_end - at,
-                            wording(
-                                "%u byte at %s outside every record of the %s's %s (behind %s)"),
-                            wording(
-                                "%u bytes at %s outside every record of the %s's %s (behind %s)")),
-                        run_end - at, seven_bit_text(at).c_str(), map_name.c_str(), area->area.name,
-                        model_record_text(*area, static_cast<int>(record)).c_str());
-                });
-                at = run_end;
-                continue;
-            }
             touched.emplace(record_address(area->area, record), std::make_pair(write.offset, area));
-            at = std::min(end, area->padded ? next_record : record_end);
+            at = std::min(end, record_address(area->area, record + 1));
         }
     }
     for (const auto& [start, where] : touched) {

@@ -116,7 +116,12 @@ struct Differences {
     // What only one file holds, counted instead of listed (memlist --diff
     // without --all).
     std::size_t not_compared_only_in_a = 0, not_compared_only_in_b = 0;
+    // How many records, areas and messages both files hold at least a byte
+    // of, compared: none when they have nothing in common (a patch against
+    // a tone), which is no sign that they hold the same data.
+    std::size_t held_by_both = 0;
     bool any() const { return !entries.empty(); }
+    bool same() const { return !any() && held_by_both > 0; }
     std::size_t count() const;  // every difference, those summed up in a line too
 };
 // Two banks of the family by their memory, in the map of a model both fit
