@@ -202,6 +202,15 @@ bool take_message(Bank& bank, ProblemLog& log, std::size_t offset, const Bytes& 
         });
         return false;
     }
+    if ((message.command == DT1 || message.command == DAT) &&
+        message.address + message.data.size() > ADDRESS_SPACE) {
+        damaged(log, offset, translated("data past 7F 7F 7F"), [&] {
+            return sentence("damaged message: %s to %s runs %zu bytes past 7F 7F 7F",
+                            command_name(message.command), seven_bit_text(message.address).c_str(),
+                            message.address + message.data.size() - ADDRESS_SPACE);
+        });
+        return false;
+    }
     if (message.command == DT1 || message.command == DAT) {
         if (!bank.device) bank.device = message.device;
         take_write(bank, {offset, message.address, std::move(message.data)});

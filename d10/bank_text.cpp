@@ -334,6 +334,10 @@ std::optional<BankText> parse_bank_text(std::string_view text, BankTextError& er
                 if (token.size() != 2 || std::sscanf(token.c_str(), "%2x%c", &value, &extra) != 1 ||
                     value > 0x7F)
                     return fail(line, column, translated("a byte in hexadecimal, 00 to 7F"));
+                if (sections.back().start + sections.back().raw.size() >= ADDRESS_SPACE)
+                    return fail(line, column,
+                                translated("a byte past 7F 7F 7F, the last address: the "
+                                           "section ends before it"));
                 sections.back().raw.push_back(static_cast<std::uint8_t>(value));
                 i = end;
             }

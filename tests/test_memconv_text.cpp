@@ -128,6 +128,8 @@ TEST_F(MemconvText, AWrongEditIsRefusedWithItsLineAndColumn) {
     // The first name line is patch A-11's: its first letter changed.
     const std::string first_letter(1, content[content.find("\nname = \"") + 9]);
     const std::string other_letter = first_letter == "X" ? "Y" : "X";
+    std::string sixteen_bytes;
+    for (int i = 0; i < 16; ++i) sixteen_bytes += "00 ";
     const Case cases[] = {
         {"\nreverb type = ", "\nreverb type = Hall 3 #",
          "line " + line_of("\nreverb type = ") +
@@ -152,6 +154,10 @@ TEST_F(MemconvText, AWrongEditIsRefusedWithItsLineAndColumn) {
         {"\n[timbre A-11]", "\n[bytes 0D 00 00]\n80\n[timbre A-11]",
          "line " + std::to_string(std::stoi(line_of("\n[timbre A-11]")) + 1) +
              ", column 1: a byte in hexadecimal, 00 to 7F"},
+        // 16 bytes from 7F 7F 70 fill the address space; the 17th would wrap.
+        {"\n[timbre A-11]", "\n[bytes 7F 7F 70]\n" + sixteen_bytes + "01\n[timbre A-11]",
+         "line " + std::to_string(std::stoi(line_of("\n[timbre A-11]")) + 1) +
+             ", column 49: a byte past 7F 7F 7F, the last address: the section ends before it"},
         {"\n[timbre A-11]", "\n[timbre Z-11]",
          "line " + line_of("\n[timbre A-11]") + ", column 1: no record \"timbre Z-11\""},
     };
