@@ -651,7 +651,6 @@ constexpr const char* NOTE_NAMES[12] = {"C",  "C#", "D",  "D#", "E",  "F",
                                         "F#", "G",  "G#", "A",  "A#", "B"};
 constexpr int BIAS_BASE_NOTE = 33;  // A1
 constexpr int PANPOT_CENTRE = 7;
-constexpr int RHYTHM_TONE_OFF = 127;
 
 std::string signed_text(int value, bool sign) {
     if (sign && value > 0) return "+" + std::to_string(value);
@@ -672,14 +671,6 @@ std::string panpot_text(int stored) {
 
 std::string bias_point_text(int stored) {
     return (stored < 64 ? "<" : ">") + note_name(BIAS_BASE_NOTE + stored % 64);
-}
-
-std::string rhythm_tone_value(int stored) {
-    if (stored == RHYTHM_TONE_OFF) return "OFF";
-    char text[16];
-    std::snprintf(text, sizeof text, "%c%02d", stored < 64 ? 'i' : 'r',
-                  stored < 64 ? stored + 1 : stored - 63);
-    return text;
 }
 
 std::string partial_mute_text(int stored) {
@@ -908,7 +899,7 @@ Value read_value(const Parameter& parameter, const std::uint8_t* record) {
             value.note = rom_tone_name(bytes[0], bytes[1]);
             break;
         case Shown::rhythm_tone:
-            value.shown = rhythm_tone_value(v);
+            value.shown = rhythm_tone_text(v);
             if (v >= 64 && v < RHYTHM_TONE_OFF) value.note = rom_tone_name(3, v - 64);
             break;
         case Shown::partial_mute:
@@ -955,7 +946,7 @@ std::string allowed_text(const Parameter& parameter) {
         case Shown::bias_point:
             return "<A1 to <C7 or >A1 to >C7";
         case Shown::tone:
-            return "a tone a01-a64, b01-b64, i01-i64 or r01-r64";
+            return "a tone a01-a64, b01-b64, i01-i64 or r01-r63, or OFF";
         case Shown::rhythm_tone:
             return "a tone i01-i64 or r01-r63, or OFF";
         case Shown::partial_mute:
@@ -1034,13 +1025,15 @@ std::optional<std::vector<std::uint8_t>> parse_value(const Parameter& parameter,
             return one(*note - BIAS_BASE_NOTE + (text[0] == '>' ? 64 : 0));
         }
         case Shown::tone: {
+            if (same_word(text, "OFF"))
+                return std::vector<std::uint8_t>{RHYTHM_TONE_GROUP, RHYTHM_TONE_COUNT};
             if (text.size() < 2) return refuse();
             const char* letters = "abir";
             const char* at =
                 std::strchr(letters, std::tolower(static_cast<unsigned char>(text[0])));
             const std::optional<int> n = integer(text.substr(1));
             if (text[0] == '\0' || at == nullptr || !n || text[1] == '+' || text[1] == '-' ||
-                *n < 1 || *n > 64)
+                *n < 1 || *n > (at - letters == RHYTHM_TONE_GROUP ? RHYTHM_TONE_COUNT : 64))
                 return refuse();
             return std::vector<std::uint8_t>{static_cast<std::uint8_t>(at - letters),
                                              static_cast<std::uint8_t>(*n - 1)};
@@ -1052,7 +1045,7 @@ std::optional<std::vector<std::uint8_t>> parse_value(const Parameter& parameter,
             const std::optional<int> n = integer(text.substr(1));
             if (!n || text[1] == '+' || text[1] == '-') return refuse();
             if (group == 'i' && *n >= 1 && *n <= 64) return one(*n - 1);
-            if (group == 'r' && *n >= 1 && *n <= 63) return one(*n + 63);
+            if (group == 'r' && *n >= 1 && *n <= RHYTHM_TONE_COUNT) return one(*n + 63);
             return refuse();
         }
         case Shown::partial_mute: {

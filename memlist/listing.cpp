@@ -65,7 +65,7 @@ RecordLine describe_record(const MapImage& image, const ModelArea& area, int rec
                         d10::tone_ref_text(d10::patch_upper_tone(bytes.data()));
             break;
         case RecordLayout::rhythm_key:
-            line.tone = rhythm_tone_text(bytes[0]);
+            line.tone = d10::rhythm_tone_text(bytes[0]);
             break;
         case RecordLayout::named:
         case RecordLayout::block:
@@ -173,12 +173,6 @@ std::string pad_columns(std::string text, std::size_t width) {
 }
 
 }  // namespace
-
-std::string rhythm_tone_text(std::uint8_t tone) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%c%02d", tone < 64 ? 'i' : 'r', tone % 64 + 1);
-    return text;
-}
 
 Listing make_listing(const std::string& file, const Bank& bank, bool reasons) {
     Listing listing;

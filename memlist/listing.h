@@ -60,10 +60,6 @@ std::string listing_text(const Listing& listing);
 // One line.
 std::string listing_json(const Listing& listing);
 
-// The tone byte of a rhythm key: 0-63 an internal tone, 64-127 a rhythm
-// tone.
-std::string rhythm_tone_text(std::uint8_t tone);
-
 // A text in English, as JSON gives it, and as the listing shows it (in the
 // tools' language); a name is the same in both.
 struct Said {
