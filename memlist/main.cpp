@@ -59,8 +59,9 @@ enum Key { JSON, DIFF, BYTES, RECORD, VERBOSE, ALL };
 std::optional<d10::Bank> load(const std::string& path) {
     std::string error;
     std::optional<d10::Bank> bank = host::load_any_bank(path, error);
-    if (!bank)
-        std::fprintf(stderr, "memlist: %s: %s\n", host::shown_text(path).c_str(), error.c_str());
+    // The reason can quote the file's text (a value of a .d10, a key of a
+    // .json): its control bytes are shown as the name's are.
+    if (!bank) host::error_line("memlist", path + ": " + error);
     return bank;
 }
 
@@ -229,8 +230,7 @@ int run(int argc, char** argv) {
                 continue;
             }
             if (!selection) {
-                std::fprintf(stderr, "memlist: %s: %s\n", host::shown_text(files[i]).c_str(),
-                             selection_error.c_str());
+                host::error_line("memlist", files[i] + ": " + selection_error);
                 status = EXIT_FAILED;
                 continue;
             }
