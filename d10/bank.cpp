@@ -583,8 +583,9 @@ void finish_bank(Bank& bank, ProblemLog& log) {
 }
 
 bool is_bank_text(const Bytes& file) {
-    return file.size() >= BANK_TEXT_FIRST_LINE.size() &&
-           std::equal(BANK_TEXT_FIRST_LINE.begin(), BANK_TEXT_FIRST_LINE.end(), file.begin());
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const std::size_t first = text.substr(0, UTF8_BOM.size()) == UTF8_BOM ? UTF8_BOM.size() : 0;
+    return text.substr(first, BANK_TEXT_FIRST_LINE.size()) == BANK_TEXT_FIRST_LINE;
 }
 
 }  // namespace

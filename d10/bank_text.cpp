@@ -244,15 +244,8 @@ struct Section {
 }  // namespace
 
 std::optional<BankText> parse_bank_text(std::string_view text, BankTextError& error) {
-    std::vector<Line> lines;
-    for (std::size_t start = 0, number = 1; start < text.size(); ++number) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back({number, start, line});
-        start = end + 1;
-    }
+    // A byte order mark is passed over: line 1 begins behind it.
+    const std::size_t first = text.substr(0, UTF8_BOM.size()) == UTF8_BOM ? UTF8_BOM.size() : 0;
     BankText result;
     std::vector<Section> sections;
     std::map<std::uint32_t, std::size_t> record_lines;  // record start -> heading line
@@ -261,7 +254,15 @@ std::optional<BankText> parse_bank_text(std::string_view text, BankTextError& er
         return std::nullopt;
     };
     std::optional<std::string> set_kind, set_name;
-    for (const Line& line : lines) {
+    // Line by line as they come, none kept but those a section holds: a
+    // file of nothing but line feeds takes no memory for them.
+    for (std::size_t start = first, number = 1; start < text.size(); ++number) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view content = text.substr(start, end - start);
+        if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+        const Line line{number, start, content};
+        start = end + 1;
         const std::string_view body = trimmed(without_comment(line.text));
         if (body.empty()) continue;
         const std::size_t indent = static_cast<std::size_t>(body.data() - line.text.data()) + 1;
