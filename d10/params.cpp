@@ -501,7 +501,7 @@ constexpr std::uint32_t TONE_COMMON_BYTES = 14;
 constexpr std::uint32_t PARTIAL_BYTES = 58;
 
 ParameterTable make_tone_table() {
-    ParameterTable layout{"tone", TONE_RECORD_BYTES, {}};
+    ParameterTable layout{"tone", TONE_RECORD_BYTES, {}, {}};
     Choices structures = numbered(1, 13);
     layout.parameters = {
         shown_as("name", "トーン・ネーム", 0, TONE_NAME_LENGTH, 32, 127, Shown::name),
@@ -525,7 +525,7 @@ ParameterTable make_tone_table() {
 }
 
 ParameterTable make_patch_table() {
-    ParameterTable layout{"patch", PATCH_RECORD_BYTES, {}};
+    ParameterTable layout{"patch", PATCH_RECORD_BYTES, {}, {}};
     layout.parameters = {
         list("key mode", "キー・モード", 0, {"WHOLE", "DUAL", "SPLIT"}),
         shown_as("split point", "スプリット・ポイント", 1, 1, 0, 61, Shown::note, 36),
@@ -553,7 +553,7 @@ ParameterTable make_patch_table() {
 }
 
 ParameterTable make_timbre_table() {
-    ParameterTable layout{"timbre", TIMBRE_RECORD_BYTES, {}};
+    ParameterTable layout{"timbre", TIMBRE_RECORD_BYTES, {}, {}};
     layout.parameters = {
         shown_as("tone", "トーン", 0, 2, 0, 63, Shown::tone),
         signed_number("key shift", "キー・シフト", 2, 48, 24),
@@ -576,7 +576,7 @@ ParameterTable make_timbre_part_table() {
 }
 
 ParameterTable make_rhythm_key_table() {
-    ParameterTable layout{"rhythm", RHYTHM_KEY_BYTES, {}};
+    ParameterTable layout{"rhythm", RHYTHM_KEY_BYTES, {}, {}};
     layout.parameters = {
         shown_as("tone", "トーン", 0, 1, 0, 127, Shown::rhythm_tone),
         number("output level", "アウトプット・レベル", 1, 0, 100),
@@ -587,7 +587,7 @@ ParameterTable make_rhythm_key_table() {
 }
 
 ParameterTable make_system_table() {
-    ParameterTable layout{"system", SYSTEM_AREA_BYTES, {}};
+    ParameterTable layout{"system", SYSTEM_AREA_BYTES, {}, {}};
     auto& p = layout.parameters;
     p.push_back(shown_as("master tune", "マスター・チューン", 0, 1, 0, 127, Shown::master_tune));
     p.push_back(list("reverb type", "リバーブ・タイプ", 1, reverb_types()));
@@ -742,12 +742,18 @@ std::optional<std::string> unquoted_text(std::string_view quoted) {
     return out;
 }
 
+void ParameterTable::index_names() {
+    folded_names.clear();
+    // The first of a name wins, as a search in the table's order found it.
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        folded_names.emplace(folded(parameters[i].name), i);
+        folded_names.emplace(folded(parameters[i].name_ja), i);
+    }
+}
+
 const Parameter* ParameterTable::find(std::string_view name) const {
-    const std::string wanted = folded(name);
-    for (const Parameter& parameter : parameters)
-        if (folded(parameter.name) == wanted || folded(parameter.name_ja) == wanted)
-            return &parameter;
-    return nullptr;
+    const auto found = folded_names.find(folded(name));
+    return found == folded_names.end() ? nullptr : &parameters[found->second];
 }
 
 std::vector<std::string> ParameterTable::nearest(std::string_view name, std::size_t count) const {
@@ -768,29 +774,36 @@ std::vector<std::string> ParameterTable::nearest(std::string_view name, std::siz
     return out;
 }
 
+namespace {
+ParameterTable indexed(ParameterTable table) {
+    table.index_names();
+    return table;
+}
+}  // namespace
+
 const ParameterTable& tone_table() {
-    static const ParameterTable layout = make_tone_table();
+    static const ParameterTable layout = indexed(make_tone_table());
     return layout;
 }
 const ParameterTable& patch_table() {
-    static const ParameterTable layout = make_patch_table();
+    static const ParameterTable layout = indexed(make_patch_table());
     return layout;
 }
 const ParameterTable& timbre_table() {
-    static const ParameterTable layout = make_timbre_table();
+    static const ParameterTable layout = indexed(make_timbre_table());
     return layout;
 }
 const ParameterTable& rhythm_key_table() {
-    static const ParameterTable layout = make_rhythm_key_table();
+    static const ParameterTable layout = indexed(make_rhythm_key_table());
     return layout;
 }
 const ParameterTable& system_table() {
-    static const ParameterTable layout = make_system_table();
+    static const ParameterTable layout = indexed(make_system_table());
     return layout;
 }
 
 const ParameterTable* table_of(const Area& area) {
-    static const ParameterTable timbre_part = make_timbre_part_table();
+    static const ParameterTable timbre_part = indexed(make_timbre_part_table());
     switch (area.kind) {
         case RecordKind::tone:
             return &tone_table();

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <iterator>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "d10/bank_text.h"
@@ -79,13 +79,33 @@ Json bank_json(const d10::Bank& bank) {
 
 namespace {
 
-// A text form made from JSON, with where each of its lines came from.
+// A text form made from JSON, with where each of its lines came from: a
+// place ("sections[3] (patch A-11)", "\"device\"") and behind it a key of
+// the JSON or a fixed text. Put together only for the line an error names:
+// a whole bank's text has 30,000 lines.
 struct JsonText {
+    struct Origin {
+        std::size_t place;
+        const std::string* key;  // the JSON's own key, or nullptr
+        const char* after;       // else this behind the place
+    };
     std::string text;
-    std::vector<std::string> origins;  // by line, from line 1
-    void line(const std::string& content, const std::string& origin) {
-        text += content + "\n";
-        origins.push_back(origin);
+    std::vector<std::string> places;
+    std::vector<Origin> origins;  // by line, from line 1
+    void place(std::string where) { places.push_back(std::move(where)); }
+    void line(const std::string& content, const char* after = "") {
+        text += content;
+        text += '\n';
+        origins.push_back({places.size() - 1, nullptr, after});
+    }
+    void line(const std::string& content, const std::string& key) {
+        text += content;
+        text += '\n';
+        origins.push_back({places.size() - 1, &key, ""});
+    }
+    std::string origin(std::size_t line) const {
+        const Origin& origin = origins[line - 1];
+        return places[origin.place] + (origin.key ? ", \"" + *origin.key + "\"" : origin.after);
     }
 };
 
@@ -106,14 +126,16 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
         error = tool_text("not the JSON of a bank: an object with \"format\": \"D-10 bank\"");
         return false;
     }
-    out.line(std::string(d10::BANK_TEXT_FIRST_LINE), tool_text("the JSON"));
+    out.place(tool_text("the JSON"));
+    out.line(std::string(d10::BANK_TEXT_FIRST_LINE));
     if (bank.contains("device")) {
         const auto device = string_of(bank["device"]);
         if (!device) {
             error = tool_text("\"device\": a string such as \"10H\"");
             return false;
         }
-        out.line("device = " + *device, "\"device\"");
+        out.place("\"device\"");
+        out.line("device = " + *device);
     }
     if (bank.contains("set")) {
         const Json& set = bank["set"];
@@ -125,9 +147,10 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
             error = tool_text("\"set\": an object with \"kind\" and \"name\"");
             return false;
         }
-        out.line("set kind = " + *kind, "\"set\" \"kind\"");
+        out.place("\"set\"");
+        out.line("set kind = " + *kind, " \"kind\"");
         out.line("set name = " + d10::quoted_text(encode_text(*name, ConsoleEncoding::SHIFT_JIS)),
-                 "\"set\" \"name\"");
+                 " \"name\"");
     }
     if (!bank.contains("sections") || !bank["sections"].is_array()) {
         error = tool_text("\"sections\": an array");
@@ -146,8 +169,9 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
                               where.c_str());
                 return false;
             }
-            out.line("[bytes " + *address + "]", where + " \"bytes\"");
-            out.line(*data, where + " \"data\"");
+            out.place(where);
+            out.line("[bytes " + *address + "]", " \"bytes\"");
+            out.line(*data, " \"data\"");
             continue;
         }
         const auto record = section.is_object() && section.contains("record")
@@ -161,7 +185,8 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
             return false;
         }
         where += " (" + *record + ")";
-        out.line("[" + *record + "]", where + " \"record\"");
+        out.place(where);
+        out.line("[" + *record + "]", " \"record\"");
         for (const auto& [name, value] : section["parameters"].items()) {
             const auto text = string_of(value);
             if (!text || name.find_first_of("=\r\n") != std::string::npos) {
@@ -169,7 +194,7 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
                                   where.c_str(), name.c_str());
                 return false;
             }
-            out.line(name + " = " + *text, where + ", \"" + name + "\"");
+            out.line(name + " = " + *text, name);
         }
         if (section.contains("padding")) {
             std::string padding = "padding =";
@@ -187,7 +212,7 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
                     return false;
                 }
             }
-            out.line(padding, where + ", \"padding\"");
+            out.line(padding, ", \"padding\"");
         }
     }
     return true;
@@ -296,7 +321,7 @@ class BankJsonReader {
   private:
     struct Open {
         Json* value;
-        std::map<std::string, std::size_t> keys;  // each key's offset
+        std::unordered_map<std::string, std::size_t> keys;  // each key's offset
     };
     // Where a value goes: the top, the array open, or the object open under
     // the key just read. A value's address holds while it is open: only the
@@ -311,7 +336,12 @@ class BankJsonReader {
             parent.push_back(std::move(value));
             return &parent.back();
         }
-        return &(parent[key_] = std::move(value));
+        // Behind the object's last key, unsearched (the keys were checked
+        // as they came): its own insert looks through every key, which
+        // made a tone's 250 parameters cost 30,000 comparisons.
+        Json::object_t& object = parent.get_ref<Json::object_t&>();
+        object.Container::emplace_back(std::move(key_), std::move(value));
+        return &object.back().second;
     }
     bool add(Json value) {
         place(std::move(value));
@@ -358,10 +388,10 @@ std::optional<d10::Bank> read_bank_json(const std::string& json, std::string& er
     if (!read) {
         // The made text's line stands for the JSON's place.
         const std::size_t line = failure.line;
-        error = line >= 1 && line <= text.origins.size()
-                    ? formatted(tool_text("%s: %s"), text.origins[line - 1].c_str(),
-                                failure.what.c_str())
-                    : d10::bank_text_error_text(failure);
+        error =
+            line >= 1 && line <= text.origins.size()
+                ? formatted(tool_text("%s: %s"), text.origin(line).c_str(), failure.what.c_str())
+                : d10::bank_text_error_text(failure);
         return std::nullopt;
     }
     return d10::bank_of_writes(d10::BankKind::text, std::move(read->writes), read->device,
