@@ -18,15 +18,15 @@
 #include "d10/bank_text.h"
 #include "d10/memory_map.h"
 #include "d10/syx.h"
-#include "host/bank_json.h"
+#include "banks/bank_json.h"
 #include "host/command_line.h"
-#include "sim/memory.h"
+#include "synth/memory.h"
 
 namespace {
 
 // Each area of the D-10's own map, in DT1s of 256 bytes as Roland cuts them.
 d10::Bytes whole_memory_syx() {
-    const sim::SynthMemory memory;
+    const synth::SynthMemory memory;
     std::vector<d10::Bytes> messages;
     for (const d10::Area& area : d10::memory_areas) {
         if (area.d20_only) continue;
@@ -87,9 +87,9 @@ int main(int argc, char** argv) {
     if (!bank) fail(error);
     const std::string text = d10::bank_text(*bank);
     const d10::Bytes text_bytes(text.begin(), text.end());
-    const std::string json = host::json_pretty(host::bank_json(*bank));
+    const std::string json = banks::json_pretty(banks::bank_json(*bank));
     if (!d10::read_bank(text_bytes, "whole.d10", error)) fail("the text: " + error);
-    if (!host::read_bank_json(json, error)) fail("the JSON: " + error);
+    if (!banks::read_bank_json(json, error)) fail("the JSON: " + error);
 
     struct Job {
         const char* what;
@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
     const Job jobs[] = {
         {"read .syx", [&] { d10::read_bank(syx, "whole.syx", error); }},
         {"read .d10", [&] { d10::read_bank(text_bytes, "whole.d10", error); }},
-        {"read .json", [&] { host::read_bank_json(json, error); }},
+        {"read .json", [&] { banks::read_bank_json(json, error); }},
         {"write .d10", [&] { d10::bank_text(*bank); }},
-        {"write .json", [&] { host::json_pretty(host::bank_json(*bank)); }},
+        {"write .json", [&] { banks::json_pretty(banks::bank_json(*bank)); }},
     };
     std::printf(
         "The simulator's whole memory (%zu bytes of .syx, %zu of .d10, %zu of .json), "

@@ -28,22 +28,22 @@ void put_byte(d10::Bank& bank, std::uint32_t linear, std::uint8_t byte) {
             write.data[linear - write.address] = byte;
 }
 
-host::OutputKind output_of(d10::BankKind kind) {
+banks::OutputKind output_of(d10::BankKind kind) {
     switch (kind) {
         case d10::BankKind::dump:
-            return host::OutputKind::dump;
+            return banks::OutputKind::dump;
         case d10::BankKind::syx:
-            return host::OutputKind::syx;
+            return banks::OutputKind::syx;
         case d10::BankKind::smf:
-            return host::OutputKind::smf;
+            return banks::OutputKind::smf;
         case d10::BankKind::timbre_set:
-            return host::OutputKind::timbre_set;
+            return banks::OutputKind::timbre_set;
         case d10::BankKind::patch_set:
-            return host::OutputKind::patch_set;
+            return banks::OutputKind::patch_set;
         case d10::BankKind::text:
-            return host::OutputKind::text;
+            return banks::OutputKind::text;
     }
-    return host::OutputKind::syx;
+    return banks::OutputKind::syx;
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::str
 std::string rewrite_refusal(const d10::Bank& bank) {
     // Its records are another model's: the D-10/D-20's tables would read
     // them wrongly, or not find them at all.
-    if (const std::string models = host::other_models_of(bank); !models.empty())
+    if (const std::string models = banks::other_models_of(bank); !models.empty())
         return host::formatted(host::tool_text("the data is for the %s, whose memory map is not "
                                                "the D-10/D-20's: memedit edits the D-10/D-20's "
                                                "records"),
@@ -135,16 +135,16 @@ std::string rewrite_refusal(const d10::Bank& bank) {
     return "";
 }
 
-host::Conversion rewrite(const d10::Bank& bank, const std::string& path) {
+banks::Conversion rewrite(const d10::Bank& bank, const std::string& path) {
     // Made again from its writes, so that the messages are written anew
     // from the edited bytes rather than kept as they were.
     const d10::Bank edited =
         d10::bank_of_writes(d10::BankKind::text, bank.writes, bank.device, bank.set);
-    host::Request request;
+    banks::Request request;
     request.output = bank.kind == d10::BankKind::text
-                         ? host::output_kind_of_name(path).value_or(host::OutputKind::text)
+                         ? banks::output_kind_of_name(path).value_or(banks::OutputKind::text)
                          : output_of(bank.kind);
-    return host::convert(edited, request);
+    return banks::convert(edited, request);
 }
 
 }  // namespace memedit

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "banks/bank_convert.h"
+#include "banks/bank_json.h"
 #include "d10/bank.h"
 #include "d10/selection.h"
 #include "d10/wording.h"
-#include "host/bank_convert.h"
-#include "host/bank_json.h"
 #include "host/catalog.h"
 #include "host/command_line.h"
 #include "host/console.h"
@@ -58,7 +58,7 @@ enum Key { JSON, DIFF, BYTES, RECORD, VERBOSE, ALL };
 
 std::optional<d10::Bank> load(const std::string& path) {
     std::string error;
-    std::optional<d10::Bank> bank = host::load_any_bank(path, error);
+    std::optional<d10::Bank> bank = banks::load_any_bank(path, error);
     // The reason can quote the file's text (a value of a .d10, a key of a
     // .json): its control bytes are shown as the name's are.
     if (!bank) host::error_line("memlist", path + ": " + error);
@@ -68,8 +68,8 @@ std::optional<d10::Bank> load(const std::string& path) {
 // The file is a bank for another model than the D-10/D-20.
 bool another_models(const std::string& path) {
     std::string error;
-    const std::optional<d10::Bank> bank = host::load_any_bank(path, error);
-    return bank && !host::other_models_of(*bank).empty();
+    const std::optional<d10::Bank> bank = banks::load_any_bank(path, error);
+    return bank && !banks::other_models_of(*bank).empty();
 }
 
 // What only one file holds, left out of a memory comparison unless --all:
@@ -220,7 +220,7 @@ int run(int argc, char** argv) {
             continue;
         }
         if (record) {
-            if (const std::string models = host::other_models_of(*bank); !models.empty()) {
+            if (const std::string models = banks::other_models_of(*bank); !models.empty()) {
                 std::fprintf(stderr,
                              host::tool_text("memlist: %s: the data is for the %s, whose memory "
                                              "map is not the D-10/D-20's: --record shows the "

@@ -14,10 +14,10 @@
 
 #include "d10/memory_map.h"
 #include "d10/message.h"
-#include "sim/dump.h"
 #include "support/run_program.h"
+#include "synth/dump.h"
 
-using namespace sim;
+using namespace synth;
 
 namespace {
 
