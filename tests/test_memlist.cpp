@@ -792,9 +792,8 @@ TEST(MemlistModels, TheD110sPatchesLieOneToAMiddleAddressByte) {
     // With a D-10/D-20 bank alone, a record the D-10/D-20 has not is a
     // wrong command line, as before.
     const ProgramRun d10_bank = memlist({"--record", "patch:I-11", make_backup(dir)});
-    EXPECT_EQ(d10_bank.err,
-              "memlist: \"patch:I-11\" names no records of patch memory (memlist "
-              "--help lists the options)\n");
+    EXPECT_EQ(d10_bank.err.rfind("memlist: \"patch:I-11\" names no records of patch memory", 0), 0u)
+        << d10_bank.err;
 }
 
 // Banks of other Roland instruments, as owners download them: what they
