@@ -232,9 +232,11 @@ bool is_json_name(const std::string& path) {
 }
 }  // namespace
 
-std::optional<d10::Bank> load_any_bank(const std::string& path, std::string& error) {
-    if (!is_json_name(path)) return d10::load_bank(path, error, read_whole_file);
-    d10::Bytes file;
+std::optional<d10::Bank> load_any_bank(const std::string& path, std::string& error,
+                                       d10::Bytes* kept) {
+    if (!is_json_name(path)) return d10::load_bank(path, error, read_whole_file, kept);
+    d10::Bytes own;
+    d10::Bytes& file = kept != nullptr ? *kept : own;
     if (!d10::read_bank_file(path, file, error, read_whole_file)) return std::nullopt;
     return read_bank_json(std::string(file.begin(), file.end()), error);
 }

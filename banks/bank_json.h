@@ -31,8 +31,10 @@ Json bank_json(const d10::Bank& bank);
 std::optional<d10::Bank> read_bank_json(const std::string& json, std::string& error);
 
 // Any bank file: a .json (or content that begins with '{') as above, every
-// other kind by d10::load_bank; read as read_whole_file reads.
-std::optional<d10::Bank> load_any_bank(const std::string& path, std::string& error);
+// other kind by d10::load_bank; read as read_whole_file reads. `file`,
+// when given, keeps the bytes read.
+std::optional<d10::Bank> load_any_bank(const std::string& path, std::string& error,
+                                       d10::Bytes* file = nullptr);
 // d10::load_checked_bank for every file load_any_bank reads: what memcomp
 // compares and memload writes.
 bool load_checked_any_bank(const std::string& path, d10::CheckedBank& source, std::string& error);

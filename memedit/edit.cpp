@@ -1,5 +1,9 @@
 #include "memedit/edit.h"
 
+#include <algorithm>
+#include <set>
+
+#include "d10/file_patch.h"
 #include "d10/params.h"
 #include "d10/record_view.h"
 #include "d10/selection.h"
@@ -28,28 +32,20 @@ void put_byte(d10::Bank& bank, std::uint32_t linear, std::uint8_t byte) {
             write.data[linear - write.address] = byte;
 }
 
-banks::OutputKind output_of(d10::BankKind kind) {
-    switch (kind) {
-        case d10::BankKind::dump:
-            return banks::OutputKind::dump;
-        case d10::BankKind::syx:
-            return banks::OutputKind::syx;
-        case d10::BankKind::smf:
-            return banks::OutputKind::smf;
-        case d10::BankKind::timbre_set:
-            return banks::OutputKind::timbre_set;
-        case d10::BankKind::patch_set:
-            return banks::OutputKind::patch_set;
-        case d10::BankKind::text:
-            return banks::OutputKind::text;
-    }
-    return banks::OutputKind::syx;
-}
-
 }  // namespace
 
 std::string Change::text() const {
+    if (!changed)
+        return host::formatted(host::tool_text("%s %s: %s (unchanged)"), record.c_str(),
+                               parameter.c_str(), new_value.c_str());
     return record + " " + parameter + ": " + old_value + " -> " + new_value;
+}
+
+std::size_t records_changed(const std::vector<Change>& changes) {
+    std::set<std::string> records;
+    for (const Change& change : changes)
+        if (change.changed) records.insert(change.record);
+    return records.size();
 }
 
 std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::string& setting,
@@ -68,7 +64,7 @@ std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::str
     const std::string name = trimmed(text.substr(space, equals - space));
     const std::string value = trimmed(text.substr(equals + 1));
     std::string selection_error;
-    const std::optional<d10::Selection> selection = d10::Selection::parse(what, selection_error);
+    const std::optional<d10::Selection> selection = d10::Selection::parse(what, selection_error, d10::BareArea::refused);
     if (!selection) {
         error = what + ": " + selection_error;
         return std::nullopt;
@@ -104,40 +100,37 @@ std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::str
         }
         const std::uint32_t start =
             d10::record_address(*ref.area, static_cast<std::uint32_t>(ref.record));
+        const bool changed =
+            !std::equal(stored->begin(), stored->end(),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(parameter->offset));
         for (std::size_t i = 0; i < stored->size(); ++i) {
             bytes[parameter->offset + i] = (*stored)[i];
             put_byte(edited, start + parameter->offset + static_cast<std::uint32_t>(i),
                      (*stored)[i]);
         }
         changes.push_back({label, parameter->name, old_value.shown,
-                           d10::read_value(*parameter, bytes.data()).shown});
+                           d10::read_value(*parameter, bytes.data()).shown, changed});
     }
     bank = std::move(edited);
     return changes;
 }
 
-std::string rewrite_refusal(const d10::Bank& bank) {
-    if (bank.damaged_count > 0)
-        return host::formatted(host::tool_text("offset %zu: a damaged message; a rewrite would "
-                                               "drop it (memconv --force converts the rest)"),
-                               bank.damaged.front());
-    if (!bank.passed_over.empty())
-        return host::formatted(
-            host::tool_text("offset %zu: a message without D-10 data; a rewrite would drop it"),
-            bank.passed_over.front());
-    return "";
-}
-
-banks::Conversion rewrite(const d10::Bank& bank, const std::string& path) {
-    // Made again from its writes, so that the messages are written anew
-    // from the edited bytes rather than kept as they were.
-    const d10::Bank edited =
-        d10::bank_of_writes(d10::BankKind::text, bank.writes, bank.device, bank.set);
+banks::Conversion edited_file(const d10::Bytes& file, const d10::Bank& before,
+                              const d10::Bank& edited, const std::string& path) {
+    banks::Conversion conversion;
+    if (before.kind != d10::BankKind::text) {
+        std::optional<d10::Bytes> patched =
+            d10::patched_file(file, before, edited.writes, conversion.error);
+        conversion.ok = patched.has_value();
+        if (patched) conversion.file = std::move(*patched);
+        return conversion;
+    }
+    // The text form is made anew from the edited writes.
+    const d10::Bank made =
+        d10::bank_of_writes(d10::BankKind::text, edited.writes, edited.device, edited.set);
     banks::Request request;
-    request.output = bank.kind == d10::BankKind::text
-                         ? banks::output_kind_of_name(path).value_or(banks::OutputKind::text)
-                         : output_of(bank.kind);
-    return banks::convert(edited, request);
+    request.output = banks::output_kind_of_name(path).value_or(banks::OutputKind::text);
+    return banks::convert(made, request);
 }
 
 }  // namespace memedit
