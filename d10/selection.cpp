@@ -75,15 +75,17 @@ std::optional<Selection> Selection::parse(const std::string& text, std::string& 
             const std::string first = d10::panel_number(area->kind, 0);
             const std::string last =
                 d10::panel_number(area->kind, static_cast<int>(area->record_count) - 1);
-            error = first.empty()
-                        ? sentence("\"%s\" alone would name all %u records of %s: name them, or "
-                                   "all of them (%s:all)",
-                                   part.c_str(), area->record_count, area->name, word.c_str())
-                        : sentence("\"%s\" alone would name all %u records of %s: name one "
-                                   "(%s:%s), a range (%s:%s..%s) or all of them (%s:all)",
-                                   part.c_str(), area->record_count, area->name, word.c_str(),
-                                   first.c_str(), word.c_str(), first.c_str(), last.c_str(),
-                                   word.c_str());
+            error =
+                first.empty()
+                    ? sentence(
+                          "\"%s\" alone would name all %u records of %s: name them, or "
+                          "all of them (%s:all)",
+                          part.c_str(), area->record_count, area->name, word.c_str())
+                    : sentence(
+                          "\"%s\" alone would name all %u records of %s: name one "
+                          "(%s:%s), a range (%s:%s..%s) or all of them (%s:all)",
+                          part.c_str(), area->record_count, area->name, word.c_str(), first.c_str(),
+                          word.c_str(), first.c_str(), last.c_str(), word.c_str());
             return std::nullopt;
         }
         if (colon == std::string::npos || all) {

@@ -64,7 +64,8 @@ std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::str
     const std::string name = trimmed(text.substr(space, equals - space));
     const std::string value = trimmed(text.substr(equals + 1));
     std::string selection_error;
-    const std::optional<d10::Selection> selection = d10::Selection::parse(what, selection_error, d10::BareArea::refused);
+    const std::optional<d10::Selection> selection =
+        d10::Selection::parse(what, selection_error, d10::BareArea::refused);
     if (!selection) {
         error = what + ": " + selection_error;
         return std::nullopt;

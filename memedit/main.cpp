@@ -70,38 +70,39 @@ Arguments read_arguments(int argc, char** argv) {
     const char* const version_control = std::getenv("VERSION_CONTROL");
     std::optional<std::string> control;  // --backup's CONTROL, "" for none given
     std::optional<std::string> suffix;
-    args.operands = host::parse_options(
-        "memedit", argc, argv,
-        {{"dry-run", 'n', nullptr, DRY_RUN},
-         {"backup", 0, "CONTROL", BACKUP, true},
-         {nullptr, 'b', nullptr, BACKUP_DEFAULT},
-         {"suffix", 'S', "SUFFIX", SUFFIX}},
-        host::tool_text(USAGE) + host::exit_codes_help(host::EXIT_ROWS_FILES),
-        [&](int key, const std::string& value) -> std::string {
-            std::string error;
-            switch (key) {
-                case DRY_RUN:
-                    args.dry_run = true;
-                    break;
-                case BACKUP:
-                    if (!value.empty() && !host::backup_kind(value, error))
-                        return "--backup: " + error;
-                    control = value;
-                    break;
-                case BACKUP_DEFAULT:
-                    if (!control) control = "";
-                    break;
-                case SUFFIX:
-                    suffix = value;
-                    if (!control) control = "";
-                    break;
-            }
-            return "";
-        });
+    args.operands =
+        host::parse_options("memedit", argc, argv,
+                            {{"dry-run", 'n', nullptr, DRY_RUN},
+                             {"backup", 0, "CONTROL", BACKUP, true},
+                             {nullptr, 'b', nullptr, BACKUP_DEFAULT},
+                             {"suffix", 'S', "SUFFIX", SUFFIX}},
+                            host::tool_text(USAGE) + host::exit_codes_help(host::EXIT_ROWS_FILES),
+                            [&](int key, const std::string& value) -> std::string {
+                                std::string error;
+                                switch (key) {
+                                    case DRY_RUN:
+                                        args.dry_run = true;
+                                        break;
+                                    case BACKUP:
+                                        if (!value.empty() && !host::backup_kind(value, error))
+                                            return "--backup: " + error;
+                                        control = value;
+                                        break;
+                                    case BACKUP_DEFAULT:
+                                        if (!control) control = "";
+                                        break;
+                                    case SUFFIX:
+                                        suffix = value;
+                                        if (!control) control = "";
+                                        break;
+                                }
+                                return "";
+                            });
     if (control) {
         std::string error;
-        const std::string word =
-            !control->empty() ? *control : version_control != nullptr ? version_control : "";
+        const std::string word = !control->empty()            ? *control
+                                 : version_control != nullptr ? version_control
+                                                              : "";
         const std::optional<host::BackupKind> kind =
             word.empty() ? host::BackupKind::existing : host::backup_kind(word, error);
         if (!kind) host::refuse_command_line("memedit", "VERSION_CONTROL: " + error);
@@ -171,8 +172,7 @@ int run(int argc, char** argv) {
     for (std::size_t w = 0; w < bank.writes.size(); ++w)
         any_changed = any_changed || bank.writes[w].data != original->writes[w].data;
     if (!any_changed) {
-        std::printf(host::tool_text("%s: nothing changed, the file is as it was\n"),
-                    shown.c_str());
+        std::printf(host::tool_text("%s: nothing changed, the file is as it was\n"), shown.c_str());
         return EXIT_OK;
     }
     const banks::Conversion conversion = edited_file(file, *original, bank, path);
