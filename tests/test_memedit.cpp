@@ -529,4 +529,32 @@ TEST_F(Memedit, BackupsAreNamedAsCpNamesThem) {
               0);
 }
 
+TEST_F(Memedit, AMessageSplitOverEventsOfAMidiFileIsRefusedBeforeAnythingIsWritten) {
+    // Patch A-11's DT1 in an F0 event and an F7 continuation 10 ticks on:
+    // read whole, but its bytes have no one place to change.
+    std::string error;
+    const d10::Bank bank = *d10::load_bank(backup, error);
+    d10::Bytes data;
+    for (std::uint32_t i = 0; i < d10::PATCH_MEMORY.record_bytes; ++i)
+        data.push_back(bank.image.read(d10::PATCH_MEMORY.start + i));
+    const std::string message =
+        text_of(d10::dt1(0x10, d10::PATCH_MEMORY.start, data.data(), data.size()));
+    const std::string first = message.substr(1, 20), rest = message.substr(21);
+    std::string track = std::string("\x00\xF0", 2) + static_cast<char>(first.size()) + first +
+                        "\x0A\xF7" + static_cast<char>(rest.size()) + rest +
+                        std::string("\x00\xFF\x2F\x00", 4);
+    std::string file("MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk\0\0\0", 21);
+    file += static_cast<char>(track.size());
+    file += track;
+    const std::string mid = dir.file("SPLIT.mid");
+    write_file(mid, file);
+    ASSERT_EQ(value_shown(mid, "patch:A-11", "reverb type").empty(), false);
+    const ProgramRun run = memedit({mid, "patch:A-11 reverb type=Plate"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "memedit: " + mid +
+                           ": offset 23: a message split over several events of the MIDI file, "
+                           "which cannot be changed in place\n");
+    EXPECT_EQ(read_file(mid), file);
+}
+
 }  // namespace
