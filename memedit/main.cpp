@@ -155,6 +155,12 @@ int run(int argc, char** argv) {
         host::error_line("memedit", path + ": " + error);
         return EXIT_FAILED;
     }
+    // A file without the D-10's data has nothing to edit: it says what it
+    // holds instead.
+    if (!original->model.any_data) {
+        host::error_line("memedit", path + ": " + d10::no_data_text(*original));
+        return EXIT_FAILED;
+    }
     d10::Bank bank = *original;
     std::vector<Change> changes;
     for (std::size_t i = 1; i < operands.size(); ++i) {
