@@ -433,8 +433,10 @@ bool is_json(const std::string& path, const d10::Bytes& file) {
 
 }  // namespace
 
-std::optional<d10::Bank> load_any_bank(const std::string& path, std::string& error) {
-    d10::Bytes file;
+std::optional<d10::Bank> load_any_bank(const std::string& path, std::string& error,
+                                       d10::Bytes* kept) {
+    d10::Bytes own;
+    d10::Bytes& file = kept != nullptr ? *kept : own;
     if (!d10::read_bank_file(path, file, error, read_whole_file)) return std::nullopt;
     if (!is_json(path, file)) return d10::read_bank(file, path, error);
     return read_bank_json(std::string(file.begin(), file.end()), error);

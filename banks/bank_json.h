@@ -37,8 +37,10 @@ std::optional<d10::Bank> read_bank_json(const std::string& json, std::string& er
 
 // Any bank file: a .json, or content that begins with '{' (behind a byte
 // order mark and blanks) whatever the name, as above; every other kind by
-// d10::read_bank; read as read_whole_file reads.
-std::optional<d10::Bank> load_any_bank(const std::string& path, std::string& error);
+// d10::read_bank; read as read_whole_file reads. `file`, when given, keeps
+// the bytes read.
+std::optional<d10::Bank> load_any_bank(const std::string& path, std::string& error,
+                                       d10::Bytes* file = nullptr);
 // d10::load_checked_bank for every file load_any_bank reads: what memcomp
 // compares and memload writes.
 bool load_checked_any_bank(const std::string& path, d10::CheckedBank& source, std::string& error);

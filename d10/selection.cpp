@@ -52,7 +52,8 @@ std::optional<std::pair<int, int>> record_range(const Area& area, const std::str
 
 }  // namespace
 
-std::optional<Selection> Selection::parse(const std::string& text, std::string& error) {
+std::optional<Selection> Selection::parse(const std::string& text, std::string& error,
+                                          BareArea bare) {
     Selection selection;
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -69,7 +70,25 @@ std::optional<Selection> Selection::parse(const std::string& text, std::string& 
                 word.c_str());
             return std::nullopt;
         }
-        if (colon == std::string::npos) {
+        const bool all = colon != std::string::npos && lower(part.substr(colon + 1)) == "all";
+        if (colon == std::string::npos && bare == BareArea::refused && area->record_count > 1) {
+            const std::string first = d10::panel_number(area->kind, 0);
+            const std::string last =
+                d10::panel_number(area->kind, static_cast<int>(area->record_count) - 1);
+            error =
+                first.empty()
+                    ? sentence(
+                          "\"%s\" alone would name all %u records of %s: name them, or "
+                          "all of them (%s:all)",
+                          part.c_str(), area->record_count, area->name, word.c_str())
+                    : sentence(
+                          "\"%s\" alone would name all %u records of %s: name one "
+                          "(%s:%s), a range (%s:%s..%s) or all of them (%s:all)",
+                          part.c_str(), area->record_count, area->name, word.c_str(), first.c_str(),
+                          word.c_str(), first.c_str(), last.c_str(), word.c_str());
+            return std::nullopt;
+        }
+        if (colon == std::string::npos || all) {
             selection.ranges_.emplace_back(area->start, area->end());
             continue;
         }

@@ -103,11 +103,14 @@ std::vector<std::string> parse_options(const char* program, int argc, char** arg
     std::string letters = ":h";
     for (std::size_t i = 0; i < options.size(); ++i) {
         const Option& option = options[i];
-        table.push_back({option.name, option.value ? required_argument : no_argument, nullptr,
-                         256 + static_cast<int>(i)});
+        const int argument = option.value == nullptr ? no_argument
+                             : option.value_optional ? optional_argument
+                                                     : required_argument;
+        if (option.name != nullptr)
+            table.push_back({option.name, argument, nullptr, 256 + static_cast<int>(i)});
         if (option.letter != 0) {
             letters += option.letter;
-            if (option.value) letters += ':';
+            if (option.value) letters += option.value_optional ? "::" : ":";
         }
     }
     table.push_back({"help", no_argument, nullptr, HELP_KEY});
@@ -125,7 +128,7 @@ std::vector<std::string> parse_options(const char* program, int argc, char** arg
     };
     auto spelled = [](const Option& option, const char* word) {
         // As the user wrote it: "-u" or "--unit".
-        if (word[0] == '-' && word[1] != '-' && option.letter != 0)
+        if ((word[0] == '-' && word[1] != '-' && option.letter != 0) || option.name == nullptr)
             return std::string("-") + option.letter;
         return std::string("--") + option.name;
     };

@@ -37,10 +37,13 @@ std::string exit_codes_help(unsigned rows);
 extern const char* const EXIT_CODES_HELP;
 
 struct Option {
-    const char* name;   // the long name, without "--"
+    const char* name;   // the long name, without "--"; nullptr for a letter alone
     char letter;        // a short form (-u), or 0 for none
     const char* value;  // what the value is called ("N"), or nullptr for a flag
     int key;            // handed to the taker
+    // The value may be left out ("--backup" or "--backup=numbered", never
+    // "--backup numbered"): the taker then gets an empty one.
+    bool value_optional = false;
 };
 
 // Takes an option's value (an empty one for a flag); returns an empty text

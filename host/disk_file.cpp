@@ -1,5 +1,6 @@
 #include "host/disk_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -87,6 +88,14 @@ std::string reason() {
     return std::strerror(errno);
 }
 
+// The target's owner and group to the file that takes its place, where
+// this user may give them: the superuser both, a user the group when it
+// is one of the user's own. Else the file is the user's, as any it makes.
+void give_owner(int fd, const struct stat& target) {
+    if (fchown(fd, target.st_uid, target.st_gid) == 0) return;
+    if (fchown(fd, static_cast<uid_t>(-1), target.st_gid) == 0) return;
+}
+
 }  // namespace
 
 Claim claim_file(const std::string& name, PlacedFile& file, std::string& error) {
@@ -100,6 +109,10 @@ Claim claim_file(const std::string& name, PlacedFile& file, std::string& error) 
     struct stat target;
     const bool exists = stat(file.target.c_str(), &target) == 0;
     if (exists && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) return Claim::claimed;
+    if (exists && !may_be_written(target, file.target.c_str())) {
+        error = std::strerror(S_ISDIR(target.st_mode) ? EISDIR : EACCES);
+        return Claim::not_writable;
+    }
 
     file.partial = file.target + ".partial";
     // The file locked must still be the one at the partial's name: another
@@ -120,7 +133,9 @@ Claim claim_file(const std::string& name, PlacedFile& file, std::string& error) 
         struct stat held, named;
         if (fstat(fd, &held) == 0 && lstat(file.partial.c_str(), &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            // Ours now: what an earlier run left goes.
+            // Ours now: what an earlier run left goes. The owner first, as
+            // a change of owner may clear the set-ID bits the mode gives.
+            if (exists) give_owner(fd, target);
             if (ftruncate(fd, 0) != 0 ||
                 fchmod(fd, exists ? target.st_mode & 07777 : new_file_mode()) != 0) {
                 error = reason();
@@ -163,6 +178,14 @@ bool place_file(PlacedFile& file, bool replace, std::string& error) {
         return false;
     }
     if (!file.partial.empty()) {
+        // The old file keeps the backup's name, linked before the new one
+        // takes its place: if the link fails, nothing has changed.
+        if (replace && !file.backup.empty() && access(file.target.c_str(), F_OK) == 0 &&
+            ((unlink(file.backup.c_str()) != 0 && errno != ENOENT) ||
+             link(file.target.c_str(), file.backup.c_str()) != 0)) {
+            error = file.backup + ": " + reason();
+            return false;
+        }
         // Still held while it moves: no other run can take it half way.
         if (replace ? rename(file.partial.c_str(), file.target.c_str()) != 0
                     : link(file.partial.c_str(), file.target.c_str()) != 0) {
@@ -184,6 +207,22 @@ bool place_file(PlacedFile& file, bool replace, std::string& error) {
         error = reason();
         return false;
     }
+    return true;
+}
+
+bool names_in_directory(const std::string& directory, std::vector<std::string>& names,
+                        std::string& error) {
+    names.clear();
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr) {
+        error = reason();
+        return false;
+    }
+    while (const struct dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(listing);
     return true;
 }
 

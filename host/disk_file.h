@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -32,7 +33,14 @@ bool sync_directory_of(const std::string& path);
 //   which takes the target's place whole (rename, or link when an existing
 //   target must not be replaced) once its data are on the disk, then the
 //   directory is synced; an existing target's permissions are kept, a new
-//   one gets what the umask leaves of rw-rw-rw-;
+//   one gets what the umask leaves of rw-rw-rw-, and its owner and group
+//   where this user may give them (the superuser, or a group of the
+//   user's own);
+// - an existing file this user may not write (read-only, the directory
+//   writable or not) is refused at the claim, for the superuser too when
+//   no one may write it: no program replaces it;
+// - a hard link to the target is not followed: the new file takes the
+//   name, the other names keep the old data, as sed -i leaves them;
 // - a FIFO or a device holds no file to keep and is written straight;
 // - TARGET.partial is locked (flock) from the claim to the end of the run:
 //   a second program on the same file is refused at its claim, and what an
@@ -41,12 +49,19 @@ struct PlacedFile {
     std::string target;   // what the name stands for
     std::string partial;  // TARGET.partial; empty for a file written straight
     int fd = -1;          // open from the claim (partial) or from open_placed_file (straight)
+    // A name under which the target's old file stays when the new one
+    // takes its place (a hard link made just before, an older file of
+    // that name replaced); empty for none. Set between claim and place.
+    std::string backup;
 };
 
 enum class Claim {
     claimed,  // held for this run
     busy,     // another program holds TARGET.partial
     failed,   // the partial file could not be made; `error` says why
+    // The target exists and may not be written (read-only, a directory):
+    // `error` says why; no partial is made.
+    not_writable,
 };
 
 // The file a name stands for: the end of its chain of symbolic links
@@ -66,6 +81,10 @@ bool write_all(int fd, const std::uint8_t* bytes, std::size_t count, std::string
 // with EEXIST. The partial is gone after a success; on a failure it is
 // kept (and still held until discard_placed_file or the program's end).
 bool place_file(PlacedFile& file, bool replace, std::string& error);
+// The names in a directory ("." and ".." left out), for the numbers of the
+// backups beside a file. False with the system's reason.
+bool names_in_directory(const std::string& directory, std::vector<std::string>& names,
+                        std::string& error);
 // Closes the file and removes the partial this run holds: nothing of the
 // run is left (another run's partial is never touched).
 void discard_placed_file(PlacedFile& file);

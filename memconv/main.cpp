@@ -52,8 +52,9 @@ const char* const USAGE = host::translatable(
     "                   patches:A-11..A-18; several joined by commas\n"
     "  --base FILE      .INT: a whole dump to fill what IN does not hold\n"
     "  --name TEXT      .tmb/.ptc: the set's name (at most 27 bytes in Shift-JIS)\n"
-    "  --force          write over OUT; convert another model's data; leave damaged\n"
-    "                   messages out instead of refusing\n"
+    "  --force          write over OUT (never a file its user may not write);\n"
+    "                   convert another model's data; leave damaged messages out\n"
+    "                   instead of refusing\n"
     "  -v, --verbose    .tmb/.ptc: each record and tone the set renumbers on a line\n"
     "                   of its own (else one line counts them)\n"
     "  -h, --help       show this help\n"
@@ -258,6 +259,12 @@ int run(int argc, char** argv) {
         std::fprintf(
             stderr, host::tool_text("memconv: %s: being written by another program (%s is held)\n"),
             shown_text(args.out).c_str(), shown_text(out.target + ".partial").c_str());
+        return EXIT_FAILED;
+    }
+    if (claim == host::Claim::not_writable) {
+        std::fprintf(
+            stderr, "memconv: %s: %s\n", shown_text(args.out).c_str(),
+            host::formatted(host::tool_text("cannot write: %s"), claim_error.c_str()).c_str());
         return EXIT_FAILED;
     }
 

@@ -1,5 +1,9 @@
 #include "memedit/edit.h"
 
+#include <algorithm>
+#include <set>
+
+#include "d10/file_patch.h"
 #include "d10/params.h"
 #include "d10/record_view.h"
 #include "d10/selection.h"
@@ -46,10 +50,43 @@ banks::OutputKind output_of(d10::BankKind kind) {
     return banks::OutputKind::syx;
 }
 
+// The bank's writes made into a file of `kind` anew, as memconv writes it.
+banks::Conversion written_anew(const d10::Bank& bank, banks::OutputKind kind) {
+    const d10::Bank made =
+        d10::bank_of_writes(d10::BankKind::text, bank.writes, bank.device, bank.set);
+    banks::Request request;
+    request.output = kind;
+    return banks::convert(made, request);
+}
+
 }  // namespace
 
 std::string Change::text() const {
+    if (!changed)
+        return host::formatted(host::tool_text("%s %s: %s (unchanged)"), record.c_str(),
+                               parameter.c_str(), new_value.c_str());
     return record + " " + parameter + ": " + old_value + " -> " + new_value;
+}
+
+std::string edit_refusal(const d10::Bank& bank) {
+    if (const std::string models = banks::other_models_of(bank); !models.empty())
+        return host::formatted(host::tool_text("the data is for the %s, whose memory map is not "
+                                               "the D-10/D-20's: memedit edits the D-10/D-20's "
+                                               "records"),
+                               models.c_str());
+    return "";
+}
+
+std::size_t records_changed(const d10::Bank& before, const d10::Bank& after) {
+    std::set<std::pair<const d10::Area*, int>> records;
+    for (const d10::Bank* bank : {&before, &after})
+        for (const d10::RecordRef& held : d10::held_records(*bank, {}))
+            records.insert({held.area, held.record});
+    std::size_t changed = 0;
+    for (const auto& [area, record] : records)
+        if (d10::record_bytes(before, *area, record) != d10::record_bytes(after, *area, record))
+            ++changed;
+    return changed;
 }
 
 std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::string& setting,
@@ -68,7 +105,8 @@ std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::str
     const std::string name = trimmed(text.substr(space, equals - space));
     const std::string value = trimmed(text.substr(equals + 1));
     std::string selection_error;
-    const std::optional<d10::Selection> selection = d10::Selection::parse(what, selection_error);
+    const std::optional<d10::Selection> selection =
+        d10::Selection::parse(what, selection_error, d10::BareArea::refused);
     if (!selection) {
         error = what + ": " + selection_error;
         return std::nullopt;
@@ -104,47 +142,45 @@ std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::str
         }
         const std::uint32_t start =
             d10::record_address(*ref.area, static_cast<std::uint32_t>(ref.record));
+        const bool changed =
+            !std::equal(stored->begin(), stored->end(),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(parameter->offset));
         for (std::size_t i = 0; i < stored->size(); ++i) {
             bytes[parameter->offset + i] = (*stored)[i];
             put_byte(edited, start + parameter->offset + static_cast<std::uint32_t>(i),
                      (*stored)[i]);
         }
         changes.push_back({label, parameter->name, old_value.shown,
-                           d10::read_value(*parameter, bytes.data()).shown});
+                           d10::read_value(*parameter, bytes.data()).shown, changed});
     }
     bank = std::move(edited);
     return changes;
 }
 
-std::string rewrite_refusal(const d10::Bank& bank) {
-    // Its records are another model's: the D-10/D-20's tables would read
-    // them wrongly, or not find them at all.
-    if (const std::string models = banks::other_models_of(bank); !models.empty())
-        return host::formatted(host::tool_text("the data is for the %s, whose memory map is not "
-                                               "the D-10/D-20's: memedit edits the D-10/D-20's "
-                                               "records"),
-                               models.c_str());
-    if (bank.damaged_count > 0)
-        return host::formatted(host::tool_text("offset %zu: a damaged message; a rewrite would "
-                                               "drop it (memconv --force converts the rest)"),
-                               bank.damaged.front());
-    if (!bank.passed_over.empty())
-        return host::formatted(
-            host::tool_text("offset %zu: a message without D-10 data; a rewrite would drop it"),
-            bank.passed_over.front());
-    return "";
-}
-
-banks::Conversion rewrite(const d10::Bank& bank, const std::string& path) {
-    // Made again from its writes, so that the messages are written anew
-    // from the edited bytes rather than kept as they were.
-    const d10::Bank edited =
-        d10::bank_of_writes(d10::BankKind::text, bank.writes, bank.device, bank.set);
-    banks::Request request;
-    request.output = bank.kind == d10::BankKind::text
-                         ? banks::output_kind_of_name(path).value_or(banks::OutputKind::text)
-                         : output_of(bank.kind);
-    return banks::convert(edited, request);
+banks::Conversion edited_file(const d10::Bytes& file, const d10::Bank& before,
+                              const d10::Bank& edited, const std::string& path) {
+    banks::Conversion conversion;
+    if (before.kind != d10::BankKind::text) {
+        if (edited.writes.size() != before.writes.size()) {
+            // Records the file does not hold have no place in it to be put
+            // in. Written anew only when that loses nothing: when the file
+            // is just what its kind's writer makes of what it held.
+            const banks::OutputKind kind = output_of(before.kind);
+            const banks::Conversion as_it_was = written_anew(before, kind);
+            if (as_it_was.ok && as_it_was.file == file) return written_anew(edited, kind);
+            conversion.error = host::tool_text(
+                "the result holds records the file does not, which cannot be "
+                "added in place (--output OUT writes it whole to a new file)");
+            return conversion;
+        }
+        std::optional<d10::Bytes> patched =
+            d10::patched_file(file, before, edited.writes, conversion.error);
+        conversion.ok = patched.has_value();
+        if (patched) conversion.file = std::move(*patched);
+        return conversion;
+    }
+    // The text form is made anew from the edited writes.
+    return written_anew(edited, banks::output_kind_of_name(path).value_or(banks::OutputKind::text));
 }
 
 }  // namespace memedit

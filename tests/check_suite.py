@@ -45,7 +45,12 @@ MISSING_FILE = {
 
 # The pages of other packages that the pages refer to, by the package that
 # installs them; looked up with man where it is installed.
-OTHER_PAGES = {"amidi(1)": "alsa-utils", "pty(7)": "manpages"}
+OTHER_PAGES = {
+    "amidi(1)": "alsa-utils",
+    "pty(7)": "manpages",
+    "cp(1)": "coreutils",
+    "mv(1)": "coreutils",
+}
 DOCDIR = os.path.join(root, "share", "doc", "d10mem")
 MANDIR = os.path.join(root, "share", "man")
 

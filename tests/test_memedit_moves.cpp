@@ -166,4 +166,29 @@ TEST_F(MemeditMoves, RefusedMovesLeaveTheFileAsItWas) {
     }
 }
 
+// A move into a record the file does not hold has no place in the file to
+// be put in: a file that is just what its kind's writer makes is written
+// anew with the record added; one that holds more (text behind its last
+// message) is refused whole, for --output to write.
+TEST_F(MemeditMoves, ARecordTheFileDoesNotHoldIsAddedOnlyWhereNothingElseIsLost) {
+    const std::string one = dir.file("ONE.syx");
+    ASSERT_EQ(memconv({"--only", "patch:A-11", backup, one}).exit_code, 0);
+    const std::string one_before = dir.file("ONE-BEFORE.syx");
+    write_file(one_before, read_file(one));
+    const ProgramRun added = memedit({"ONE.syx", "copy patch:A-11 to A-12"}, dir.path());
+    ASSERT_EQ(added.exit_code, 0) << added.err;
+    // The copy stands in the file beside its source, and nothing else changed.
+    EXPECT_EQ(differing(one_before, one), (std::set<std::string>{"patch A-12"}));
+
+    const std::string kept = dir.file("KEPT.syx");
+    ASSERT_EQ(memconv({"--only", "patch:A-11", backup, kept}).exit_code, 0);
+    write_file(kept, read_file(kept) + "made by hand\n");
+    const std::string before = read_file(kept);
+    const ProgramRun refused = memedit({"KEPT.syx", "copy patch:A-11 to A-12"}, dir.path());
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("cannot be added in place (--output OUT"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(read_file(kept), before);
+}
+
 }  // namespace
