@@ -16,6 +16,13 @@ mount -t devtmpfs dev /dev
 mount -t tmpfs tmp /tmp
 # libjack, which the programs load for jack: ports, keeps its registry there
 mkdir -p /dev/shm && mount -t tmpfs shm /dev/shm
+# One writer to the console: lines that the lanes write at once would
+# otherwise be cut into each other there. Each line into the FIFO is one
+# write, which a FIFO keeps whole.
+mkfifo /tmp/console
+cat /tmp/console >/dev/console &
+console=$!
+exec >/tmp/console 2>&1
 echo "ALSA-VM booted after $(cut -d' ' -f1 /proc/uptime) s"
 
 FACTORY=/data/FACTORY.INT
@@ -279,4 +286,9 @@ lane dump-waits dump_waits d10dump seq:d10dump:0
 lane dump-waits-hw dump_waits d10dumphw hw:1,2 1 2
 wait $lanes
 echo "ALSA-VM finished after $(now) s"
+exec >/dev/console 2>&1
+for i in $(seq 50); do
+    kill -0 $console 2>/dev/null || break
+    usleep 100000
+done
 poweroff -f
