@@ -31,20 +31,22 @@
 
 #include "d10/memory_map.h"
 #include "d10/set_file.h"
-#include "d10sim/remote.h"
 #include "host/command_line.h"
-#include "host/interface_state.h"
-#include "host/jack_port.h"
 #include "memprep/memprep.h"
-#include "sim/memory.h"
-#include "simulated/state_file.h"
+#include "ports/interface_state.h"
+#include "ports/jack_port.h"
+#include "simstack/state_file.h"
+#include "support/child_process.h"
+#include "synth/memory.h"
 
 using namespace midi;
 using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace ports;
+using namespace synth;
+using namespace simstack;
 using namespace memprep;
 using namespace d10sim;
+using namespace support;
 
 namespace {
 
@@ -518,10 +520,10 @@ int main(int argc, char** argv) {
             std::vector<std::string>{"-S", "-r", "-d", "dummy", "-r", std::to_string(JACK_RATE),
                                      "-p", std::to_string(jack_period)},
             program_environment({"JACK_DEFAULT_SERVER=" + name}));
-        std::vector<host::JackPortEntry> ports;
+        std::vector<ports::JackPortEntry> ports;
         std::string error;
         for (int tries = 0; tries < 200 && jack_server.empty(); ++tries) {
-            if (host::list_jack_ports(ports, error))
+            if (ports::list_jack_ports(ports, error))
                 jack_server = name;
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));

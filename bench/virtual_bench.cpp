@@ -11,18 +11,18 @@
 
 #include "d10sim/traffic.h"
 #include "host/command_line.h"
-#include "host/mpu401.h"
 #include "midi/machine.h"
-#include "sim/settings.h"
-#include "sim/synth.h"
-#include "simulated/stack.h"
+#include "ports/mpu401.h"
+#include "simstack/stack.h"
+#include "synth/settings.h"
+#include "synth/synth.h"
 #include "tests/support/forwarding.h"
 #include BENCH_PROGRAM_HEADER
 
 using namespace midi;
 using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace synth;
+using namespace simstack;
 using namespace d10sim;
 
 namespace {

@@ -4,7 +4,7 @@
 
 namespace d10sim {
 
-using namespace sim;
+using namespace synth;
 
 LiveSynth::LiveSynth(Synth& synth, const SynthSettings& settings, std::uint64_t start_us)
     : synth_(synth),

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "d10sim/traffic.h"
-#include "sim/settings.h"
-#include "sim/synth.h"
-#include "sim/wire.h"
+#include "synth/settings.h"
+#include "synth/synth.h"
+#include "synth/wire.h"
 
 namespace d10sim {
 
@@ -29,7 +29,7 @@ class LiveSynth {
     // next_wake_us when nothing is due until the computer sends something.
     static constexpr std::uint64_t NO_WAKE = UINT64_MAX;
 
-    LiveSynth(sim::Synth& synth, const sim::SynthSettings& settings, std::uint64_t start_us);
+    LiveSynth(synth::Synth& synth, const synth::SynthSettings& settings, std::uint64_t start_us);
 
     // Runs cable and synthesizer up to `now_us`; the bytes that have reached
     // the computer's end by then are appended to `to_computer`.
@@ -64,9 +64,9 @@ class LiveSynth {
     // The earliest time at which a step has something to do.
     std::uint64_t next_event_us() const;
 
-    sim::Synth& synth_;
-    sim::Wire to_synth_;
-    sim::Wire from_synth_;
+    synth::Synth& synth_;
+    synth::Wire to_synth_;
+    synth::Wire from_synth_;
     std::uint64_t now_us_;
     // The arrival of the byte last put on each cable (the cable is busy
     // until then).

@@ -11,8 +11,8 @@
 #include "d10sim/quit_signals.h"
 #include "d10sim/simulator.h"
 #include "host/catalog.h"
-#include "sim/settings.h"
-#include "simulated/settings_text.h"
+#include "simstack/settings_text.h"
+#include "synth/settings.h"
 
 namespace {
 
@@ -26,14 +26,14 @@ using namespace d10sim;
 int main(int argc, char** argv) {
     host::choose_tool_language();
     const Options options = parse_options(argc, argv);
-    sim::SynthSettings settings;
+    synth::SynthSettings settings;
     // A real D-10 is taken to send active sensing; the settings may say
     // otherwise, and the option has the last word.
     settings.active_sensing = true;
-    sim::SettingsProblem problem;
+    synth::SettingsProblem problem;
     if (!options.settings.empty() &&
-        !sim::parse_synth_settings(options.settings, settings, problem))
-        fail("--settings", simulated::settings_problem_text(problem));
+        !synth::parse_synth_settings(options.settings, settings, problem))
+        fail("--settings", simstack::settings_problem_text(problem));
     if (!options.active_sensing) settings.active_sensing = false;
 #ifdef __linux__
     prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);

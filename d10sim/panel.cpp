@@ -7,7 +7,7 @@
 
 namespace d10sim {
 
-using namespace sim;
+using namespace synth;
 
 namespace {
 

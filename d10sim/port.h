@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "d10sim/options.h"
-#include "host/alsa_port.h"
 #include "host/catalog.h"
-#include "host/device_link.h"
-#include "host/jack_port.h"
-#include "host/message_port.h"
+#include "ports/alsa_port.h"
+#include "ports/device_link.h"
+#include "ports/jack_port.h"
+#include "ports/message_port.h"
 
 namespace d10sim {
 
@@ -41,7 +41,7 @@ class Port {
         // Settings made on the master side are the slave's: raw from the
         // start, whoever opens it.
         std::string note;
-        if (!host::make_midi_terminal(fd, note))
+        if (!ports::make_midi_terminal(fd, note))
             fail(host::tool_text("cannot set up the pseudo-terminal"), std::strerror(errno));
         // Opened and closed once, the master shows a hang-up until a program
         // opens the slave: that is how d10sim sees a program come and go.
@@ -59,7 +59,7 @@ class Port {
         if (isatty(fd)) {
             port.saved_ = termios{};
             std::string note;
-            if (tcgetattr(fd, &*port.saved_) != 0 || !host::make_midi_terminal(fd, note))
+            if (tcgetattr(fd, &*port.saved_) != 0 || !ports::make_midi_terminal(fd, note))
                 fail(host::formatted(host::tool_text("cannot set up \"%s\""), path.c_str()),
                      std::strerror(errno));
             if (!note.empty())
@@ -71,8 +71,8 @@ class Port {
 
     // A message port (a JACK client of d10sim's own) through a bridge;
     // `word` is what MPU_PORT says to reach it.
-    static Port bridged(std::unique_ptr<host::MessagePort> message_port, const std::string& word) {
-        auto bridge = std::make_unique<host::MessageBridge>(std::move(message_port));
+    static Port bridged(std::unique_ptr<ports::MessagePort> message_port, const std::string& word) {
+        auto bridge = std::make_unique<ports::MessageBridge>(std::move(message_port));
         const int fd = bridge->take_stream_fd();
         if (fd < 0)
             fail(host::formatted(host::tool_text("cannot open \"%s\""), word.c_str()),
@@ -85,24 +85,24 @@ class Port {
 
     static Port jack(const std::string& client_name) {
         std::string error;
-        auto message_port = host::open_jack_port(client_name, "", true, error);
+        auto message_port = ports::open_jack_port(client_name, "", true, error);
         if (!message_port)
             fail(host::formatted(host::tool_text("cannot open JACK client \"%s\""),
                                  client_name.c_str()),
                  error);
-        return bridged(std::move(message_port), host::JACK_PREFIX + client_name);
+        return bridged(std::move(message_port), ports::JACK_PREFIX + client_name);
     }
 
     // An ALSA sequencer client NAME with the port NAME, which programs
     // reach as seq:NAME:0.
     static Port seq(const std::string& client_name) {
         std::string error;
-        auto message_port = host::open_seq_port(client_name, "", error);
+        auto message_port = ports::open_seq_port(client_name, "", error);
         if (!message_port)
             fail(host::formatted(host::tool_text("cannot open ALSA sequencer client \"%s\""),
                                  client_name.c_str()),
                  error);
-        return bridged(std::move(message_port), host::ALSA_SEQ_PREFIX + client_name + ":0");
+        return bridged(std::move(message_port), ports::ALSA_SEQ_PREFIX + client_name + ":0");
     }
 
     Port(Port&& other) noexcept
@@ -172,7 +172,7 @@ class Port {
     bool pseudo_;
     std::optional<termios> saved_;
     std::string word_;
-    std::unique_ptr<host::MessageBridge> bridge_;
+    std::unique_ptr<ports::MessageBridge> bridge_;
 };
 
 }  // namespace d10sim

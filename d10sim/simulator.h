@@ -25,8 +25,8 @@
 #include "d10sim/statistics.h"
 #include "host/catalog.h"
 #include "host/clock.h"
-#include "sim/settings.h"
-#include "sim/synth.h"
+#include "synth/settings.h"
+#include "synth/synth.h"
 
 namespace d10sim {
 
@@ -46,7 +46,7 @@ constexpr std::uint64_t MAX_CABLE_BACKLOG = 16384;
 
 class Simulator {
   public:
-    Simulator(const Options& options, const sim::SynthSettings& settings)
+    Simulator(const Options& options, const synth::SynthSettings& settings)
         : options_(options),
           synth_(settings),
           state_(options.state_path),
@@ -54,8 +54,8 @@ class Simulator {
           live_(synth_, settings, host::monotonic_us()) {
         state_.load(synth_.memory());
         // What the unit passes by, and why, on the log.
-        synth_.on_ignored([this](const sim::IgnoredMessage& ignored) {
-            say(sim::ignored_message_text(ignored));
+        synth_.on_ignored([this](const synth::IgnoredMessage& ignored) {
+            say(synth::ignored_message_text(ignored));
         });
         // A device given by path is connected from the start; the
         // pseudo-terminal, the JACK client and the sequencer port wait for
@@ -245,7 +245,7 @@ class Simulator {
     }
 
     const Options& options_;
-    sim::Synth synth_;
+    synth::Synth synth_;
     StateFile state_;
     Port port_;
     PanelKeys keys_;

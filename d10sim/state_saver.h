@@ -11,10 +11,10 @@
 
 #include "d10sim/options.h"
 #include "host/catalog.h"
-#include "host/interface_state.h"
-#include "sim/memory.h"
-#include "simulated/held_state.h"
-#include "simulated/state_file.h"
+#include "ports/interface_state.h"
+#include "simstack/held_state.h"
+#include "simstack/state_file.h"
+#include "synth/memory.h"
 
 namespace d10sim {
 
@@ -29,20 +29,20 @@ class StateFile {
     bool kept() const { return !path_.empty(); }
     const std::string& path() const { return path_; }
 
-    void load(sim::SynthMemory& memory) {
+    void load(synth::SynthMemory& memory) {
         if (!kept()) return;
         std::string error;
-        const simulated::HeldStateFile::Failure failure =
-            held_.open(path_, simulated::HeldStateFile::WhenBusy::REFUSE, nullptr, nullptr, error);
-        if (failure == simulated::HeldStateFile::Failure::BUSY)
+        const simstack::HeldStateFile::Failure failure =
+            held_.open(path_, simstack::HeldStateFile::WhenBusy::REFUSE, nullptr, nullptr, error);
+        if (failure == simstack::HeldStateFile::Failure::BUSY)
             fail(host::formatted(host::tool_text("state file \"%s\""), path_.c_str()), error);
-        if (failure == simulated::HeldStateFile::Failure::WRITE)
+        if (failure == simstack::HeldStateFile::Failure::WRITE)
             fail(host::formatted(host::tool_text("cannot write state file \"%s\""), path_.c_str()),
                  error);
-        if (failure != simulated::HeldStateFile::Failure::NONE)
+        if (failure != simstack::HeldStateFile::Failure::NONE)
             fail(host::formatted(host::tool_text("cannot read state file \"%s\""), path_.c_str()),
                  error);
-        const sim::SynthMemory factory = memory;
+        const synth::SynthMemory factory = memory;
         if (!held_.load(memory, interface_, error))
             fail(host::formatted(host::tool_text("cannot read state file \"%s\""), path_.c_str()),
                  error);
@@ -52,7 +52,7 @@ class StateFile {
     }
 
     // False with a report on standard error when the file cannot be written.
-    bool save(const sim::SynthMemory& memory) {
+    bool save(const synth::SynthMemory& memory) {
         std::string error;
         if (!held_.save(memory, interface_, error)) {
             std::fprintf(stderr, host::tool_text("d10sim: cannot write state file \"%s\": %s\n"),
@@ -63,15 +63,15 @@ class StateFile {
         return true;
     }
 
-    bool changed(const sim::SynthMemory& memory) const { return kept() && memory != saved_; }
+    bool changed(const synth::SynthMemory& memory) const { return kept() && memory != saved_; }
 
   private:
     std::string path_;
-    simulated::HeldStateFile held_;
+    simstack::HeldStateFile held_;
     // Kept as found, for the built-in interface that shares the file format;
     // a new file holds the interface as memgrab and memput leave it.
-    host::InterfaceState interface_{false, true};
-    sim::SynthMemory saved_;
+    ports::InterfaceState interface_{false, true};
+    synth::SynthMemory saved_;
 };
 
 }  // namespace d10sim

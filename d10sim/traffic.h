@@ -10,7 +10,7 @@
 
 #include "d10/message.h"
 #include "d10sim/statistics.h"
-#include "sim/wire.h"
+#include "synth/wire.h"
 
 namespace d10sim {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
+#include "banks/bank_convert.h"
 #include "d10/bank.h"
-#include "host/bank_convert.h"
 
-using namespace host;
+using namespace banks;
 
 namespace {
 
@@ -72,14 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (message.offset >= file.size() || file[message.offset] != d10::EXCLUSIVE)
             fail("a message's offset not at an F0");
 
-    for (host::OutputKind output : {host::OutputKind::syx, host::OutputKind::smf}) {
-        host::Request request;
+    for (banks::OutputKind output : {banks::OutputKind::syx, banks::OutputKind::smf}) {
+        banks::Request request;
         request.output = output;
         request.force = true;
-        const host::Conversion conversion = host::convert(*bank, request);
+        const banks::Conversion conversion = banks::convert(*bank, request);
         if (!conversion.ok) continue;
         const std::optional<d10::Bank> again = d10::read_bank(
-            conversion.file, output == host::OutputKind::syx ? "x.syx" : "x.mid", error);
+            conversion.file, output == banks::OutputKind::syx ? "x.syx" : "x.mid", error);
         if (!again) fail("a converted file cannot be read");
         check_same_data(*bank, *again);
     }

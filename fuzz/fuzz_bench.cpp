@@ -6,8 +6,9 @@
 
 using namespace midi;
 using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace ports;
+using namespace synth;
+using namespace simstack;
 
 FuzzBench::FuzzBench(const SynthSettings& settings_in)
     : stack(settings_in, false, PREPARED_INTERFACE,

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "host/console.h"
-#include "host/midi_link.h"
-#include "host/mpu401.h"
 #include "midi/machine.h"
-#include "sim/settings.h"
-#include "sim/synth.h"
-#include "simulated/stack.h"
+#include "ports/midi_link.h"
+#include "ports/mpu401.h"
+#include "simstack/stack.h"
+#include "synth/settings.h"
+#include "synth/synth.h"
 #include "tests/support/recording_link.h"
 
 // A finding: the property named does not hold for this input.
@@ -102,7 +102,7 @@ inline Bytes read_whole_file(const char* path) {
 // synthesizer's time-out). When the turns are spent it sends a valid EOD,
 // at most `eods` times, so that a receiver that waits for one can end;
 // a receiver still waiting after those is a finding.
-class ScriptedSynth : public host::MidiLink {
+class ScriptedSynth : public ports::MidiLink {
   public:
     ScriptedSynth(std::vector<Bytes> turns, int eods);
     void port_access(bool idle_poll, bool in_message) override;
@@ -132,7 +132,7 @@ class ScriptedSynth : public host::MidiLink {
 // the driver's machine for the bench's lifetime.
 class FuzzBench {
   public:
-    explicit FuzzBench(const sim::SynthSettings& settings_in);
+    explicit FuzzBench(const synth::SynthSettings& settings_in);
     ~FuzzBench();
     // Time goes on after the program: a last byte still held in the
     // interface reaches the cable.
@@ -140,6 +140,6 @@ class FuzzBench {
     FuzzBench(const FuzzBench&) = delete;
     FuzzBench& operator=(const FuzzBench&) = delete;
 
-    simulated::SimulatedStack stack;
+    simstack::SimulatedStack stack;
     RecordingLink& recorder;
 };

@@ -16,8 +16,9 @@
 
 using namespace midi;
 using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace ports;
+using namespace synth;
+using namespace simstack;
 using namespace memgrab;
 
 namespace {

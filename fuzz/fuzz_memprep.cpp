@@ -20,8 +20,9 @@
 
 using namespace midi;
 using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace ports;
+using namespace synth;
+using namespace simstack;
 using namespace memprep;
 
 namespace {

@@ -1,6 +1,6 @@
-// The words a program ends its run with on standard error, and what it
-// tells the user to check when the synthesizer does not answer, in one
-// voice for every program:
+// The words a program ends its run with on standard error, in one voice
+// for every program (what it tells the user to check when the synthesizer
+// does not answer is the interface's: ports/no_answer.h):
 //
 //   memput: done: 260 messages (25 380 bytes) put into the synthesizer in 9.1 s
 //   memput: failed at message 1 of 260: no answer (is the synthesizer at unit
@@ -11,17 +11,6 @@
 #include <string>
 
 namespace host {
-
-// The screen the synthesizer must show for a program's messages.
-enum class SynthScreen {
-    play_mode,       // data requests and DT1 messages: memprep, memcomp, memread
-    handshake_load,  // memput's handshake load
-};
-
-// "(is the synthesizer at unit 17, connected both ways, and in its play mode?)"
-// `in_tool_language`: through the tools' catalog; the designed programs'
-// summary lines, which stay English, take it in English too.
-std::string no_answer_check(int unit, SynthScreen screen, bool in_tool_language = true);
 
 // "0.4 s", "12.3 s", "2 min 05 s"
 std::string duration_text(std::uint64_t duration_us);

@@ -5,30 +5,32 @@
 #include <string>
 #include <vector>
 
+#include "banks/bank_json.h"
+#include "banks/json.h"
 #include "d10/bank.h"
 #include "d10/checked_bank.h"
 #include "d10/memory_map.h"
 #include "d10/records.h"
 #include "d10/selection.h"
-#include "host/bank_json.h"
 #include "host/catalog.h"
 #include "host/command_line.h"
 #include "host/console.h"
 #include "host/files.h"
-#include "host/host.h"
-#include "host/json.h"
-#include "host/port_options.h"
 #include "host/progress.h"
 #include "host/run_summary.h"
-#include "host/unit_command_line.h"
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
 #include "midi/readback.h"
+#include "ports/interface.h"
+#include "ports/no_answer.h"
+#include "ports/port_options.h"
+#include "ports/unit_command_line.h"
 
 namespace memcomp {
 
 using namespace midi;
 using namespace host;
+using namespace ports;
 
 namespace {
 
@@ -165,7 +167,7 @@ ReadResult Comparison::compare_request(const d10::Area& area, const Span& reques
                                      request_text(request).c_str()));
     }
     // A device that floods the program is no silent synthesizer.
-    if (result == ReadResult::unanswered) host::host_check_interface_input();
+    if (result == ReadResult::unanswered) ports::host_check_interface_input();
     if (result == ReadResult::unanswered) {
         progress_.line(formatted(tool_text("  no valid answer to %s in %d attempts: not compared"),
                                  request_text(request).c_str(), REQUEST_ATTEMPTS));
@@ -244,7 +246,7 @@ bool Comparison::compare_area(const d10::Area& area) {
         if (reader_.answered() == 0) {
             fail_line(formatted(
                 tool_text("the synthesizer answers no data requests %s"),
-                host::no_answer_check(reader_.unit(), host::SynthScreen::play_mode).c_str()));
+                ports::no_answer_check(reader_.unit(), ports::SynthScreen::play_mode).c_str()));
             return false;
         }
         // A D-10 has no memory for the D-20's own areas and answers nothing
@@ -294,7 +296,7 @@ int Comparison::report() {
             : difference.bytes == 0
                 ? formatted(tool_text("%s not in the file"), missing.c_str())
                 : formatted(tool_text("%s, %s not in the file"), differ.c_str(), missing.c_str());
-        const std::string label = d10::record_label(area, difference.record);
+        const std::string label = d10::area_record_label(area, difference.record);
         const std::string in_file =
             d10::record_name(area, record_bytes(file_, area, difference.record).data());
         if (in_file.empty())
@@ -346,12 +348,12 @@ int Comparison::report() {
 }  // namespace
 
 int Comparison::report_json(const std::string& path, int unit, std::uint32_t not_compared_bytes) {
-    host::Json differences = host::Json::array();
+    banks::Json differences = banks::Json::array();
     std::uint32_t differing_total = 0;
     for (const Difference& difference : differences_) {
         const d10::Area& area = *difference.area;
-        host::Json entry;
-        entry["record"] = d10::record_label(area, difference.record);
+        banks::Json entry;
+        entry["record"] = d10::area_record_label(area, difference.record);
         const std::string in_file =
             d10::record_name(area, record_bytes(file_, area, difference.record).data());
         if (!in_file.empty()) {
@@ -364,7 +366,7 @@ int Comparison::report_json(const std::string& path, int unit, std::uint32_t not
         differences.push_back(entry);
         differing_total += difference.bytes + difference.missing;
     }
-    host::Json out;
+    banks::Json out;
     out["file"] = path;
     out["unit"] = unit;
     out["result"] = !differences_.empty()   ? "different"
@@ -378,22 +380,22 @@ int Comparison::report_json(const std::string& path, int unit, std::uint32_t not
     out["unread_bytes"] = failed_bytes_;
     out["outside_memory_bytes"] = not_compared_bytes;
     out["differences"] = differences;
-    std::printf("%s\n", host::json_line(out).c_str());
+    std::printf("%s\n", banks::json_line(out).c_str());
     return differences_.empty() && failed_requests_ == 0 ? 0 : 1;
 }
 
 int memcomp_main(int argc, char** argv) {
     host::choose_tool_language();
-    const host::CommandLine line = host::parse_command_line(
-        "memcomp", argc, argv, host::WITH_ONLY,
-        std::string(host::tool_text(USAGE)) + host::tool_text(host::PORT_OPTIONS_HELP) +
+    const ports::CommandLine line = ports::parse_command_line(
+        "memcomp", argc, argv, ports::WITH_ONLY,
+        std::string(host::tool_text(USAGE)) + host::tool_text(ports::PORT_OPTIONS_HELP) +
             host::exit_codes_help(host::EXIT_ROWS_INTERFACE));
     std::string error;
 
     // The whole file is read and checked before the interface is touched.
     const std::string& path = line.name;
     d10::CheckedBank source;
-    if (!host::load_checked_any_bank(path, source, error)) {
+    if (!banks::load_checked_any_bank(path, source, error)) {
         fail_line(formatted(tool_text("%s: %s; nothing compared"), path.c_str(), error.c_str()));
         return 1;
     }
@@ -409,9 +411,9 @@ int memcomp_main(int argc, char** argv) {
     }
     if (line.json) host::set_progress_lines(false);
     if (source.not_compared_bytes > 0 && !line.json)
-        std::printf(tool_text("%u bytes for areas outside the D-10's memory (the D-5's blocks at "
-                              "0D 00 00, the display): not compared\n"),
-                    static_cast<unsigned>(source.not_compared_bytes));
+        std::printf(tool_text("%u bytes for areas outside the D-10's memory (%s): not compared\n"),
+                    static_cast<unsigned>(source.not_compared_bytes),
+                    source.not_compared_areas.c_str());
 
     // As memput prepares it, and left so.
     setup_interface();

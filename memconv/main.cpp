@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "banks/bank_convert.h"
+#include "banks/bank_json.h"
 #include "d10/bank.h"
 #include "d10/set_file.h"
-#include "host/bank_convert.h"
-#include "host/bank_json.h"
 #include "host/catalog.h"
 #include "host/command_line.h"
 #include "host/console.h"
 #include "host/disk_file.h"
 
 using namespace host;
+using namespace banks;
 
 namespace memconv {
 namespace {
@@ -174,7 +175,7 @@ bool write_output(host::PlacedFile& file, host::Claim claim, const std::string& 
 
 std::optional<d10::Bank> load(const std::string& path) {
     std::string error;
-    std::optional<d10::Bank> bank = host::load_any_bank(path, error);
+    std::optional<d10::Bank> bank = banks::load_any_bank(path, error);
     if (!bank) std::fprintf(stderr, "memconv: %s: %s\n", shown_text(path).c_str(), error.c_str());
     return bank;
 }

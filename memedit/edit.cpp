@@ -28,22 +28,22 @@ void put_byte(d10::Bank& bank, std::uint32_t linear, std::uint8_t byte) {
             write.data[linear - write.address] = byte;
 }
 
-host::OutputKind output_of(d10::BankKind kind) {
+banks::OutputKind output_of(d10::BankKind kind) {
     switch (kind) {
         case d10::BankKind::dump:
-            return host::OutputKind::dump;
+            return banks::OutputKind::dump;
         case d10::BankKind::syx:
-            return host::OutputKind::syx;
+            return banks::OutputKind::syx;
         case d10::BankKind::smf:
-            return host::OutputKind::smf;
+            return banks::OutputKind::smf;
         case d10::BankKind::timbre_set:
-            return host::OutputKind::timbre_set;
+            return banks::OutputKind::timbre_set;
         case d10::BankKind::patch_set:
-            return host::OutputKind::patch_set;
+            return banks::OutputKind::patch_set;
         case d10::BankKind::text:
-            return host::OutputKind::text;
+            return banks::OutputKind::text;
     }
-    return host::OutputKind::syx;
+    return banks::OutputKind::syx;
 }
 
 }  // namespace
@@ -128,16 +128,16 @@ std::string rewrite_refusal(const d10::Bank& bank) {
     return "";
 }
 
-host::Conversion rewrite(const d10::Bank& bank, const std::string& path) {
+banks::Conversion rewrite(const d10::Bank& bank, const std::string& path) {
     // Made again from its writes, so that the messages are written anew
     // from the edited bytes rather than kept as they were.
     const d10::Bank edited =
         d10::bank_of_writes(d10::BankKind::text, bank.writes, bank.device, bank.set);
-    host::Request request;
+    banks::Request request;
     request.output = bank.kind == d10::BankKind::text
-                         ? host::output_kind_of_name(path).value_or(host::OutputKind::text)
+                         ? banks::output_kind_of_name(path).value_or(banks::OutputKind::text)
                          : output_of(bank.kind);
-    return host::convert(edited, request);
+    return banks::convert(edited, request);
 }
 
 }  // namespace memedit

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "banks/bank_convert.h"
 #include "d10/bank.h"
-#include "host/bank_convert.h"
 
 namespace memedit {
 
@@ -33,6 +33,6 @@ std::string rewrite_refusal(const d10::Bank& bank);
 
 // The bank in its own kind, as memconv writes that kind; the text form as
 // text or JSON by the name of its file.
-host::Conversion rewrite(const d10::Bank& bank, const std::string& path);
+banks::Conversion rewrite(const d10::Bank& bank, const std::string& path);
 
 }  // namespace memedit

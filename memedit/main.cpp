@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "banks/bank_json.h"
 #include "d10/bank.h"
-#include "host/bank_json.h"
 #include "host/catalog.h"
 #include "host/command_line.h"
 #include "host/console.h"
@@ -67,7 +67,7 @@ int run(int argc, char** argv) {
                                          path.c_str(), out.target.c_str()));
         return EXIT_FAILED;
     }
-    std::optional<d10::Bank> bank = host::load_any_bank(path, error);
+    std::optional<d10::Bank> bank = banks::load_any_bank(path, error);
     if (!bank) {
         host::error_line("memedit", path + ": " + error);
         return EXIT_FAILED;
@@ -85,7 +85,7 @@ int run(int argc, char** argv) {
         }
         changes.insert(changes.end(), applied->begin(), applied->end());
     }
-    const host::Conversion conversion = rewrite(*bank, path);
+    const banks::Conversion conversion = rewrite(*bank, path);
     if (!conversion.ok) {
         host::error_line("memedit", path + ": " + conversion.error);
         return EXIT_FAILED;

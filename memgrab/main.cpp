@@ -1,10 +1,10 @@
 #include <string>
 
 #include "host/command_line.h"
-#include "host/host.h"
-#include "host/port_options.h"
 #include "memgrab/memgrab.h"
-#include "simulated/open.h"
+#include "ports/interface.h"
+#include "ports/port_options.h"
+#include "simstack/open.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ const char* const HELP =
 }  // namespace
 
 int main(int argc, char** argv) {
-    argc = host::take_port_and_standard_options(
+    argc = ports::take_port_and_standard_options(
         "memgrab", argc, argv,
-        std::string(HELP) + host::PORT_OPTIONS_HELP +
+        std::string(HELP) + ports::PORT_OPTIONS_HELP +
             host::exit_codes_help(host::EXIT_ROWS_QUESTION | host::EXIT_ROWS_INTERFACE));
-    host::host_start("memgrab", {simulated::open_simulated_interface, /*dump_panel=*/true});
+    ports::host_start("memgrab", {simstack::open_simulated_interface, /*dump_panel=*/true});
     return memgrab::memgrab_main(argc, argv);
 }

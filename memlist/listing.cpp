@@ -4,17 +4,18 @@
 #include <cstdio>
 #include <map>
 
+#include "banks/bank_convert.h"
+#include "banks/bank_json.h"
+#include "banks/json.h"
 #include "d10/params.h"
 #include "d10/records.h"
-#include "host/bank_convert.h"
-#include "host/bank_json.h"
 #include "host/catalog.h"
 #include "host/console.h"
-#include "host/json.h"
 
 namespace memlist {
 
 using namespace host;
+using namespace banks;
 
 namespace {
 
@@ -188,7 +189,7 @@ Listing make_listing(const std::string& file, const Bank& bank, bool reasons) {
     // The JSON form is read as the text form's twin (the same writes), by
     // its name: the heading names the form the file is in.
     if (bank.kind == d10::BankKind::text &&
-        host::output_kind_of_name(file) == host::OutputKind::json)
+        banks::output_kind_of_name(file) == banks::OutputKind::json)
         listing.kind_text = tool_text("bank text in JSON (.json)");
     listing.model = d10::model_text(bank.model);
     if (bank.model.count() > 1) listing.fitting_models = d10::fitting_models_text(bank.model);
@@ -345,7 +346,8 @@ std::string listing_json(const Listing& listing) {
 namespace {
 
 // What a record shows in a difference line: its tone, or its name.
-std::optional<std::string> record_label(const MapImage& image, const ModelArea& area, int record) {
+std::optional<std::string> difference_subject(const MapImage& image, const ModelArea& area,
+                                              int record) {
     const RecordLine line = describe_record(image, area, record);
     if (line.layout == RecordLayout::tone_ref || line.layout == RecordLayout::rhythm_key)
         return line.tone;
@@ -441,8 +443,8 @@ void compare_memory(const Bank& bank_a, const Bank& bank_b, bool by_parameter,
             }
             if (differ == 0) continue;
             if (area.lists_records() && area.area.record_count > 1) {
-                entry.a = record_label(a, area, record);
-                entry.b = record_label(b, area, record);
+                entry.a = difference_subject(a, area, record);
+                entry.b = difference_subject(b, area, record);
                 entry.names = area.layout != RecordLayout::tone_ref &&
                               area.layout != RecordLayout::rhythm_key;
             }

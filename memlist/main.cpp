@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "banks/bank_json.h"
 #include "d10/bank.h"
 #include "d10/selection.h"
 #include "d10/wording.h"
-#include "host/bank_json.h"
 #include "host/catalog.h"
 #include "host/command_line.h"
 #include "host/console.h"
@@ -55,7 +55,7 @@ enum Key { JSON, DIFF, BYTES, RECORD, VERBOSE, ALL };
 
 std::optional<d10::Bank> load(const std::string& path) {
     std::string error;
-    std::optional<d10::Bank> bank = host::load_any_bank(path, error);
+    std::optional<d10::Bank> bank = banks::load_any_bank(path, error);
     if (!bank)
         std::fprintf(stderr, "memlist: %s: %s\n", host::shown_text(path).c_str(), error.c_str());
     return bank;

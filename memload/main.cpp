@@ -1,8 +1,9 @@
-#include "host/host.h"
 #include "memload/memload.h"
-#include "simulated/open.h"
+#include "ports/interface.h"
+#include "simstack/open.h"
 
 int main(int argc, char** argv) {
-    host::host_start("memload", {simulated::open_simulated_interface, /*dump_panel=*/false});
+    ports::host_start("memload", {simstack::open_simulated_interface, /*dump_panel=*/false,
+                                  /*memory_matters=*/true});
     return memload::memload_main(argc, argv);
 }

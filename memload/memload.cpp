@@ -6,21 +6,21 @@
 #include <optional>
 #include <string>
 
+#include "banks/bank_json.h"
 #include "d10/bank.h"
 #include "d10/records.h"
-#include "host/bank_json.h"
 #include "host/catalog.h"
 #include "host/command_line.h"
 #include "host/console.h"
 #include "host/files.h"
-#include "host/host.h"
-#include "host/mpu401.h"
-#include "host/port_options.h"
 #include "host/progress.h"
 #include "host/run_summary.h"
-#include "host/unit_command_line.h"
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
+#include "ports/interface.h"
+#include "ports/mpu401.h"
+#include "ports/port_options.h"
+#include "ports/unit_command_line.h"
 
 namespace memload {
 
@@ -75,20 +75,20 @@ Options parse_command_line(int argc, char** argv) {
     enum Key { ONLY, UNIT, DRY_RUN };
     Options options;
     const std::string help = std::string(host::tool_text(USAGE)) +
-                             host::tool_text(host::PORT_OPTIONS_HELP) +
+                             host::tool_text(ports::PORT_OPTIONS_HELP) +
                              host::exit_codes_help(host::EXIT_ROWS_INTERFACE);
     const std::vector<std::string> names =
         host::parse_options("memload", argc, argv,
-                            host::with_port_options({{"only", 0, "SELECTION", ONLY},
-                                                     {"unit", 'u', "N", UNIT},
-                                                     {"dry-run", 'n', nullptr, DRY_RUN}}),
+                            ports::with_port_options({{"only", 0, "SELECTION", ONLY},
+                                                      {"unit", 'u', "N", UNIT},
+                                                      {"dry-run", 'n', nullptr, DRY_RUN}}),
                             help, [&](int key, const std::string& value) -> std::string {
-                                if (host::take_port_option(key, value)) return "";
-                                if (key == ONLY) return host::take_only(value, options.only);
+                                if (ports::take_port_option(key, value)) return "";
+                                if (key == ONLY) return ports::take_only(value, options.only);
                                 if (key == DRY_RUN) {
                                     options.dry_run = true;
                                 } else {
-                                    return host::take_unit(value, options.unit);
+                                    return ports::take_unit(value, options.unit);
                                 }
                                 return "";
                             });
@@ -175,7 +175,7 @@ Outcome read_back(const d10::CheckedBank& bank, const Record& record, midi::Read
         std::vector<std::uint8_t> answer;
         if (reader.read(piece, answer) != midi::ReadResult::read) {
             // A device that floods the program is no silent synthesizer.
-            host::host_check_interface_input();
+            ports::host_check_interface_input();
             return Outcome::unanswered;
         }
         if (answer != file_bytes(bank, piece)) outcome = Outcome::differs;
@@ -213,14 +213,14 @@ std::string hint(int unit, bool answered) {
                   unit);
     char text[1024];
     // What came back tells which way to look, as the other programs say it.
-    const host::MidiInHeard heard = host::midi_in_heard();
-    if (!answered && heard == host::MidiInHeard::nothing)
+    const ports::MidiInHeard heard = ports::midi_in_heard();
+    if (!answered && heard == ports::MidiInHeard::nothing)
         std::snprintf(
             text, sizeof text,
             host::tool_text("the synthesizer answers no data requests (nothing came back at all: "
                             "%s)"),
             checks);
-    else if (!answered && heard == host::MidiInHeard::active_sensing_only)
+    else if (!answered && heard == ports::MidiInHeard::active_sensing_only)
         std::snprintf(text, sizeof text,
                       host::tool_text("the synthesizer answers no data requests (only its active "
                                       "sensing came back, so the cable from it works: %s)"),
@@ -247,7 +247,7 @@ std::string record_text(const d10::CheckedBank& bank, const Record& record) {
     std::vector<std::uint8_t> bytes(record.area->record_bytes);
     const std::uint32_t start = d10::record_address(*record.area, record.number);
     for (std::uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = bank.bank.image.read(start + i);
-    std::string text = d10::record_label(*record.area, record.number);
+    std::string text = d10::area_record_label(*record.area, record.number);
     const std::string name = d10::record_name(*record.area, bytes.data());
     if (!name.empty()) text += " " + name;
     return text;
@@ -291,7 +291,7 @@ int memload_main(int argc, char** argv) {
     // The whole file is read and checked before the interface is touched.
     const std::string& path = options.path;
     d10::CheckedBank bank;
-    if (!host::load_checked_any_bank(path, bank, error)) {
+    if (!banks::load_checked_any_bank(path, bank, error)) {
         fail_line(host::formatted(host::tool_text("%s: %s; nothing written"), path.c_str(),
                                   error.c_str()));
         return 1;
@@ -302,7 +302,7 @@ int memload_main(int argc, char** argv) {
         for (std::uint32_t at = area.start; at < area.end(); ++at)
             if (bank.missing(area, at) && (!only || only->contains(at))) {
                 const std::uint32_t number = (at - area.start) / area.stride;
-                const std::string label = d10::record_label(area, number);
+                const std::string label = d10::area_record_label(area, number);
                 fail_line(
                     bank.frame_note.empty()
                         ? host::formatted(
@@ -324,9 +324,9 @@ int memload_main(int argc, char** argv) {
         return 1;
     }
     if (bank.not_compared_bytes > 0)
-        std::printf(host::tool_text("%u bytes for areas outside the D-10's memory (the D-5's "
-                                    "blocks at 0D 00 00, the display): not written\n"),
-                    static_cast<unsigned>(bank.not_compared_bytes));
+        std::printf(
+            host::tool_text("%u bytes for areas outside the D-10's memory (%s): not written\n"),
+            static_cast<unsigned>(bank.not_compared_bytes), bank.not_compared_areas.c_str());
 
     std::map<std::uint32_t, std::uint32_t> by_area;
     std::uint32_t total_bytes = 0;
@@ -366,7 +366,7 @@ int memload_main(int argc, char** argv) {
     };
     for (std::size_t n = 0; n < records.size(); ++n) {
         const Record& record = records[n];
-        const std::string label = d10::record_label(*record.area, record.number);
+        const std::string label = d10::area_record_label(*record.area, record.number);
         if (done_bytes > 0) {
             const double per_byte =
                 static_cast<double>(host::run_clock_us() - start_us) / done_bytes;
@@ -407,7 +407,8 @@ int memload_main(int argc, char** argv) {
             if (!verified[n]) continue;
             progress.show(host::formatted(
                 host::tool_text("Reading back record %zu of %zu once more (%s)"), n + 1,
-                records.size(), d10::record_label(*records[n].area, records[n].number).c_str()));
+                records.size(),
+                d10::area_record_label(*records[n].area, records[n].number).c_str()));
             const Outcome read = read_back(bank, records[n], reader);
             if (read == Outcome::verified) continue;
             disturbed = true;

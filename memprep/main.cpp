@@ -1,10 +1,10 @@
 #include <string>
 
 #include "host/command_line.h"
-#include "host/host.h"
-#include "host/port_options.h"
 #include "memprep/memprep.h"
-#include "simulated/open.h"
+#include "ports/interface.h"
+#include "ports/port_options.h"
+#include "simstack/open.h"
 
 namespace {
 
@@ -27,10 +27,10 @@ const char* const HELP =
 }  // namespace
 
 int main(int argc, char** argv) {
-    argc = host::take_port_and_standard_options(
+    argc = ports::take_port_and_standard_options(
         "memprep", argc, argv,
-        std::string(HELP) + host::PORT_OPTIONS_HELP +
+        std::string(HELP) + ports::PORT_OPTIONS_HELP +
             host::exit_codes_help(host::EXIT_ROWS_QUESTION | host::EXIT_ROWS_INTERFACE));
-    host::host_start("memprep", {simulated::open_simulated_interface, /*dump_panel=*/false});
+    ports::host_start("memprep", {simstack::open_simulated_interface, /*dump_panel=*/false});
     return memprep::memprep_main(argc, argv);
 }

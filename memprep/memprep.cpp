@@ -4,16 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "d10/wording.h"
 #include "host/catalog.h"
 #include "host/console.h"
 #include "host/files.h"
-#include "host/host.h"
 #include "host/interrupt.h"
+#include "ports/interface.h"
 
 namespace memprep {
 
 using namespace midi;
 using namespace host;
+using d10::quoted;
+using namespace ports;
 
 Memprep program;
 const char count_labels[2][10] = {"TIMBRE", "PATCH "};
@@ -89,10 +92,6 @@ void report_file_error() {
     if (!program.file_error_reason.empty())
         console_note("memprep: %s", program.file_error_reason.c_str());
     wait_for_key_to_end();
-}
-
-std::string quoted(const char* path) {
-    return std::string("\"") + path + "\"";
 }
 
 FILE* open_set_file(const char* path) {

@@ -5,16 +5,18 @@
 
 #include "host/console.h"
 #include "host/files.h"
-#include "host/host.h"
 #include "host/run_summary.h"
 #include "host/transfer_progress.h"
 #include "memprep/memprep.h"
 #include "midi/machine.h"
+#include "ports/interface.h"
+#include "ports/no_answer.h"
 
 namespace memprep {
 
 using namespace midi;
 using namespace host;
+using namespace ports;
 
 namespace {
 

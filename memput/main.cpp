@@ -1,10 +1,10 @@
 #include <string>
 
 #include "host/command_line.h"
-#include "host/host.h"
-#include "host/port_options.h"
 #include "memput/memput.h"
-#include "simulated/open.h"
+#include "ports/interface.h"
+#include "ports/port_options.h"
+#include "simstack/open.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ const char* const HELP =
 
 int main(int argc, char** argv) {
     argc =
-        host::take_port_and_standard_options("memput", argc, argv,
-                                             std::string(HELP) + host::PORT_OPTIONS_HELP +
-                                                 host::exit_codes_help(host::EXIT_ROWS_INTERFACE));
-    host::host_start("memput", {simulated::open_simulated_interface, /*dump_panel=*/false});
+        ports::take_port_and_standard_options("memput", argc, argv,
+                                              std::string(HELP) + ports::PORT_OPTIONS_HELP +
+                                                  host::exit_codes_help(host::EXIT_ROWS_INTERFACE));
+    ports::host_start("memput", {simstack::open_simulated_interface, /*dump_panel=*/false});
     return memput::memput_main(argc, argv);
 }

@@ -1,8 +1,9 @@
-#include "host/host.h"
 #include "memread/memread.h"
-#include "simulated/open.h"
+#include "ports/interface.h"
+#include "simstack/open.h"
 
 int main(int argc, char** argv) {
-    host::host_start("memread", {simulated::open_simulated_interface, /*dump_panel=*/false});
+    ports::host_start("memread", {simstack::open_simulated_interface, /*dump_panel=*/false,
+                                  /*memory_matters=*/true});
     return memread::memread_main(argc, argv);
 }

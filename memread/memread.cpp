@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "banks/json.h"
 #include "d10/bank.h"
 #include "d10/dump_file.h"
 #include "d10/dump_name.h"
@@ -21,21 +22,22 @@
 #include "host/command_line.h"
 #include "host/console.h"
 #include "host/disk_file.h"
-#include "host/host.h"
 #include "host/interrupt.h"
-#include "host/json.h"
-#include "host/port_options.h"
 #include "host/progress.h"
 #include "host/run_summary.h"
-#include "host/unit_command_line.h"
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
 #include "midi/readback.h"
+#include "ports/interface.h"
+#include "ports/no_answer.h"
+#include "ports/port_options.h"
+#include "ports/unit_command_line.h"
 
 namespace memread {
 
 using namespace midi;
 using namespace host;
+using namespace ports;
 
 namespace {
 
@@ -188,7 +190,7 @@ class Backup {
 
 void Backup::note_failure(ReadResult result, const Span& request) {
     // A device that floods the program is no silent synthesizer.
-    if (result == ReadResult::unanswered) host::host_check_interface_input();
+    if (result == ReadResult::unanswered) ports::host_check_interface_input();
     ++failed_;
     if (result == ReadResult::unanswered)
         progress_.line(formatted(tool_text("  no valid answer to %s in %d attempts"),
@@ -196,6 +198,15 @@ void Backup::note_failure(ReadResult result, const Span& request) {
     else
         progress_.line(formatted(tool_text("  no two answers to %s agreed"),
                                  host::request_text(request).c_str()));
+}
+
+// The bytes of the requests that were read: a request that was not is not
+// counted, as memcomp counts only the bytes it compared.
+std::uint32_t bytes_read(const AreaRead& area) {
+    std::uint32_t bytes = 0;
+    for (std::size_t i = 0; i < area.requests.size(); ++i)
+        if (area.read[i]) bytes += area.requests[i].size;
+    return bytes;
 }
 
 // "1 request", "19 requests"
@@ -219,13 +230,13 @@ bool Backup::first_reading(AreaRead& area) {
         if (reader_.answered() == 0) {
             fail_line(formatted(
                 tool_text("the synthesizer answers no data requests %s"),
-                host::no_answer_check(reader_.unit(), host::SynthScreen::play_mode).c_str()));
+                ports::no_answer_check(reader_.unit(), ports::SynthScreen::play_mode).c_str()));
             return false;
         }
     }
     progress_.line(formatted(
         tool_text("%-24s %s  %5u bytes read, %s%s"), area.area->name,
-        d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(area.area->size()),
+        d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(bytes_read(area)),
         requests_text(area.requests.size()).c_str(),
         failed_ > failed_before
             ? formatted(tool_text(", %u not read"), static_cast<unsigned>(failed_ - failed_before))
@@ -264,7 +275,7 @@ void Backup::second_reading(AreaRead& area) {
     }
     progress_.line(formatted(
         tool_text("%-24s %s  %5u bytes read again, %s%s%s"), area.area->name,
-        d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(area.area->size()),
+        d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(bytes_read(area)),
         requests_text(area.requests.size()).c_str(),
         failed_ == failed_before ? tool_text(", equal")
                                  : formatted(tool_text(", %u not proven"),
@@ -299,10 +310,10 @@ d10::Bytes syx_file_bytes(const d10::MemoryImage& image, std::uint8_t device, bo
 
 int memread_main(int argc, char** argv) {
     host::choose_tool_language();
-    const host::CommandLine line =
-        host::parse_command_line("memread", argc, argv, host::WITH_VERIFY,
-                                 std::string(tool_text(USAGE)) + tool_text(PORT_OPTIONS_HELP) +
-                                     exit_codes_help(EXIT_ROWS_QUESTION | EXIT_ROWS_INTERFACE));
+    const ports::CommandLine line =
+        ports::parse_command_line("memread", argc, argv, ports::WITH_VERIFY,
+                                  std::string(tool_text(USAGE)) + tool_text(PORT_OPTIONS_HELP) +
+                                      exit_codes_help(EXIT_ROWS_QUESTION | EXIT_ROWS_INTERFACE));
 
     const std::string& name = line.name;
     const bool syx = ends_with_syx(name);
@@ -333,7 +344,7 @@ int memread_main(int argc, char** argv) {
     std::atexit(remove_temporary);
 
     // What --json says of the run, whichever way it ends.
-    host::Json result;
+    banks::Json result;
     result["file"] = path;
     result["unit"] = line.unit;
     auto json_result = [&](bool written, std::size_t bytes, int requests, int unread) {
@@ -343,7 +354,7 @@ int memread_main(int argc, char** argv) {
         result["requests"] = requests;
         result["unread_requests"] = unread;
         result["verified"] = written && line.verify;
-        std::printf("%s\n", host::json_line(result).c_str());
+        std::printf("%s\n", banks::json_line(result).c_str());
     };
 
     const Existing existing = existing_file(path);

@@ -2,7 +2,7 @@
 #include "memgrab/memgrab.h"
 #include "soak/soak.h"
 
-using namespace sim;
+using namespace synth;
 using namespace memgrab;
 using namespace soak;
 

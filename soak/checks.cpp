@@ -4,11 +4,11 @@
 
 #include "d10/dump_file.h"
 #include "d10/set_file.h"
-#include "sim/dump.h"
+#include "synth/dump.h"
 
 namespace soak {
 
-using namespace sim;
+using namespace synth;
 
 namespace {
 

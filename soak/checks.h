@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/memory.h"
+#include "synth/memory.h"
 
 namespace soak {
 
@@ -20,17 +20,17 @@ using Bytes = std::vector<std::uint8_t>;
 // stands twice writes the same bytes again; memgrab does not write the
 // repetition after a lost acknowledge, but a file may hold one); and the
 // totals on the screen are the file's messages and size.
-std::string check_backup(const Bytes& file, const sim::SynthMemory& source,
+std::string check_backup(const Bytes& file, const synth::SynthMemory& source,
                          const std::string& screen);
 
 // The synthesizer after a restore memput says it finished: what it held
 // before, with every dumped area as the file holds it.
-std::string check_restore(const sim::SynthMemory& after, const sim::SynthMemory& before,
+std::string check_restore(const synth::SynthMemory& after, const synth::SynthMemory& before,
                           const Bytes& dump_file);
 
 // The synthesizer after a set-up memprep finished without a report: what
 // it held before, with every record and tone of the set at its slot.
-std::string check_setup(const sim::SynthMemory& after, const sim::SynthMemory& before,
+std::string check_setup(const synth::SynthMemory& after, const synth::SynthMemory& before,
                         const Bytes& set_file, bool patches);
 
 // The totals memgrab shows at its end for a file of these messages and bytes.
@@ -49,14 +49,14 @@ std::string backup_totals(std::size_t messages, std::size_t bytes);
 bool blind_damage(const Bytes& sent, const Bytes& arrived);
 // A dump file whose every message is well formed, one of them not as the
 // synthesizer sent it.
-bool blind_damage_in_dump(const Bytes& file, const sim::SynthMemory& source);
+bool blind_damage_in_dump(const Bytes& file, const synth::SynthMemory& source);
 
 // Damage that memcomp must report: a byte of a record (a tone's padding
 // excepted, which memcomp does not compare) that a backup lacks or holds
 // wrong, or that a restore left wrong. Damage to the padding alone, or to
 // the WSD, is real but beyond what memcomp compares.
-bool record_damage_in_dump(const Bytes& file, const sim::SynthMemory& source);
-bool record_damage_in_restore(const sim::SynthMemory& after, const sim::SynthMemory& before,
+bool record_damage_in_dump(const Bytes& file, const synth::SynthMemory& source);
+bool record_damage_in_restore(const synth::SynthMemory& after, const synth::SynthMemory& before,
                               const Bytes& dump_file);
 
 }  // namespace soak

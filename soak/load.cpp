@@ -8,10 +8,10 @@
 #include "d10/records.h"
 #include "memload/memload.h"
 #include "memread/memread.h"
-#include "sim/memory.h"
 #include "soak/soak.h"
+#include "synth/memory.h"
 
-using namespace sim;
+using namespace synth;
 using namespace soak;
 
 namespace {

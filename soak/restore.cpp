@@ -2,10 +2,10 @@
 // synthesizer whose every byte differs from it.
 #include "d10/dump_file.h"
 #include "memput/memput.h"
-#include "sim/memory.h"
 #include "soak/soak.h"
+#include "synth/memory.h"
 
-using namespace sim;
+using namespace synth;
 using namespace memput;
 using namespace soak;
 

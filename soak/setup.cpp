@@ -4,7 +4,7 @@
 #include "soak/soak.h"
 
 using namespace midi;
-using namespace sim;
+using namespace synth;
 using namespace memprep;
 using namespace soak;
 

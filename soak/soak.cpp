@@ -17,21 +17,22 @@
 
 #include "host/catalog.h"
 #include "host/console.h"
-#include "host/midi_link.h"
-#include "host/mpu401.h"
 #include "memcomp/memcomp.h"
 #include "midi/machine.h"
-#include "sim/settings.h"
-#include "sim/synth.h"
-#include "simulated/stack.h"
-#include "simulated/state_file.h"
+#include "ports/midi_link.h"
+#include "ports/mpu401.h"
+#include "simstack/stack.h"
+#include "simstack/state_file.h"
+#include "synth/settings.h"
+#include "synth/synth.h"
 
 namespace soak {
 
 using namespace midi;
 using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace ports;
+using namespace synth;
+using namespace simstack;
 using namespace memcomp;
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/memory.h"
 #include "soak/checks.h"
+#include "synth/memory.h"
 
 namespace soak {
 
@@ -18,9 +18,9 @@ namespace soak {
 struct SoakRun {
     enum class End { exited, waiting, hung, crashed } end = End::crashed;
     int exit_code = -1;
-    std::string screen;       // standard output, UTF-8
-    sim::SynthMemory memory;  // the synthesizer's memory when the program ended
-    std::string dir;          // the run's own directory, with the program's files
+    std::string screen;         // standard output, UTF-8
+    synth::SynthMemory memory;  // the synthesizer's memory when the program ended
+    std::string dir;            // the run's own directory, with the program's files
     // The direction to the synthesizer: what the program put on the cable,
     // and what reached the synthesizer's MIDI IN.
     Bytes to_synth_sent;
@@ -47,7 +47,7 @@ struct SoakJob {
     bool dump_panel;      // the synthesizer's panel starts a dump (memgrab)
     // Before the run, in the child's directory: the synthesizer's memory
     // and the program's files.
-    std::function<sim::SynthMemory(const std::string& dir, int seed)> prepare;
+    std::function<synth::SynthMemory(const std::string& dir, int seed)> prepare;
     // The program's command line after its name.
     std::function<std::vector<std::string>(int seed)> arguments;
     // The program's main procedure.
@@ -75,7 +75,7 @@ int soak_main(int argc, char** argv, const SoakJob& job);
 
 // The factory image with every byte changed, so that a byte a transfer
 // did not write shows.
-sim::SynthMemory scrambled_memory();
+synth::SynthMemory scrambled_memory();
 Bytes read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const Bytes& bytes);
 bool contains(const std::string& screen, const char* text);

@@ -24,10 +24,12 @@ LAYERS = {
     "d10": [],
     "midi": ["d10"],
     "host": ["midi", "d10"],
-    "sim": ["d10"],
-    "simulated": ["host", "sim", "midi", "d10"],
+    "banks": ["host", "d10"],
+    "ports": ["host", "midi", "d10"],
+    "synth": ["d10"],
+    "simstack": ["ports", "host", "synth", "midi", "d10"],
 }
-PROGRAM_USES = ["simulated", "sim", "host", "midi", "d10"]
+PROGRAM_USES = ["simstack", "synth", "ports", "banks", "host", "midi", "d10"]
 PROGRAMS = ["memgrab", "memput", "memprep", "memcomp", "memread", "memload", "memlist", "memconv",
             "memedit",
             "d10sim", "tools"]

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "sim/dump.h"
 #include "support/run_program.h"
+#include "synth/dump.h"
 
-using namespace sim;
+using namespace synth;
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "d10/records.h"
 #include "d10sim/live_synth.h"
 #include "d10sim/panel.h"
-#include "sim/memory.h"
-#include "sim/settings.h"
-#include "sim/synth.h"
+#include "synth/memory.h"
+#include "synth/settings.h"
+#include "synth/synth.h"
 
-using namespace sim;
+using namespace synth;
 using namespace d10sim;
 
 namespace {

@@ -18,19 +18,20 @@
 
 #include "d10/message.h"
 #include "d10sim/panel.h"
-#include "d10sim/remote.h"
-#include "sim/dump.h"
-#include "sim/memory.h"
-#include "sim/settings.h"
-#include "simulated/state_file.h"
+#include "simstack/state_file.h"
+#include "support/child_process.h"
 #include "support/recording_link.h"
 #include "support/run_program.h"
 #include "support/sim_state.h"
+#include "synth/dump.h"
+#include "synth/memory.h"
+#include "synth/settings.h"
 
-using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace ports;
+using namespace synth;
+using namespace simstack;
 using namespace d10sim;
+using namespace support;
 
 namespace {
 
@@ -285,7 +286,8 @@ TEST(SynthesizerGone, SilentDuringABackupCtrlCEndsTheWaitAndKeepsTheBlocksTaken)
     ASSERT_TRUE(memgrab->wait(10));
     simulator->process().signal(SIGCONT);
     EXPECT_EQ(memgrab->exit_code(), 130);
-    EXPECT_EQ(memgrab->err().rfind("interrupted\nmemgrab: failed: the dump did not finish: the ", 0), 0)
+    EXPECT_EQ(
+        memgrab->err().rfind("interrupted\nmemgrab: failed: the dump did not finish: the ", 0), 0)
         << memgrab->err();
     expect_part_of_the_dump(dir);
 }

@@ -13,15 +13,16 @@
 #include <vector>
 
 #include "d10/message.h"
-#include "d10sim/remote.h"
-#include "sim/memory.h"
-#include "simulated/state_file.h"
+#include "simstack/state_file.h"
+#include "support/child_process.h"
 #include "support/run_program.h"
+#include "synth/memory.h"
 
-using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace ports;
+using namespace synth;
+using namespace simstack;
 using namespace d10sim;
+using namespace support;
 
 namespace {
 

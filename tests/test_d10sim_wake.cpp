@@ -10,7 +10,7 @@
 #include "d10sim/live_synth.h"
 #include "test_sim_driver.h"
 
-using namespace sim;
+using namespace synth;
 using namespace d10sim;
 
 namespace {

@@ -23,20 +23,21 @@
 #include <vector>
 
 #include "d10/message.h"
-#include "d10sim/remote.h"
-#include "host/jack_port.h"
-#include "host/message_port.h"
-#include "sim/dump.h"
-#include "sim/memory.h"
-#include "sim/settings.h"
-#include "simulated/state_file.h"
+#include "ports/jack_port.h"
+#include "ports/message_port.h"
+#include "simstack/state_file.h"
+#include "support/child_process.h"
 #include "support/jack_server.h"
 #include "support/run_program.h"
 #include "support/sim_state.h"
+#include "synth/dump.h"
+#include "synth/memory.h"
+#include "synth/settings.h"
 
-using namespace sim;
-using namespace simulated;
+using namespace synth;
+using namespace simstack;
 using namespace d10sim;
+using namespace support;
 
 namespace {
 
@@ -47,7 +48,7 @@ const std::string PYTHON = "/usr/bin/python3";
 constexpr double RUN_TIMEOUT_S = 120;
 
 std::string tool(const std::string& name) {
-    return std::string(D10_SOURCE_DIR) + "/tools/peer/" + name;
+    return std::string(D10_SOURCE_DIR) + "/tests/peer/" + name;
 }
 
 #define NEED_JACK(server)                                                                \
@@ -86,7 +87,7 @@ std::unique_ptr<SimulatorProcess> start_d10sim(const JackServer& server, const T
     return simulator;
 }
 
-// The peer (tools/peer/d10peer.py) behind python-rtmidi's JACK clients.
+// The peer (tests/peer/d10peer.py) behind python-rtmidi's JACK clients.
 class Peer {
   public:
     Peer(const JackServer& server, const TempDir& dir, std::vector<std::string> peer_options,
@@ -135,7 +136,7 @@ std::unique_ptr<ChildProcess> run(const JackServer& server, const std::string& p
 std::string peer_check(const TempDir& dir, const std::vector<std::string>& args) {
     std::vector<std::string> all = {tool("d10peer.py")};
     all.insert(all.end(), args.begin(), args.end());
-    ChildProcess check(PYTHON, all, d10sim::program_environment({}), dir.path());
+    ChildProcess check(PYTHON, all, support::program_environment({}), dir.path());
     check.close_input();
     EXPECT_TRUE(check.wait(30));
     return check.out();
@@ -272,7 +273,7 @@ TEST(FramePacer, MessagesKeepTheirTimeOnePeriodLaterButNeverOutrunTheCable) {
          5},
     };
     for (const Case& c : cases) {
-        host::FramePacer pacer(48000);
+        ports::FramePacer pacer(48000);
         if (c.sent_before) pacer.sent(c.sent_before->first, c.sent_before->second);
         std::uint32_t offset = 0;
         const bool now = pacer.offset_in_cycle(c.cycle_start, FRAMES, c.handed, offset);
@@ -281,7 +282,7 @@ TEST(FramePacer, MessagesKeepTheirTimeOnePeriodLaterButNeverOutrunTheCable) {
             EXPECT_EQ(offset, *c.offset) << c.what;
         }
     }
-    EXPECT_EQ(host::FramePacer(48000).cable_frames(266), 4086u);
+    EXPECT_EQ(ports::FramePacer(48000).cable_frames(266), 4086u);
 }
 
 // A JACK client of the test's own that notes each event it is sent with its
@@ -371,9 +372,9 @@ TEST(OverJack, WhatTheModelWritesAtOnceLeavesAtCableSpeedOnTheServersTimeline) {
     Catcher catcher("catcher");
     ASSERT_TRUE(catcher.ready());
     std::string error;
-    auto port = host::open_jack_port("pacer", "catcher", false, error);
+    auto port = ports::open_jack_port("pacer", "catcher", false, error);
     ASSERT_TRUE(port) << error;
-    host::MessageBridge bridge(std::move(port));
+    ports::MessageBridge bridge(std::move(port));
     const int link = bridge.take_stream_fd();
     ASSERT_GE(link, 0);
 
@@ -409,7 +410,7 @@ TEST(OverJack, WhatTheModelWritesAtOnceLeavesAtCableSpeedOnTheServersTimeline) {
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0].bytes, first);
     EXPECT_EQ(events[1].bytes, Bytes{sensing}) << "it follows the message under way";
-    const host::FramePacer cable(catcher.rate());
+    const ports::FramePacer cable(catcher.rate());
     for (std::size_t i = 1; i < events.size(); ++i) {
         const std::int64_t apart = static_cast<std::int32_t>(events[i].frame - events[i - 1].frame);
         EXPECT_GE(apart, std::int64_t{cable.cable_frames(events[i - 1].bytes.size())})

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "bank_fixtures.h"
+#include "banks/bank_json.h"
 #include "d10/bank.h"
 #include "d10/bank_text.h"
 #include "d10/memory_map.h"
 #include "d10/records.h"
-#include "host/bank_json.h"
 #include "host/catalog.h"
 
 namespace {
@@ -200,7 +200,7 @@ TEST_F(MemconvText, AWrongEditIsRefusedInTheToolsLanguageAtItsPlace) {
                             {"%s cannot be \"%s\": %s", "%s に \"%s\" は使えません: %s"}});
     std::string text_error, json_error;
     const bool text_read = d10::parse_bank_text(text, text_error).has_value();
-    const bool json_read = host::read_bank_json(json, json_error).has_value();
+    const bool json_read = banks::read_bank_json(json, json_error).has_value();
     host::set_tool_catalog({});
 
     EXPECT_FALSE(text_read);

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "bank_fixtures.h"
+#include "banks/json.h"
 #include "d10/bank.h"
 #include "d10/memory_map.h"
 #include "d10/set_file.h"
-#include "host/json.h"
 
 namespace {
 
@@ -82,10 +82,10 @@ TEST_F(Memedit, SettingsOfEveryKindReadBackAndADiffNamesExactlyThem) {
     const ProgramRun list =
         memlist({"--record", "patch:A-11,tone:i05,timbre:B-23,rhythm:C4,system", "--json", edited});
     ASSERT_EQ(list.exit_code, 0) << list.err;
-    const host::Json shown = host::Json::parse(list.out);
+    const banks::Json shown = banks::Json::parse(list.out);
     std::map<std::pair<std::string, std::string>, std::string> values;
-    for (const host::Json& record : shown["records"])
-        for (const host::Json& parameter : record["parameters"])
+    for (const banks::Json& record : shown["records"])
+        for (const banks::Json& parameter : record["parameters"])
             values[{record["record"].get<std::string>(), parameter["name"].get<std::string>()}] =
                 parameter["value"].get<std::string>();
     for (const Setting& s : settings)
@@ -96,10 +96,10 @@ TEST_F(Memedit, SettingsOfEveryKindReadBackAndADiffNamesExactlyThem) {
     const ProgramRun diff = memlist({"--diff", "--json", backup, edited});
     EXPECT_EQ(diff.exit_code, 1);
     std::set<std::pair<std::string, std::string>> changed, expected;
-    const host::Json differences = host::Json::parse(diff.out)["differences"];
-    for (const host::Json& entry : differences) {
+    const banks::Json differences = banks::Json::parse(diff.out)["differences"];
+    for (const banks::Json& entry : differences) {
         ASSERT_TRUE(entry.contains("parameters")) << entry.dump();
-        for (const host::Json& parameter : entry["parameters"])
+        for (const banks::Json& parameter : entry["parameters"])
             changed.insert(
                 {entry["what"].get<std::string>(), parameter["name"].get<std::string>()});
     }

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "memgrab/memgrab.h"
-#include "simulated/state_file.h"
+#include "simstack/state_file.h"
 #include "support/run_program.h"
 #include "support/sim_bench.h"
 
 using namespace midi;
 using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace ports;
+using namespace synth;
+using namespace simstack;
 using namespace memgrab;
 
 namespace {
@@ -543,7 +544,9 @@ TEST(MemgrabProgram, RefusedNamesShowTheUsageAndSayWhyOnStandardError) {
         std::vector<std::string> args;
         std::string line;
     } cases[] = {
-        {{}, "memgrab: \"\": no dump file named\n"},
+        {{},
+         "memgrab: no dump file named (memgrab NAME saves the synthesizer's memory into "
+         "NAME.INT)\n"},
         {{"dump.txt"},
          "memgrab: \"dump.txt\": a dump file's name ends in .INT, or has no extension (.INT is "
          "added)\n"},

@@ -13,8 +13,8 @@
 
 using namespace midi;
 using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace synth;
+using namespace simstack;
 using namespace memgrab;
 
 namespace {

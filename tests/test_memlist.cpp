@@ -7,12 +7,12 @@
 #include <string>
 
 #include "bank_fixtures.h"
+#include "banks/json.h"
 #include "d10/bank.h"
 #include "d10/memory_map.h"
 #include "d10/record_view.h"
 #include "d10/records.h"
 #include "d10/syx.h"
-#include "host/json.h"
 
 namespace {
 
@@ -813,9 +813,9 @@ TEST(MemlistModels, AnotherInstrumentsBankIsNamedOnceAndComparedByItsMessages) {
               std::string::npos)
         << run.out;
     run = memlist({"--json", "--diff", dir.file("d50a.syx"), dir.file("d50c.syx")});
-    const host::Json parsed = host::Json::parse(run.out);
+    const banks::Json parsed = banks::Json::parse(run.out);
     std::size_t counted = 0;
-    for (const host::Json& entry : parsed["differences"])
+    for (const banks::Json& entry : parsed["differences"])
         counted += entry["count"].get<std::size_t>();
     EXPECT_EQ(counted, 136u) << run.out;
     EXPECT_EQ(memlist({"--diff", dir.file("d50a.syx"), dir.file("d50a.syx")}).exit_code, 0);

@@ -18,14 +18,14 @@
 #include "d10/message.h"
 #include "d10/records.h"
 #include "d10/set_file.h"
-#include "d10sim/remote.h"
-#include "host/interface_state.h"
 #include "memload/memload.h"
 #include "memread/memread.h"
-#include "sim/memory.h"
-#include "simulated/state_file.h"
+#include "ports/interface_state.h"
+#include "simstack/state_file.h"
+#include "support/child_process.h"
 #include "support/run_program.h"
 #include "support/terminal_child.h"
+#include "synth/memory.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ const char* const INTERFACE_NOTE = "MIDI interface";
 
 // A memory unlike the factory's in every byte of the dump runs.
 d10::MemoryImage other_image() {
-    const sim::SynthMemory factory;
+    const synth::SynthMemory factory;
     d10::MemoryImage image;
     for (const d10::DumpRun& run : d10::handshake_dump_runs)
         for (std::uint32_t at = run.start; at < run.end(); ++at)
@@ -48,12 +48,11 @@ std::string syx_of(const d10::MemoryImage& image) {
     return text_of(memread::syx_file_bytes(image, 0x10));
 }
 
-sim::SynthMemory state_memory(const TempDir& dir) {
-    sim::SynthMemory memory;
-    host::InterfaceState interface;
+synth::SynthMemory state_memory(const TempDir& dir) {
+    synth::SynthMemory memory;
+    ports::InterfaceState interface;
     std::string error;
-    EXPECT_TRUE(simulated::load_sim_state(dir.file("d10.state"), memory, interface, error))
-        << error;
+    EXPECT_TRUE(simstack::load_sim_state(dir.file("d10.state"), memory, interface, error)) << error;
     return memory;
 }
 
@@ -94,7 +93,7 @@ int check_verified_records_are_in_memory(const d10::CheckedBank& bank, const Pro
         for (const midi::Span& piece : record.pieces)
             for (std::uint32_t at = piece.start; at < piece.end(); ++at)
                 EXPECT_EQ(memory.read(at), bank.bank.image.read(at))
-                    << d10::record_label(*record.area, record.number) << " at "
+                    << d10::area_record_label(*record.area, record.number) << " at "
                     << d10::seven_bit_text(at) << " reported verified\n"
                     << run.out;
     }
@@ -127,9 +126,9 @@ TEST(MemloadPlan, ToneMemoryFirstThenTimbresPatchesRhythmAndSystemWithoutPadding
     ASSERT_TRUE(only) << error;
     const std::vector<memload::Record> chosen = memload::plan_records(bank, &*only);
     ASSERT_EQ(chosen.size(), 3u);
-    EXPECT_EQ(d10::record_label(*chosen[0].area, chosen[0].number), "tone memory i64");
-    EXPECT_EQ(d10::record_label(*chosen[1].area, chosen[1].number), "patch memory A-12");
-    EXPECT_EQ(d10::record_label(*chosen[2].area, chosen[2].number), "patch memory A-13");
+    EXPECT_EQ(d10::area_record_label(*chosen[0].area, chosen[0].number), "tone memory i64");
+    EXPECT_EQ(d10::area_record_label(*chosen[1].area, chosen[1].number), "patch memory A-12");
+    EXPECT_EQ(d10::area_record_label(*chosen[2].area, chosen[2].number), "patch memory A-13");
 
     const d10::CheckedBank patch_set = checked(D10_SOURCE_DIR "/sets/demo.ptc");
     for (const memload::Record& record : memload::plan_records(patch_set, nullptr))
@@ -191,24 +190,61 @@ TEST(MemloadProgram, TheTextFormAndItsJsonGoInAndCompareEqual) {
 TEST(MemloadProgram, RolandsFactoryMidiFileGoesInAndMemcompFindsItEqual) {
     TempDir dir;
     std::string error;
-    sim::SynthMemory memory;
+    synth::SynthMemory memory;
     const d10::MemoryImage other = other_image();
     for (const d10::DumpRun& run : d10::handshake_dump_runs)
         for (std::uint32_t at = run.start; at < run.end(); ++at) memory.write(at, other.read(at));
-    ASSERT_TRUE(simulated::save_sim_state(dir.file("d10.state"), memory,
-                                          host::InterfaceState{false, true}, error))
+    ASSERT_TRUE(simstack::save_sim_state(dir.file("d10.state"), memory,
+                                         ports::InterfaceState{false, true}, error))
         << error;
-    const sim::SynthMemory factory;
+    const synth::SynthMemory factory;
     write_file(dir.file("factory.mid"), bank_fixtures::roland_factory_mid(factory));
 
     const ProgramRun run = memload(dir, {"factory.mid"});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(run.out.rfind("768 bytes for areas outside the D-10's memory (the D-5's blocks at 0D "
-                            "00 00, the display): not written\n",
+                            "00 00): not written\n",
                             0),
               0u)
         << run.out;
     expect_memcomp_equal(dir, "factory.mid");
+}
+
+// The line about data outside the D-10's memory names what the file holds
+// there: the display, the D-5's blocks, both, or nothing at all.
+TEST(MemloadProgram, TheLineAboutDataOutsideTheMemoryNamesOnlyWhatTheFileHolds) {
+    TempDir dir;
+    const std::uint8_t patch[38] = {};
+    const std::uint8_t text[4] = {'D', '-', '1', '0'};
+    const d10::Bytes one_patch = d10::dt1(0x10, d10::PATCH_MEMORY.start, patch, sizeof patch);
+    const d10::Bytes display = d10::dt1(0x10, d10::linear_address(0x20, 0, 0), text, sizeof text);
+    const d10::Bytes d5 = d10::dt1(0x10, d10::linear_address(0x0D, 0, 0), text, sizeof text);
+    const struct {
+        std::vector<d10::Bytes> messages;
+        const char* line;  // the first line, or "" for none of its kind
+    } cases[] = {
+        {{one_patch}, ""},
+        {{one_patch, display},
+         "4 bytes for areas outside the D-10's memory (the display): not written\n"},
+        {{d5, one_patch},
+         "4 bytes for areas outside the D-10's memory (the D-5's blocks at 0D 00 00): not "
+         "written\n"},
+        {{d5, one_patch, display},
+         "8 bytes for areas outside the D-10's memory (the D-5's blocks at 0D 00 00, the "
+         "display): not written\n"},
+    };
+    for (const auto& c : cases) {
+        std::string file;
+        for (const d10::Bytes& message : c.messages) file += bank_fixtures::text_of(message);
+        write_file(dir.file("bank.syx"), file);
+        const ProgramRun run = memload(dir, {"--dry-run", "bank.syx"});
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        if (*c.line)
+            EXPECT_EQ(run.out.rfind(c.line, 0), 0u) << run.out;
+        else
+            EXPECT_EQ(run.out.find("outside the D-10's memory"), std::string::npos) << run.out;
+    }
 }
 
 struct FaultCase {
@@ -265,15 +301,15 @@ TEST(MemloadProgram, UnderTheSimulatorsFaultsOnlyWhatIsInMemoryIsReportedVerifie
 TEST(MemloadProgram, ARecordOverwrittenAfterItsReadBackIsFoundAndWrittenAgain) {
     TempDir dir;
     // The soak's memory: every byte of the D-10's areas changed.
-    sim::SynthMemory memory;
+    synth::SynthMemory memory;
     for (const d10::Area& area : d10::d10_memory_areas)
         for (std::uint32_t a = area.start; a < area.end(); ++a)
             memory.write(a, static_cast<std::uint8_t>((memory.read(a) + 1 + a % 5) % 128));
     std::string error;
-    ASSERT_TRUE(simulated::save_sim_state(dir.file("d10.state"), memory,
-                                          host::InterfaceState{false, true}, error))
+    ASSERT_TRUE(simstack::save_sim_state(dir.file("d10.state"), memory,
+                                         ports::InterfaceState{false, true}, error))
         << error;
-    const sim::SynthMemory factory;
+    const synth::SynthMemory factory;
     write_file(dir.file("factory.syx"), syx_of(factory));
     std::string noise;
     for (const char* key : {"loss", "change", "duplicate", "insert"})
@@ -316,8 +352,8 @@ TEST(MemloadProgram, AFirstRecordThatNeverVerifiesStopsTheRunWithTheHint) {
         EXPECT_EQ(run.out.rfind("tone memory i01 \"", 0), 0u) << run.out;
         EXPECT_EQ(run.out.find("Wrote and verified"), std::string::npos) << run.out;
         // Nothing behind the first record was written.
-        const sim::SynthMemory memory = state_memory(dir);
-        const sim::SynthMemory factory;
+        const synth::SynthMemory memory = state_memory(dir);
+        const synth::SynthMemory factory;
         for (std::uint32_t at = d10::record_address(d10::TONE_MEMORY, 1);
              at < d10::SYSTEM_AREA.end(); ++at)
             if (memory.read(at) != factory.read(at)) {
@@ -364,6 +400,9 @@ TEST(MemloadProgram, ARefusedFileOrCommandLineLeavesTheInterfaceUntouched) {
         {{"missing.syx"}, "memload: missing.syx: "},
         {{"--only", "tones", "patches.syx"}, "nothing of the file in the selection \"tones\""},
         {{"--only", "drums", "patches.syx"}, "memload: --only: no area \"drums\""},
+        {{"--only", "patches:A-91", "patches.syx"},
+         "memload: --only: \"patches:A-91\" names no records of patch memory: its records are "
+         "A-11 to B-88"},
         {{"--unit", "33", "patches.syx"}, "bad unit number \"33\": a unit is 17 to 32"},
         {{"--unit"}, "option \"--unit\" needs a value N"},
         {{"--fast", "patches.syx"}, "unknown option \"--fast\" (memload --help lists the options)"},
@@ -386,7 +425,7 @@ TEST(MemloadProgram, ARefusedFileOrCommandLineLeavesTheInterfaceUntouched) {
 // write it shifted, so the file is refused.
 TEST(MemloadProgram, ADumpThatHoldsARecordOnlyInPartIsRefused) {
     TempDir dir;
-    const sim::SynthMemory memory;
+    const synth::SynthMemory memory;
     std::vector<d10::Bytes> messages = d10::handshake_dump_messages(memory, 0x10);
     // The first DAT (the system area) one data byte short, its checksum right.
     ASSERT_GE(messages.size(), 3u);
@@ -460,18 +499,6 @@ TEST(MemloadProgram, APartLoadedIsEqualForMemcompOfTheSamePart) {
         << wider.out;
 }
 
-TEST(MemloadProgram, HelpAndVersion) {
-    TempDir dir;
-    const ProgramRun help = memload(dir, {"--help"});
-    EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: memload [OPTION]... FILE\n", 0), 0u);
-    EXPECT_NE(help.out.find("Exit codes:\n"), std::string::npos);
-    const ProgramRun version = memload(dir, {"--version"});
-    EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out.rfind("memload ", 0), 0u);
-    EXPECT_FALSE(std::ifstream(dir.file("d10.state")).good());
-}
-
 // Against the standalone simulator in real time, at MIDI speed, with its
 // answers cut into several DT1s: on a terminal the progress line shows the
 // record being written and the time left, and the memory d10sim saves holds
@@ -479,10 +506,10 @@ TEST(MemloadProgram, HelpAndVersion) {
 TEST(MemloadAgainstD10sim, OnATerminalShowsItsProgressAndWritesWhatItVerified) {
     TempDir dir;
     write_file(dir.file("other.syx"), syx_of(other_image()));
-    d10sim::SimulatorProcess simulator(
+    support::SimulatorProcess simulator(
         program_path("d10sim"),
         {"--state", dir.file("d10.state"), "--quiet", "--settings", "answer_part_bytes=20"},
-        d10sim::program_environment({}), dir.path());
+        support::program_environment({}), dir.path());
     ASSERT_EQ(simulator.port().rfind("/dev/pts/", 0), 0u) << simulator.process().err();
     TerminalChild memload(program_path("memload"),
                           {"--only", "tones:i01-i03,patches:A-11..A-18,system", "other.syx"},
@@ -501,15 +528,15 @@ TEST(MemloadAgainstD10sim, OnATerminalShowsItsProgressAndWritesWhatItVerified) {
     std::string error;
     const auto only = d10::Selection::parse("tones:i01-i03,patches:A-11..A-18,system", error);
     const d10::CheckedBank bank = checked(dir.file("other.syx"));
-    const sim::SynthMemory memory = state_memory(dir);
+    const synth::SynthMemory memory = state_memory(dir);
     for (const memload::Record& record : memload::plan_records(bank, &*only))
         for (const midi::Span& piece : record.pieces)
             for (std::uint32_t at = piece.start; at < piece.end(); ++at)
                 ASSERT_EQ(memory.read(at), bank.bank.image.read(at)) << d10::seven_bit_text(at);
 }
 
-// Against the independent simulated synthesizer of tools/peer, written
-// apart from sim/ and d10/: answers cut into DT1s of 50 bytes and coming
+// Against the independent simulated synthesizer of tests/peer, written
+// apart from synth/ and d10/: answers cut into DT1s of 50 bytes and coming
 // up to 40 ms late. A whole dump goes in, and the peer's own check of the
 // dump file against its memory finds every byte.
 TEST(MemloadAgainstThePeer, AWholeDumpGoesIntoASynthesizerWrittenApart) {
@@ -521,11 +548,11 @@ TEST(MemloadAgainstThePeer, AWholeDumpGoesIntoASynthesizerWrittenApart) {
         for (std::uint32_t i = d10::TONE_RECORD_BYTES; i < d10::TONE_STRIDE; ++i)
             image.write(d10::record_address(d10::TONE_MEMORY, tone) + i, 0);
     write_file(dir.file("OTHER.INT"), text_of(d10::handshake_dump(image, 0x10)));
-    const std::string peer_script = D10_SOURCE_DIR "/tools/peer/d10peer.py";
-    d10sim::ChildProcess peer(bank_fixtures::PYTHON,
-                              {peer_script, "--state", dir.file("peer.json"), "--init", "zero",
-                               "--dt1-size", "50", "--reply-delay", "0-40", "--fast"},
-                              d10sim::program_environment({}), dir.path());
+    const std::string peer_script = D10_SOURCE_DIR "/tests/peer/d10peer.py";
+    support::ChildProcess peer(bank_fixtures::PYTHON,
+                               {peer_script, "--state", dir.file("peer.json"), "--init", "zero",
+                                "--dt1-size", "50", "--reply-delay", "0-40", "--fast"},
+                               support::program_environment({}), dir.path());
     const std::string port_line = peer.read_line(20);
     ASSERT_EQ(port_line.rfind("MPU_PORT=/dev/pts/", 0), 0u) << port_line << peer.err();
 

@@ -10,8 +10,8 @@
 
 using namespace midi;
 using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace synth;
+using namespace simstack;
 using namespace memprep;
 
 namespace {

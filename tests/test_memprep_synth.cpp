@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "sim/memory.h"
-#include "simulated/state_file.h"
+#include "simstack/state_file.h"
 #include "support/run_program.h"
+#include "synth/memory.h"
 
-using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace ports;
+using namespace synth;
+using namespace simstack;
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "memput/memput.h"
-#include "sim/dump.h"
 #include "support/one_by_one.h"
 #include "support/run_program.h"
+#include "synth/dump.h"
 
 using namespace midi;
 using namespace host;
-using namespace sim;
-using namespace simulated;
+using namespace synth;
+using namespace simstack;
 using namespace memput;
 
 namespace {

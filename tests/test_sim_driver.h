@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/settings.h"
-#include "sim/synth.h"
-#include "sim/wire.h"
+#include "synth/settings.h"
+#include "synth/synth.h"
+#include "synth/wire.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -43,10 +43,10 @@ inline Bytes with_checksum(std::uint8_t device, std::uint8_t command, const Byte
     return message;
 }
 
-inline sim::SynthSettings settings_from(const std::string& text) {
-    sim::SynthSettings settings;
+inline synth::SynthSettings settings_from(const std::string& text) {
+    synth::SynthSettings settings;
     std::string error;
-    EXPECT_TRUE(sim::parse_synth_settings(text, settings, error)) << error;
+    EXPECT_TRUE(synth::parse_synth_settings(text, settings, error)) << error;
     return settings;
 }
 
@@ -59,7 +59,7 @@ class SynthBench {
   public:
     static constexpr std::uint64_t STEP_US = 10;
 
-    explicit SynthBench(const sim::SynthSettings& settings = {}) : synth(settings) {}
+    explicit SynthBench(const synth::SynthSettings& settings = {}) : synth(settings) {}
 
     void step() {
         now_us += STEP_US;
@@ -117,9 +117,9 @@ class SynthBench {
         return found;
     }
 
-    sim::Synth synth;
-    sim::Wire to_synth;
-    sim::Wire from_synth;
+    synth::Synth synth;
+    synth::Wire to_synth;
+    synth::Wire from_synth;
     std::uint64_t now_us = 0;
     std::vector<Arrival> out;
 };

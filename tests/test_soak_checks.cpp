@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/dump.h"
 #include "soak/checks.h"
 #include "support/run_program.h"
+#include "synth/dump.h"
 
-using namespace sim;
+using namespace synth;
 using namespace soak;
 
 namespace {

@@ -199,7 +199,7 @@ dump_waits() {
 # --path runs it with the programs and the sample sets installed.
 main_job() {
     limit=170
-    check main-job 0 'The synthesizer holds exactly the backup again' - '' \
+    check main-job 0 'main-job.sh: every step held' - '' \
         bash /bin/main-job.sh --path --port seq:d10job:0
 }
 

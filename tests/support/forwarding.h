@@ -7,12 +7,12 @@
 
 #include <cstdint>
 
-#include "host/midi_link.h"
 #include "midi/machine.h"
+#include "ports/midi_link.h"
 
 // `Inner` may be a link type with more to offer (the simulated link's clock).
-template <typename Inner = host::MidiLink>
-class ForwardingLink : public host::MidiLink {
+template <typename Inner = ports::MidiLink>
+class ForwardingLink : public ports::MidiLink {
   public:
     explicit ForwardingLink(Inner& inner) : inner_(inner) {}
     void port_access(bool idle_poll, bool in_message) override {

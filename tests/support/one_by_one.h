@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "host/console.h"
-#include "host/midi_link.h"
-#include "host/mpu401.h"
 #include "midi/machine.h"
 #include "midi/mpu.h"
-#include "sim/memory.h"
-#include "sim/settings.h"
-#include "sim/synth.h"
-#include "simulated/stack.h"
+#include "ports/midi_link.h"
+#include "ports/mpu401.h"
+#include "simstack/stack.h"
 #include "support/forwarding.h"
+#include "synth/memory.h"
+#include "synth/settings.h"
+#include "synth/synth.h"
 
 struct SimTrace {
     using TimedBytes = std::vector<std::pair<std::uint64_t, std::uint8_t>>;
@@ -33,15 +33,15 @@ struct SimTrace {
     std::uint64_t end_us = 0;
     int exit_code = -1;
     std::string screen;
-    sim::SynthMemory memory;
+    synth::SynthMemory memory;
 };
 
 // Between the interface and the simulator's link: notes each byte with the
 // time, and with `one_by_one` hides the link's quiet accesses, so that the
 // interface makes every port access as a call of its own.
-class TracingLink : public ForwardingLink<simulated::SimLink> {
+class TracingLink : public ForwardingLink<simstack::SimLink> {
   public:
-    TracingLink(simulated::SimLink& inner, SimTrace& trace, bool one_by_one)
+    TracingLink(simstack::SimLink& inner, SimTrace& trace, bool one_by_one)
         : ForwardingLink(inner), trace_(trace), one_by_one_(one_by_one) {}
     std::uint64_t quiet_accesses(bool idle_poll, bool in_message, std::uint64_t most) override {
         return one_by_one_ ? 0 : inner_.quiet_accesses(idle_poll, in_message, most);
@@ -65,14 +65,14 @@ class TracingLink : public ForwardingLink<simulated::SimLink> {
 inline SimTrace trace_program(const std::string& settings_text, bool dump_panel, bool one_by_one,
                               const std::string& keys, const std::function<int()>& program) {
     SimTrace trace;
-    sim::SynthSettings settings;
+    synth::SynthSettings settings;
     std::string error;
-    EXPECT_TRUE(sim::parse_synth_settings(settings_text, settings, error)) << error;
-    simulated::SimulatedStack stack(
-        settings, dump_panel, simulated::PREPARED_INTERFACE, [&](simulated::SimulatedStack& s) {
+    EXPECT_TRUE(synth::parse_synth_settings(settings_text, settings, error)) << error;
+    simstack::SimulatedStack stack(
+        settings, dump_panel, simstack::PREPARED_INTERFACE, [&](simstack::SimulatedStack& s) {
             return std::make_unique<TracingLink>(s.link, trace, one_by_one);
         });
-    simulated::SimLink& link = stack.link;
+    simstack::SimLink& link = stack.link;
     midi::set_machine_services(&stack.mpu);
     host::set_console_encoding(host::ConsoleEncoding::SHIFT_JIS);
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "d10/dump_file.h"
-#include "host/midi_link.h"
+#include "ports/midi_link.h"
 #include "tests/support/forwarding.h"
 
 using Bytes = std::vector<std::uint8_t>;

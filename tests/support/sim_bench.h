@@ -13,9 +13,9 @@
 #include "host/console.h"
 #include "midi/machine.h"
 #include "midi/mpu.h"
-#include "sim/settings.h"
-#include "simulated/stack.h"
+#include "simstack/stack.h"
 #include "support/recording_link.h"
+#include "synth/settings.h"
 
 // Counts the 0xDF commands on their way to the interface.
 class CommandCounter : public ForwardingServices {
@@ -28,10 +28,10 @@ class CommandCounter : public ForwardingServices {
     int send_commands = 0;
 };
 
-inline sim::SynthSettings settings_from(const std::string& text) {
-    sim::SynthSettings settings;
+inline synth::SynthSettings settings_from(const std::string& text) {
+    synth::SynthSettings settings;
     std::string error;
-    if (!sim::parse_synth_settings(text, settings, error)) ADD_FAILURE() << error;
+    if (!synth::parse_synth_settings(text, settings, error)) ADD_FAILURE() << error;
     return settings;
 }
 
@@ -39,8 +39,8 @@ class SimBench {
   public:
     explicit SimBench(const std::string& settings_text = "", bool dump_panel = false)
         : stack(
-              settings_from(settings_text), dump_panel, simulated::PREPARED_INTERFACE,
-              [](simulated::SimulatedStack& s) { return std::make_unique<RecordingLink>(s.link); }),
+              settings_from(settings_text), dump_panel, simstack::PREPARED_INTERFACE,
+              [](simstack::SimulatedStack& s) { return std::make_unique<RecordingLink>(s.link); }),
           settings(stack.settings),
           synth(stack.synth),
           link(stack.link),
@@ -54,12 +54,12 @@ class SimBench {
     SimBench(const SimBench&) = delete;
     SimBench& operator=(const SimBench&) = delete;
 
-    simulated::SimulatedStack stack;
-    sim::SynthSettings& settings;
-    sim::Synth& synth;
-    simulated::SimLink& link;
+    simstack::SimulatedStack stack;
+    synth::SynthSettings& settings;
+    synth::Synth& synth;
+    simstack::SimLink& link;
     RecordingLink& recorder;
-    host::Mpu401& mpu;
+    ports::Mpu401& mpu;
     CommandCounter counter;
 };
 

@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "host/interface_state.h"
-#include "sim/memory.h"
-#include "simulated/state_file.h"
+#include "ports/interface_state.h"
+#include "simstack/state_file.h"
+#include "synth/memory.h"
 
-inline sim::SynthMemory state_memory(const std::string& path) {
-    sim::SynthMemory memory;
-    host::InterfaceState interface;
+inline synth::SynthMemory state_memory(const std::string& path) {
+    synth::SynthMemory memory;
+    ports::InterfaceState interface;
     std::string error;
-    EXPECT_TRUE(simulated::load_sim_state(path, memory, interface, error)) << error;
+    EXPECT_TRUE(simstack::load_sim_state(path, memory, interface, error)) << error;
     return memory;
 }

@@ -1,0 +1,38 @@
+// --port PORT and --list-ports: the options of every program that talks to
+// a synthesizer, in one place.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/command_line.h"
+
+namespace ports {
+
+// The lines of --help for the two options.
+extern const char* const PORT_OPTIONS_HELP;
+
+// `options` with --port and --list-ports added.
+std::vector<host::Option> with_port_options(std::vector<host::Option> options);
+
+// Takes --port (the interface for this run, in MPU_PORT's words; it takes
+// MPU_PORT's place) or --list-ports (prints the ports and ends the program
+// with 0); false for any other key, which the program takes itself.
+bool take_port_option(int key, const std::string& value);
+
+// For the programs whose only options besides --help and --version are
+// these: as take_standard_options.
+int take_port_and_standard_options(const char* program, int argc, char** argv,
+                                   const std::string& help);
+
+struct PortListing {
+    std::vector<std::string> lines;  // "WORD  description", one a port
+    std::vector<std::string> notes;  // a source that has none, and why
+};
+
+// Every MIDI port present: ALSA rawmidi devices (as amidi -l lists them),
+// the ALSA sequencer's ports that go both ways (as aconnect -l) and the
+// MIDI ports of a running JACK server.
+PortListing list_ports();
+
+}  // namespace ports
