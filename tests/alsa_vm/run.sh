@@ -113,6 +113,7 @@ done
 [ -s "$root/modules/order" ] || fail "modprobe found no snd-virmidi in $version"
 initrd=$work/initrd.gz
 (cd "$root" && find . | busybox cpio -o -H newc -R 0:0 2>/dev/null | gzip -1 >"$initrd") || fail "cpio failed"
+rm -rf "$root"
 
 # --- boot --------------------------------------------------------------------------
 # KVM only where the processor offers it: /dev/kvm may be there without
