@@ -129,10 +129,11 @@ class Port {
     // What MPU_PORT says to reach the port, when d10sim made it; else empty.
     const std::string& word() const { return word_; }
     // Whether a program is there shows only when it comes: the
-    // pseudo-terminal's slave opened, a JACK port connected.
+    // pseudo-terminal's slave opened, a JACK port connected, a subscriber
+    // to the sequencer port.
     bool waits_for_program() const { return pseudo_ || bridge_ != nullptr; }
-    // No program has the pseudo-terminal's slave open, or the JACK ports
-    // connected.
+    // No program has the pseudo-terminal's slave open, the JACK ports
+    // connected or the sequencer port subscribed.
     bool hung_up() const {
         if (bridge_) return !bridge_->port_connected();
         pollfd entry{fd_, 0, 0};

@@ -58,7 +58,8 @@ class Simulator {
             say(synth::ignored_message_text(ignored));
         });
         // A device given by path is connected from the start; the
-        // pseudo-terminal and the JACK client wait for a program.
+        // pseudo-terminal, the JACK client and the sequencer port wait for
+        // a program.
         connected_ = !port_.waits_for_program();
         if (connected_ && options_.dump_after_us)
             dump_due_us_ = host::monotonic_us() + *options_.dump_after_us;

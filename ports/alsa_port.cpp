@@ -196,7 +196,29 @@ class SeqPort : public MessagePort {
         return reason_.empty() ? tool_text("the sequencer port went away") : reason_;
     }
 
+    // Someone has subscribed to the port, either way: a program reaching
+    // it, or aconnect joining a rawmidi device of snd-virmidi to it. The
+    // query is one request to the kernel that leaves the event buffers of
+    // the bridge's thread alone.
+    bool connected() const override {
+        return subscribed(SND_SEQ_QUERY_SUBS_READ) || subscribed(SND_SEQ_QUERY_SUBS_WRITE);
+    }
+
   private:
+    bool subscribed(snd_seq_query_subs_type_t type) const {
+        snd_seq_query_subscribe_t* query = nullptr;
+        if (snd_seq_query_subscribe_malloc(&query) < 0) return true;
+        snd_seq_addr_t root{};
+        root.client = static_cast<unsigned char>(snd_seq_client_id(seq_));
+        root.port = static_cast<unsigned char>(port_);
+        snd_seq_query_subscribe_set_root(query, &root);
+        snd_seq_query_subscribe_set_type(query, type);
+        snd_seq_query_subscribe_set_index(query, 0);
+        const bool any = snd_seq_query_port_subscribers(seq_, query) >= 0;
+        snd_seq_query_subscribe_free(query);
+        return any;
+    }
+
     snd_seq_t* seq_;
     int port_;
     snd_midi_event_t* encoder_ = nullptr;

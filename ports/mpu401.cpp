@@ -1,5 +1,7 @@
 #include "ports/mpu401.h"
 
+#include <algorithm>
+
 #include "host/interrupt.h"
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
@@ -18,6 +20,11 @@ bool is_status(std::uint8_t byte) {
 }
 
 const Mpu401* last_opened = nullptr;
+
+// How many of the messages sent are remembered, and the longest: a request
+// comes back before the next one goes out, a DT1 of 256 bytes is 266.
+constexpr std::size_t SENT_REMEMBERED = 4;
+constexpr std::size_t LONGEST_REMEMBERED = 512;
 }  // namespace
 
 MidiInHeard midi_in_heard() {
@@ -26,7 +33,11 @@ MidiInHeard midi_in_heard() {
 
 MidiInHeard Mpu401::heard() const {
     if (bytes_in_ == 0) return MidiInHeard::nothing;
-    return bytes_in_ == active_sensing_in_ ? MidiInHeard::active_sensing_only : MidiInHeard::other;
+    if (bytes_in_ == active_sensing_in_) return MidiInHeard::active_sensing_only;
+    // A message still coming in counts with the ones that came back before.
+    const std::uint64_t other = bytes_in_ - active_sensing_in_ - own_messages_in_;
+    return own_messages_in_ > 0 && other <= coming_.size() ? MidiInHeard::own_messages_only
+                                                           : MidiInHeard::other;
 }
 
 Mpu401::Mpu401(MidiLink& link, const InterfaceState& start)
@@ -54,6 +65,7 @@ void Mpu401::take_input() {
     while (link_.receive(byte)) {
         ++bytes_in_;
         if (byte == d10::ACTIVE_SENSING) ++active_sensing_in_;
+        note_received(byte);
         // The timing clock and active sensing never reach the computer:
         // nothing in the programs could take them inside a message.
         if (is_real_time(byte)) continue;
@@ -67,6 +79,38 @@ void Mpu401::take_input() {
         }
         queue_for_host(byte);
     }
+}
+
+void Mpu401::note_sent(std::uint8_t byte) {
+    if (byte == d10::EXCLUSIVE) sending_.clear();
+    if (byte != d10::EXCLUSIVE && sending_.empty()) return;
+    if (sending_.size() == LONGEST_REMEMBERED) {
+        sending_.clear();
+        return;
+    }
+    sending_.push_back(byte);
+    if (byte != d10::END_OF_EXCLUSIVE) return;
+    sent_.push_back(std::move(sending_));
+    sending_.clear();
+    if (sent_.size() > SENT_REMEMBERED) sent_.pop_front();
+}
+
+void Mpu401::note_received(std::uint8_t byte) {
+    // Real-time bytes may stand inside a message; any other status byte
+    // but F7 ends it.
+    if (is_real_time(byte)) return;
+    if (byte == d10::EXCLUSIVE) coming_.clear();
+    if (byte != d10::EXCLUSIVE && coming_.empty()) return;
+    const bool ended = is_status(byte) && byte != d10::EXCLUSIVE && byte != d10::END_OF_EXCLUSIVE;
+    if (ended || coming_.size() == LONGEST_REMEMBERED) {
+        coming_.clear();
+        return;
+    }
+    coming_.push_back(byte);
+    if (byte != d10::END_OF_EXCLUSIVE) return;
+    if (std::find(sent_.begin(), sent_.end(), coming_) != sent_.end())
+        own_messages_in_ += coming_.size();
+    coming_.clear();
 }
 
 void Mpu401::queue_for_host(std::uint8_t byte) {
@@ -130,6 +174,7 @@ void Mpu401::port_out(std::uint16_t port, std::uint8_t value) {
     // Data bytes outside a system message are not sent, so the zero bytes
     // of the reset sequence never reach the synthesizer.
     if (!sending_system_ || tx_full_) return;
+    note_sent(value);
     tx_byte_ = value;
     tx_full_ = true;
     if (value == d10::END_OF_EXCLUSIVE) sending_system_ = false;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "midi/machine.h"
 #include "ports/interface_state.h"
@@ -26,6 +27,10 @@ enum class MidiInHeard {
     nothing,
     active_sensing_only,  // the cable from the synthesizer works
     other,
+    // Only the program's own exclusive messages, unchanged (besides active
+    // sensing): a loop in the cabling, MIDI thru on the interface, a port
+    // that echoes such as the kernel's Midi Through.
+    own_messages_only,
 };
 
 // Of the interface opened last and still open; nothing when there is none.
@@ -58,6 +63,8 @@ class Mpu401 : public midi::MachineServices {
     void take_input();
     void queue_for_host(std::uint8_t byte);
     void command(std::uint8_t command);
+    void note_sent(std::uint8_t byte);
+    void note_received(std::uint8_t byte);
 
     MidiLink& link_;
     std::deque<std::uint8_t> to_host_;
@@ -73,6 +80,13 @@ class Mpu401 : public midi::MachineServices {
     bool interrupts_masked_ = false;
     std::uint64_t bytes_in_ = 0;
     std::uint64_t active_sensing_in_ = 0;
+    // The last exclusive messages sent, to know them when they come back;
+    // the one being sent and the one coming in, each kept whole only up to
+    // the longest the programs send (a DT1 of 256 bytes).
+    std::deque<std::vector<std::uint8_t>> sent_;
+    std::vector<std::uint8_t> sending_;
+    std::vector<std::uint8_t> coming_;
+    std::uint64_t own_messages_in_ = 0;  // bytes of messages that came back unchanged
 };
 
 }  // namespace ports

@@ -4,6 +4,7 @@
 // faults in the report, a damaged file or a bad command line refused before
 // the interface is touched.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -345,6 +346,22 @@ TEST(MemcompProgram, ASynthesizerThatAnswersNothingIsGivenUpAfterTheFirstRequest
             "synthesizer on, at unit 17"),
         std::string::npos)
         << run.err;
+}
+
+// A FIFO as the port hands the program back what it wrote, as a loop in
+// the cabling or a port that echoes does: the hint says so.
+TEST(MemcompProgram, APortThatSendsBackItsRequestsIsNamedAsALoop) {
+    TempDir dir;
+    write_file(dir.file("BACKUP.INT"), as_string(d10::handshake_dump(factory_image(), 0x10)));
+    ASSERT_EQ(mkfifo(dir.file("loop").c_str(), 0600), 0);
+    const ProgramRun run =
+        memcomp(dir, {"--only", "patches:A-11", "BACKUP.INT"}, {"MPU_PORT=" + dir.file("loop")});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "memcomp: the synthesizer answers no data requests (only the program's own messages "
+              "came back, unchanged: a loop in the cabling, MIDI thru on the interface or a port "
+              "that echoes (Midi Through) sends them back; is the synthesizer at unit 17, "
+              "connected both ways, and in its play mode?)\n");
 }
 
 TEST(MemcompProgram, ARequestThatFailsIsNamedAndTheComparisonGoesOn) {

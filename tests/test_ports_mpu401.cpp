@@ -153,4 +153,55 @@ TEST_F(Interface, ItsInputBufferHoldsAFixedNumberOfBytesAndLosesTheRest) {
     EXPECT_EQ(read_all(), Bytes{0xF7});
 }
 
+// What came back tells the no-answer hint which way to look; the program's
+// own exclusive message coming back unchanged is a loop, not a synthesizer.
+TEST_F(Interface, WhatCameBackIsJudgedAgainstWhatWasSent) {
+    const Bytes sent = {0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x00,
+                        0x00, 0x02, 0x00, 0x00, 0x79, 0xF7};
+    const struct {
+        const char* name;
+        Bytes midi_in;
+        MidiInHeard heard;
+    } cases[] = {
+        {"nothing", {}, MidiInHeard::nothing},
+        {"active sensing", {0xFE, 0xFE}, MidiInHeard::active_sensing_only},
+        {"the request back", sent, MidiInHeard::own_messages_only},
+        {"the request back twice, active sensing inside",
+         {0xFE, 0xF0, 0x41, 0x10, 0xFE, 0x16, 0x11, 0x05, 0x00, 0x00, 0x02, 0x00, 0x00, 0x79,
+          0xF7, 0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x00, 0x00, 0x02, 0x00, 0x00, 0x79, 0xF7},
+         MidiInHeard::own_messages_only},
+        {"the request back and a timing clock",
+         {0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x00, 0x00, 0x02, 0x00, 0x00, 0x79, 0xF7, 0xF8},
+         MidiInHeard::other},
+        {"the request back, then its start again",
+         {0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x00, 0x00, 0x02, 0x00, 0x00, 0x79, 0xF7, 0xF0, 0x41},
+         MidiInHeard::own_messages_only},
+        {"the request with one byte changed",
+         {0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x00, 0x00, 0x02, 0x00, 0x00, 0x78, 0xF7},
+         MidiInHeard::other},
+        {"the request cut by a status byte",
+         {0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x90, 0x00, 0x02, 0x00, 0x00, 0x79, 0xF7},
+         MidiInHeard::other},
+        {"the request back and a note",
+         {0xF0, 0x41, 0x10, 0x16, 0x11, 0x05, 0x00, 0x00, 0x02, 0x00, 0x00, 0x79, 0xF7, 0x90, 0x40,
+          0x7F},
+         MidiInHeard::other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLink loop;
+        Mpu401 interface {
+            loop, InterfaceState { false, true }
+        };
+        set_machine_services(&interface);
+        mpu_command(MPU_CMD_SEND_SYSTEM);
+        for (std::uint8_t byte : sent) mpu_write(byte);
+        ASSERT_EQ(loop.midi_out, sent);
+        loop.midi_in.assign(c.midi_in.begin(), c.midi_in.end());
+        read_all();
+        EXPECT_EQ(interface.heard(), c.heard);
+        set_machine_services(&mpu);
+    }
+}
+
 }  // namespace
