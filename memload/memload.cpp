@@ -69,6 +69,7 @@ struct Options {
     int unit = 17;
     bool dry_run = false;
     std::string path;
+    ports::PortOption port;  // --port
 };
 
 Options parse_command_line(int argc, char** argv) {
@@ -83,7 +84,7 @@ Options parse_command_line(int argc, char** argv) {
                                                       {"unit", 'u', "N", UNIT},
                                                       {"dry-run", 'n', nullptr, DRY_RUN}}),
                             help, [&](int key, const std::string& value) -> std::string {
-                                if (ports::take_port_option(key, value)) return "";
+                                if (ports::take_port_option(key, value, options.port)) return "";
                                 if (key == ONLY) return ports::take_only(value, options.only);
                                 if (key == DRY_RUN) {
                                     options.dry_run = true;
@@ -345,6 +346,11 @@ int memload_main(int argc, char** argv) {
     }
 
     midi::Reader reader(options.unit);
+    {
+        ports::InterfaceFailure failure;
+        if (!ports::host_open_interface(options.port, failure))
+            return ports::report_interface_failure(failure);
+    }
     midi::setup_interface();
     host::AreaProgress progress;
     const std::uint64_t start_us = host::run_clock_us();
