@@ -45,6 +45,10 @@ void note_simulator(const PortChoice& port) {
     if (!port.target.empty())
         console_note(tool_text("%s: MIDI interface: simulated D-10, state in \"%s\""), program_name,
                      port.target.c_str());
+    else if (host_options.memory_matters)
+        console_note(tool_text("%s: MIDI interface: simulated D-10, its memory fresh at each run "
+                               "(MPU_PORT=sim:PATH keeps it in PATH; set MPU_PORT for a real one)"),
+                     program_name);
     else
         console_note(tool_text("%s: MIDI interface: simulated D-10 (set MPU_PORT for a real one)"),
                      program_name);
