@@ -280,8 +280,8 @@ std::string shown(const Spread& s, double scale, const char* format) {
 }
 
 // Processor time and wake-ups of a running process so far, from /proc: of
-// all its threads (a program over JACK has the server's callbacks and the
-// bridge beside its own).
+// all its threads (a program over JACK has the server's callbacks beside
+// its own).
 struct ProcessMeter {
     std::uint64_t cpu_ns = 0;
     long switches = 0;

@@ -1,5 +1,6 @@
-// d10sim's end of the cable: a pseudo-terminal of its own or a terminal
-// device it was given.
+// d10sim's end of the cable: a pseudo-terminal of its own, a terminal
+// device it was given, or a message port (JACK, the sequencer) read and
+// written in d10sim's own thread.
 #pragma once
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -69,17 +71,13 @@ class Port {
         return port;
     }
 
-    // A message port (a JACK client of d10sim's own) through a bridge;
+    // A message port (a JACK client of d10sim's own, a sequencer port);
     // `word` is what MPU_PORT says to reach it.
-    static Port bridged(std::unique_ptr<ports::MessagePort> message_port, const std::string& word) {
-        auto bridge = std::make_unique<ports::MessageBridge>(std::move(message_port));
-        const int fd = bridge->take_stream_fd();
-        if (fd < 0)
-            fail(host::formatted(host::tool_text("cannot open \"%s\""), word.c_str()),
-                 bridge->gone_reason());
-        Port port(fd, word, false);
+    static Port of_messages(std::unique_ptr<ports::MessagePort> message_port,
+                            const std::string& word) {
+        Port port(-1, word, false);
         port.word_ = word;
-        port.bridge_ = std::move(bridge);
+        port.messages_ = std::move(message_port);
         return port;
     }
 
@@ -90,7 +88,7 @@ class Port {
             fail(host::formatted(host::tool_text("cannot open JACK client \"%s\""),
                                  client_name.c_str()),
                  error);
-        return bridged(std::move(message_port), ports::JACK_PREFIX + client_name);
+        return of_messages(std::move(message_port), ports::JACK_PREFIX + client_name);
     }
 
     // An ALSA sequencer client NAME with the port NAME, which programs
@@ -102,7 +100,7 @@ class Port {
             fail(host::formatted(host::tool_text("cannot open ALSA sequencer client \"%s\""),
                                  client_name.c_str()),
                  error);
-        return bridged(std::move(message_port), ports::ALSA_SEQ_PREFIX + client_name + ":0");
+        return of_messages(std::move(message_port), ports::ALSA_SEQ_PREFIX + client_name + ":0");
     }
 
     Port(Port&& other) noexcept
@@ -111,19 +109,27 @@ class Port {
           pseudo_(other.pseudo_),
           saved_(other.saved_),
           word_(std::move(other.word_)),
-          bridge_(std::move(other.bridge_)) {
+          messages_(std::move(other.messages_)),
+          cutter_(other.cutter_),
+          taken_(std::move(other.taken_)) {
         other.fd_ = -1;
     }
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
     ~Port() {
+        // What the synthesizer sent last still leaves.
+        if (messages_) messages_->drain(1000);
+        messages_.reset();
         if (fd_ < 0) return;
         if (saved_) tcsetattr(fd_, TCSANOW, &*saved_);
         close(fd_);
-        bridge_.reset();
     }
 
-    int fd() const { return fd_; }
+    // What to wait on for the program's bytes.
+    int fd() const { return messages_ ? messages_->wake_fd() : fd_; }
+    // Bytes taken from a message port that read_bytes has not given yet:
+    // the port's wake-up does not show them.
+    bool input_pending() const { return !taken_.empty(); }
     const std::string& name() const { return name_; }
     bool pseudo() const { return pseudo_; }
     // What MPU_PORT says to reach the port, when d10sim made it; else empty.
@@ -131,17 +137,28 @@ class Port {
     // Whether a program is there shows only when it comes: the
     // pseudo-terminal's slave opened, a JACK port connected, a subscriber
     // to the sequencer port.
-    bool waits_for_program() const { return pseudo_ || bridge_ != nullptr; }
+    bool waits_for_program() const { return pseudo_ || messages_ != nullptr; }
     // No program has the pseudo-terminal's slave open, the JACK ports
     // connected or the sequencer port subscribed.
     bool hung_up() const {
-        if (bridge_) return !bridge_->port_connected();
+        if (messages_) return !messages_->connected();
         pollfd entry{fd_, 0, 0};
         return poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP) != 0;
     }
     // What has arrived; 0 at the port's end; -1 with errno when it cannot
     // be read (EAGAIN: nothing has arrived).
-    ssize_t read_bytes(std::uint8_t* buffer, std::size_t size) const {
+    ssize_t read_bytes(std::uint8_t* buffer, std::size_t size) {
+        if (messages_) {
+            if (taken_.empty() && !messages_->take_input(taken_)) return 0;
+            if (taken_.empty()) {
+                errno = EAGAIN;
+                return -1;
+            }
+            const std::size_t count = std::min(size, taken_.size());
+            std::copy(taken_.begin(), taken_.begin() + static_cast<long>(count), buffer);
+            taken_.erase(taken_.begin(), taken_.begin() + static_cast<long>(count));
+            return static_cast<ssize_t>(count);
+        }
         ssize_t count;
         do {
             count = read(fd_, buffer, size);
@@ -150,7 +167,14 @@ class Port {
     }
     // A byte that finds no room (nobody reads the port) is lost, as on a
     // cable that nobody listens to.
-    void write_bytes(const std::vector<std::uint8_t>& bytes) const {
+    void write_bytes(const std::vector<std::uint8_t>& bytes) {
+        if (messages_) {
+            cutter_.take(bytes.data(), bytes.size(),
+                         [this](const std::vector<std::uint8_t>& message) {
+                             messages_->send_message(message.data(), message.size());
+                         });
+            return;
+        }
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t written = write(fd_, bytes.data() + done, bytes.size() - done);
@@ -172,7 +196,9 @@ class Port {
     bool pseudo_;
     std::optional<termios> saved_;
     std::string word_;
-    std::unique_ptr<ports::MessageBridge> bridge_;
+    std::unique_ptr<ports::MessagePort> messages_;
+    ports::MessageCutter cutter_;
+    std::vector<std::uint8_t> taken_;
 };
 
 }  // namespace d10sim

@@ -158,6 +158,11 @@ class Simulator {
             entries[count++] = {STDIN_FILENO, POLLIN, 0};
         }
         if (connected_ && live_.to_synth_backlog() < MAX_CABLE_BACKLOG) {
+            // What a message port gave beyond one read is taken now.
+            if (port_.input_pending()) {
+                take_port(0);
+                return;
+            }
             port = static_cast<int>(count);
             entries[count++] = {port_.fd(), POLLIN, 0};
         }

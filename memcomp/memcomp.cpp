@@ -415,6 +415,11 @@ int memcomp_main(int argc, char** argv) {
                     static_cast<unsigned>(source.not_compared_bytes),
                     source.not_compared_areas.c_str());
 
+    {
+        ports::InterfaceFailure failure;
+        if (!ports::host_open_interface(line.port, failure))
+            return ports::report_interface_failure(failure);
+    }
     // As memput prepares it, and left so.
     setup_interface();
     if (!source.frame_note.empty())

@@ -348,7 +348,7 @@ int receive_dump(FILE* stream) {
     }
 }
 
-int memgrab_main(int argc, char** argv) {
+int memgrab_main(int argc, char** argv, const ports::PortOption& port) {
     if (make_dump_file_name(argc, argv) != 0) {
         print_usage();
         if (argc < 2)
@@ -374,7 +374,11 @@ int memgrab_main(int argc, char** argv) {
     static bool at_exit = false;
     if (!at_exit) std::atexit(report_unfinished_at_exit);
     at_exit = true;
-    host_open_interface();
+    {
+        ports::InterfaceFailure failure;
+        if (!ports::host_open_interface(port, failure))
+            return ports::report_interface_failure(failure);
+    }
     setup_interface();
     if (writable_file_exists(dump_file_name) && ask_overwrite() != 0) {
         host::discard_placed_file(program.target.file);

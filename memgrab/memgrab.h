@@ -8,6 +8,7 @@
 #include "host/disk_file.h"
 #include "host/dump_file.h"
 #include "host/transfer_progress.h"
+#include "ports/port_options.h"
 
 namespace memgrab {
 
@@ -68,6 +69,7 @@ void print_instructions();
 int write_message(const std::int16_t* message, std::int16_t count, FILE* stream);
 // 0 once the EOD message is written, 1 when a write failed.
 int receive_dump(FILE* stream);
-int memgrab_main(int argc, char** argv);
+// `port`: what --port said (none: MPU_PORT's word).
+int memgrab_main(int argc, char** argv, const ports::PortOption& port = {});
 
 }  // namespace memgrab

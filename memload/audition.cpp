@@ -9,6 +9,7 @@
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
 #include "midi/readback.h"
+#include "ports/interface.h"
 
 namespace memload {
 
@@ -45,7 +46,7 @@ bool send(const d10::Audition& audition, midi::Reader& reader) {
 }  // namespace
 
 int audition(const std::string& path, const d10::Bank& bank, const d10::Selection* only, int unit,
-             bool dry_run) {
+             bool dry_run, const ports::PortOption& port) {
     const std::vector<d10::Audition> records =
         d10::auditions(bank, only ? only->ranges() : decltype(only->ranges()){});
     if (records.empty()) {
@@ -66,6 +67,11 @@ int audition(const std::string& path, const d10::Bank& bank, const d10::Selectio
         return 0;
     }
     midi::Reader reader(unit);
+    {
+        ports::InterfaceFailure failure;
+        if (!ports::host_open_interface(port, failure))
+            return ports::report_interface_failure(failure);
+    }
     midi::setup_interface();
     const host::RawKeyboard keyboard;
     std::printf("%s", host::tool_text("Keys: n the next, p the one before, q the end. The "

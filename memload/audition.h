@@ -6,12 +6,14 @@
 
 #include "d10/bank.h"
 #include "d10/selection.h"
+#include "ports/port_options.h"
 
 namespace memload {
 
 // 0: each record sent read back equal (or --dry-run listed them); 1: one
-// did not, or the file holds none to hear.
+// did not, or the file holds none to hear; 2: the interface `port` names
+// could not be opened.
 int audition(const std::string& path, const d10::Bank& bank, const d10::Selection* only, int unit,
-             bool dry_run);
+             bool dry_run, const ports::PortOption& port);
 
 }  // namespace memload

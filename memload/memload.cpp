@@ -74,6 +74,7 @@ struct Options {
     bool dry_run = false;
     bool audition = false;
     std::string path;
+    ports::PortOption port;  // --port
 };
 
 Options parse_command_line(int argc, char** argv) {
@@ -89,7 +90,7 @@ Options parse_command_line(int argc, char** argv) {
                                                       {"dry-run", 'n', nullptr, DRY_RUN},
                                                       {"audition", 0, nullptr, AUDITION}}),
                             help, [&](int key, const std::string& value) -> std::string {
-                                if (ports::take_port_option(key, value)) return "";
+                                if (ports::take_port_option(key, value, options.port)) return "";
                                 if (key == ONLY) return ports::take_only(value, options.only);
                                 if (key == AUDITION) {
                                     options.audition = true;
@@ -305,7 +306,8 @@ int memload_main(int argc, char** argv) {
         return 1;
     }
     if (options.audition)
-        return audition(path, bank.bank, only ? &*only : nullptr, options.unit, options.dry_run);
+        return audition(path, bank.bank, only ? &*only : nullptr, options.unit, options.dry_run,
+                        options.port);
     // A dump that lacks bytes of a record it holds (a DAT that lost a 00 on
     // the cable) would write that record shifted or cut short.
     for (const d10::Area& area : d10::memory_areas)
@@ -355,6 +357,11 @@ int memload_main(int argc, char** argv) {
     }
 
     midi::Reader reader(options.unit);
+    {
+        ports::InterfaceFailure failure;
+        if (!ports::host_open_interface(options.port, failure))
+            return ports::report_interface_failure(failure);
+    }
     midi::setup_interface();
     host::AreaProgress progress;
     const std::uint64_t start_us = host::run_clock_us();

@@ -146,7 +146,7 @@ int confirm_setup(const char* path, std::int16_t kind) {
     }
 }
 
-int memprep_main(int argc, char** argv) {
+int memprep_main(int argc, char** argv, const ports::PortOption& port) {
     program.setup_failed = 0;
     program.file_error_reason.clear();
     if (argc < 2) {
@@ -191,7 +191,11 @@ int memprep_main(int argc, char** argv) {
     const std::int8_t id = static_cast<std::int8_t>(device_id);
     if (id < FIRST_DEVICE_ID || id > LAST_DEVICE_ID) device_id = d10::DEFAULT_DEVICE;
 
-    host_open_interface();
+    {
+        ports::InterfaceFailure failure;
+        if (!ports::host_open_interface(port, failure))
+            return ports::report_interface_failure(failure);
+    }
     // N at the question is the user's choice: 0; a file that cannot be
     // read is a failure.
     if (program.skip_confirmation == 0 && confirm_setup(path, program.set_kind) != 0)

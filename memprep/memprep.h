@@ -11,6 +11,7 @@
 #include "d10/set_file.h"
 #include "host/transfer_progress.h"
 #include "midi/exclusive.h"
+#include "ports/port_options.h"
 
 namespace memprep {
 
@@ -75,7 +76,8 @@ void report_file_error();
 // A key wait that the screen does not announce (after an error report) is
 // announced on standard error when the keys come from a terminal.
 void wait_for_key_to_end();
-int memprep_main(int argc, char** argv);
+// `port`: what --port said (none: MPU_PORT's word).
+int memprep_main(int argc, char** argv, const ports::PortOption& port = {});
 
 // The transfer.
 void transfer_set(const char* path, std::int16_t kind);

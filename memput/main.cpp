@@ -26,10 +26,12 @@ const char* const HELP =
 }  // namespace
 
 int main(int argc, char** argv) {
+    ports::PortOption port;
     argc =
         ports::take_port_and_standard_options("memput", argc, argv,
                                               std::string(HELP) + ports::PORT_OPTIONS_HELP +
-                                                  host::exit_codes_help(host::EXIT_ROWS_INTERFACE));
+                                                  host::exit_codes_help(host::EXIT_ROWS_INTERFACE),
+                                              port);
     ports::host_start("memput", {simstack::open_simulated_interface, /*dump_panel=*/false});
-    return memput::memput_main(argc, argv);
+    return memput::memput_main(argc, argv, port);
 }

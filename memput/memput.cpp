@@ -231,7 +231,7 @@ int load_dump() {
     return 0;
 }
 
-int memput_main(int argc, char** argv) {
+int memput_main(int argc, char** argv, const ports::PortOption& port) {
     if (make_dump_file_name(argc, argv) != 0) {
         print_usage();
         if (argc < 2) {
@@ -262,7 +262,11 @@ int memput_main(int argc, char** argv) {
         console_note("memput: %s", program.dump.problem.c_str());
         return 1;
     }
-    host_open_interface();
+    {
+        ports::InterfaceFailure failure;
+        if (!ports::host_open_interface(port, failure))
+            return ports::report_interface_failure(failure);
+    }
     print_instructions();
     setup_interface();
     return load_dump() == 0 ? 0 : 1;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ports/port_options.h"
+
 namespace memput {
 
 // Reads of the interface in which the synthesizer's reply must begin:
@@ -54,6 +56,7 @@ const std::string& dump_file_problem();
 // acknowledged, 1 when a message failed (its error text shown).
 int load_dump();
 int send_block(const std::uint8_t* message, std::int16_t length);
-int memput_main(int argc, char** argv);
+// `port`: what --port said (none: MPU_PORT's word).
+int memput_main(int argc, char** argv, const ports::PortOption& port = {});
 
 }  // namespace memput

@@ -364,7 +364,12 @@ int memread_main(int argc, char** argv) {
         return 1;
     }
     if (existing == Existing::writable) {
-        host_open_interface();  // before the question, not behind the answer
+        // Before the question, not behind the answer.
+        {
+            ports::InterfaceFailure failure;
+            if (!ports::host_open_interface(line.port, failure))
+                return ports::report_interface_failure(failure);
+        }
         if (!ask_overwrite(path, line.json ? stderr : stdout)) {
             json_result(false, 0, 0, 0);
             return 0;
@@ -385,6 +390,11 @@ int memread_main(int argc, char** argv) {
 
     if (line.json) host::set_progress_lines(false);
     midi::Reader reader(line.unit);
+    {
+        ports::InterfaceFailure failure;
+        if (!ports::host_open_interface(line.port, failure))
+            return ports::report_interface_failure(failure);
+    }
     setup_interface();
     Backup backup(reader);
     std::vector<AreaRead> areas = dump_areas();

@@ -9,7 +9,6 @@ namespace midi {
 
 namespace {
 MachineServices* installed = nullptr;
-MachineOpener opener = nullptr;
 }  // namespace
 
 bool MachineServices::status_clears(std::uint8_t bits, int limit) {
@@ -23,15 +22,15 @@ void set_machine_services(MachineServices* services) {
     installed = services;
 }
 
-void set_machine_opener(MachineOpener new_opener) {
-    opener = new_opener;
+bool machine_installed() {
+    return installed != nullptr;
 }
 
 MachineServices& machine() {
-    if (installed == nullptr && opener != nullptr) installed = opener();
     if (installed == nullptr) {
-        std::fputs("no MIDI interface has been set up\n", stderr);
-        std::exit(2);
+        // A program's fault, not the user's: it talks before it opened.
+        std::fputs("the MIDI driver was called before an interface was opened\n", stderr);
+        std::abort();
     }
     return *installed;
 }

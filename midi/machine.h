@@ -33,12 +33,11 @@ class MachineServices {
     virtual bool virtual_time_us(std::uint64_t&) const { return false; }
 };
 
-// Services are installed explicitly (tests), or opened on first use by the
-// opener that the program's host installs: a program that never touches the
-// interface never opens it.
-using MachineOpener = MachineServices* (*)();
+// The services in use: installed by the program once it has opened its
+// interface (ports/interface.h), or by a test. The driver is never called
+// before that; a program that never talks to the synthesizer opens none.
 void set_machine_services(MachineServices* services);
-void set_machine_opener(MachineOpener opener);
+bool machine_installed();
 MachineServices& machine();
 
 std::uint8_t port_in(std::uint16_t port);

@@ -90,21 +90,50 @@ DeviceLink::DeviceLink(std::string label, int fd, const WaitBudget& budget)
 #ifdef __linux__
     prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);
 #endif
+}
+
+DeviceLink::DeviceLink(std::string label, std::unique_ptr<MessagePort> port,
+                       const WaitBudget& budget)
+    : label_(std::move(label)),
+      fd_(-1),
+      port_(std::move(port)),
+      // The port hands over the longest message of the synthesizer only
+      // once it has crossed, and late by its own lateness.
+      planner_(clock_, budget,
+               cable_time_us(d10::DATA_MESSAGE_OVERHEAD + d10::MAX_DATA_BYTES) +
+                   port_->delivery_latency_us()),
+      arrival_bound_(clock_) {
+#ifdef __linux__
+    prctl(PR_SET_TIMERSLACK, TIMER_SLACK_NS, 0, 0, 0);
+#endif
+}
+
+bool DeviceLink::set_up(std::string& reason) {
+    if (port_) return true;
     const int flags = fcntl(fd_, F_GETFL);
-    if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) fail(std::strerror(errno));
-    if (!isatty(fd_)) return;
+    if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (!isatty(fd_)) return true;
     termios saved{};
-    if (tcgetattr(fd_, &saved) != 0) fail(std::strerror(errno));
+    if (tcgetattr(fd_, &saved) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
     saved_terminal_ = std::make_unique<SavedTerminal>(SavedTerminal{saved});
     if (!make_midi_terminal(fd_, line_note_)) {
-        const std::string what =
-            formatted(tool_text("cannot set up MIDI interface %s"), label_.c_str());
-        const int error = errno;
+        reason = std::strerror(errno);
         close_device(false);
-        host_fail(what.c_str(), std::strerror(error));
+        return false;
     }
     // Bytes that came before the program did are nobody's.
     tcflush(fd_, TCIOFLUSH);
+    return true;
+}
+
+int DeviceLink::input_fd() const {
+    return port_ ? port_->wake_fd() : fd_;
 }
 
 DeviceLink::~DeviceLink() {
@@ -112,6 +141,14 @@ DeviceLink::~DeviceLink() {
 }
 
 void DeviceLink::close_device(bool drain) {
+    if (port_) {
+        // What the model wrote last (memput's last message, not waited
+        // for) still leaves, unless the program ends at once.
+        if (drain && send_to_port()) port_->drain(CLOSE_DRAIN_MS);
+        output_.clear();
+        port_.reset();
+        return;
+    }
     if (fd_ < 0) return;
     if (drain && !output_.empty()) {
         const std::uint64_t deadline = monotonic_us() + std::uint64_t{CLOSE_DRAIN_MS} * 1000;
@@ -137,17 +174,15 @@ void DeviceLink::close_device(bool drain) {
         tcsetattr(fd_, TCSANOW, &saved_terminal_->settings);
     close(fd_);
     fd_ = -1;
-    if (bridge_ && !drain) bridge_->stop();
-    bridge_.reset();
 }
 
 void DeviceLink::fail(const char* reason) {
     const std::string what = formatted(tool_text("MIDI interface %s failed"), label_.c_str());
-    // A port behind a bridge says itself why it went away.
-    const std::string port_reason = bridge_ ? bridge_->gone_reason() : "";
+    // A message port says itself why it went away.
+    const std::string port_reason = port_ ? port_->gone_reason() : "";
     if (!port_reason.empty()) reason = port_reason.c_str();
     close_device(false);
-    host_fail(what.c_str(), reason);
+    interface_failed(what.c_str(), reason);
 }
 
 void DeviceLink::port_access(bool idle_poll, bool in_message) {
@@ -159,7 +194,7 @@ void DeviceLink::port_access(bool idle_poll, bool in_message) {
 }
 
 std::uint64_t DeviceLink::quiet_accesses(bool idle_poll, bool, std::uint64_t most) {
-    if (input_taken_ != input_.size()) return 0;
+    if (input_taken_ != input_.size() && !planner_.input_held()) return 0;
     return planner_.quiet_reads(idle_poll, most);
 }
 
@@ -173,10 +208,12 @@ void DeviceLink::sleep_until(std::uint64_t until_us) {
 }
 
 void DeviceLink::wait_for_input(std::uint64_t deadline_us) {
+    // Bytes the port gave that found no room wait for none.
+    if (port_ && !port_input_.empty() && take_from_port()) return;
     // Ctrl-C breaks the sleep; the model's next port access ends the program.
     while (!interrupt_requested()) {
         short revents = 0;
-        const int ready = poll_device(fd_, POLLIN, deadline_us, revents);
+        const int ready = poll_device(input_fd(), POLLIN, deadline_us, revents);
         if (ready < 0 && errno != EINTR) fail(std::strerror(errno));
         if (ready > 0) {
             if (read_available()) return;
@@ -186,7 +223,36 @@ void DeviceLink::wait_for_input(std::uint64_t deadline_us) {
     }
 }
 
+bool DeviceLink::take_from_port() {
+    const std::size_t before = port_input_.size();
+    if (!port_->take_input(port_input_)) fail(port_->gone_reason().c_str());
+    if (port_input_.size() > PORT_INPUT_HELD_MAX)
+        port_input_.resize(std::max(before, PORT_INPUT_HELD_MAX));
+    const std::size_t came = port_input_.size() - before;
+    if (came > 0 && !arrival_bound_.take(came))
+        fail(tool_text(
+            "bytes come far faster than a MIDI cable carries them: not a MIDI interface"));
+    const std::size_t room = DEVICE_INPUT_CAPACITY - (input_.size() - input_taken_);
+    const std::size_t count = std::min(room, port_input_.size());
+    if (count == 0) return false;
+    if (input_taken_ != 0) {
+        input_.erase(input_.begin(), input_.begin() + static_cast<long>(input_taken_));
+        input_taken_ = 0;
+    }
+    input_.insert(input_.end(), port_input_.begin(),
+                  port_input_.begin() + static_cast<long>(count));
+    port_input_.erase(port_input_.begin(), port_input_.begin() + static_cast<long>(count));
+    // On a cable the last of them would have come about now, the first
+    // their cable time before, and earlier by the port's own lateness.
+    const std::uint64_t now = clock_.now_us();
+    const std::uint64_t early = cable_time_us(count) + port_->delivery_latency_us();
+    planner_.whole_bytes_arrived(input_.data() + input_.size() - count, count,
+                                 now - std::min(now, early));
+    return true;
+}
+
 bool DeviceLink::read_available() {
+    if (port_) return take_from_port();
     bool taken = false;
     for (;;) {
         // A full buffer takes nothing more until the model has taken its
@@ -222,9 +288,16 @@ void DeviceLink::check_input(std::uint32_t ms) {
     const std::uint64_t deadline_us = monotonic_us() + std::uint64_t{ms} * 1000;
     while (!interrupt_requested() && monotonic_us() < deadline_us) {
         short revents = 0;
-        const int ready = poll_device(fd_, POLLIN, deadline_us, revents);
+        const int ready = poll_device(input_fd(), POLLIN, deadline_us, revents);
         if (ready < 0 && errno != EINTR) fail(std::strerror(errno));
         if (ready <= 0) continue;
+        if (port_) {
+            // Passed over: the program has given up on an answer.
+            take_from_port();
+            input_.clear();
+            input_taken_ = 0;
+            continue;
+        }
         std::uint8_t buffer[READ_CHUNK];
         const ssize_t count = read(fd_, buffer, sizeof buffer);
         if (count > 0 && !arrival_bound_.take(static_cast<std::size_t>(count)))
@@ -241,10 +314,23 @@ void DeviceLink::send(std::uint8_t byte) {
     if (output_.size() >= OUTPUT_CHUNK) flush_output();
 }
 
+bool DeviceLink::send_to_port() {
+    bool sent = true;
+    cutter_.take(output_.data(), output_.size(), [&](const std::vector<std::uint8_t>& message) {
+        if (sent) sent = port_->send_message(message.data(), message.size());
+    });
+    output_.clear();
+    return sent;
+}
+
 void DeviceLink::flush_output() {
     if (output_.empty()) return;
     cable_clear_us_ =
         std::max(cable_clear_us_, monotonic_us()) + output_.size() * d10::MIDI_BYTE_US;
+    if (port_) {
+        if (!send_to_port()) fail(port_->gone_reason().c_str());
+        return;
+    }
     std::size_t done = 0;
     std::uint64_t stalled_since_us = 0;
     while (done < output_.size()) {
@@ -279,7 +365,7 @@ void DeviceLink::flush_output() {
 }
 
 bool DeviceLink::receive(std::uint8_t& byte) {
-    if (input_taken_ == input_.size()) return false;
+    if (input_taken_ == input_.size() || planner_.input_held()) return false;
     byte = input_[input_taken_++];
     if (input_taken_ == input_.size()) {
         input_.clear();
@@ -305,7 +391,7 @@ void DeviceLink::pause_us(std::uint32_t duration_us) {
             break;
         }
         short revents = 0;
-        const int ready = poll_device(fd_, POLLIN, deadline, revents);
+        const int ready = poll_device(input_fd(), POLLIN, deadline, revents);
         if (ready < 0 && errno != EINTR) fail(std::strerror(errno));
         if (ready > 0 && !read_available() && (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
             fail(tool_text("device hung up"));

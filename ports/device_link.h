@@ -1,10 +1,11 @@
 // A real MIDI interface behind the MPU-401 model: any device that carries
-// the raw MIDI byte stream, read and written with plain read and write. An
-// ALSA rawmidi node (/dev/snd/midiC1D0, "hw:1,0" for short), an OSS-style
-// /dev/midi*, a serial port or a pseudo-terminal (the standalone simulated
-// synthesizer) all qualify. The driver's waits, counts of status reads,
-// become sleeps in ppoll here, as the WaitPlanner (ports/wait_planner.h)
-// plans them.
+// the raw MIDI byte stream, read and written with plain read and write (an
+// OSS-style /dev/midi*, a serial port, a pseudo-terminal: the standalone
+// simulated synthesizer), or a port that carries whole messages (JACK, the
+// ALSA sequencer, rawmidi through alsa-lib, ports/message_port.h), read and
+// written in the program's own thread. The driver's waits, counts of status
+// reads, become sleeps in ppoll here, as the WaitPlanner
+// (ports/wait_planner.h) plans them.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "ports/message_port.h"
 #include "ports/midi_link.h"
+#include "ports/port_choice.h"
 #include "ports/wait_planner.h"
 
 namespace ports {
@@ -21,6 +23,10 @@ namespace ports {
 // What is held from the device at most between two looks of the interface
 // model; the rest waits in the system's buffer for the device.
 constexpr std::size_t DEVICE_INPUT_CAPACITY = 4096;
+// What is held from a message port beyond that for a program that does not
+// read, at most; more is a device far faster than a cable, which the link
+// refuses.
+constexpr std::size_t PORT_INPUT_HELD_MAX = 1 << 20;
 
 // The budget for the text of MPU_WAIT_MS (nullptr or empty: the default);
 // false with a reason for anything but a whole number of milliseconds from
@@ -43,9 +49,14 @@ bool get_line_speed(int fd, std::uint32_t& baud);
 
 class DeviceLink : public MidiLink {
   public:
-    // Takes over an open file descriptor of the device and sets a terminal
-    // up with make_midi_terminal. `label` names the device in every report.
+    // Takes over an open file descriptor of the device. `label` names the
+    // device in every report.
     DeviceLink(std::string label, int fd, const WaitBudget& budget);
+    // Takes over a message port.
+    DeviceLink(std::string label, std::unique_ptr<MessagePort> port, const WaitBudget& budget);
+    // Sets a terminal up with make_midi_terminal (nothing for any other
+    // device); false with the system's reason when it refuses.
+    bool set_up(std::string& reason);
     ~DeviceLink() override;
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
@@ -59,10 +70,6 @@ class DeviceLink : public MidiLink {
     void send(std::uint8_t byte) override;
     bool receive(std::uint8_t& byte) override;
     void pause_us(std::uint32_t duration_us) override;
-
-    // The bridge to a message port behind the link's descriptor: closed
-    // after it, so that what the link wrote last still leaves.
-    void keep_bridge(std::unique_ptr<MessageBridge> bridge) { bridge_ = std::move(bridge); }
 
     // What make_midi_terminal said about the line's speed, or empty.
     const std::string& line_note() const { return line_note_; }
@@ -81,13 +88,20 @@ class DeviceLink : public MidiLink {
     void check_input(std::uint32_t ms);
 
   private:
+    // What ppoll waits on for input: the device, or the port's wake-up.
+    int input_fd() const;
     void wait_for_input(std::uint64_t deadline_us);
     // Sleeps without looking at the device.
     void sleep_until(std::uint64_t until_us);
     // Takes what the device holds, as far as there is room; false when it
     // held nothing.
     bool read_available();
+    // The same for a message port.
+    bool take_from_port();
     void flush_output();
+    // Hands what the model wrote to the port, message by message; false
+    // when the port has gone.
+    bool send_to_port();
     [[noreturn]] void fail(const char* reason);
 
     struct SavedTerminal;
@@ -96,7 +110,11 @@ class DeviceLink : public MidiLink {
     int fd_;
     std::unique_ptr<SavedTerminal> saved_terminal_;
     std::string line_note_;
-    std::unique_ptr<MessageBridge> bridge_;
+    std::unique_ptr<MessagePort> port_;
+    MessageCutter cutter_;
+    // Bytes taken from the port that found no room yet, at most
+    // PORT_INPUT_HELD_MAX.
+    std::vector<std::uint8_t> port_input_;
     SteadyClock clock_;
     WaitPlanner planner_;
     ArrivalBound arrival_bound_;
@@ -111,9 +129,9 @@ class DeviceLink : public MidiLink {
     std::vector<std::uint8_t> output_;
 };
 
-// Opens the device named in MPU_PORT for reading and writing and sets it up.
-// A device that cannot be opened or set up ends the program with one line
-// on standard error, naming it and giving the system's reason, exit code 2.
-std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const WaitBudget& budget);
+// Opens the device or port that `port` names for reading and writing and
+// sets it up; nullptr with the reason (see PortChoice) when it cannot be.
+std::unique_ptr<DeviceLink> open_device_link(const PortChoice& port, const WaitBudget& budget,
+                                             std::string& reason);
 
 }  // namespace ports

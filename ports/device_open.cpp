@@ -1,5 +1,5 @@
-// Opening the device MPU_PORT names: what may be opened, and the lock that
-// keeps a second program off the same cable.
+// Opening the device or port a run has chosen: what may be opened, and the
+// lock that keeps a second program off the same cable.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,12 +16,10 @@
 #include "ports/alsa_port.h"
 #include "ports/device_link.h"
 #include "ports/device_text.h"
-#include "ports/interface.h"
 #include "ports/jack_port.h"
 
 namespace ports {
 
-using host::formatted;
 using host::tool_text;
 
 namespace {
@@ -44,65 +42,41 @@ const char* not_a_midi_device(int fd) {
     return tool_text("a character device that is neither a terminal nor a MIDI interface");
 }
 
-// "cannot open MIDI interface \"hw:1,0\""
-std::string cannot_open(const std::string& name) {
-    return formatted(tool_text("cannot open MIDI interface %s"), quoted(name).c_str());
-}
-
-// A message port behind the link, through a bridge.
-std::unique_ptr<DeviceLink> bridged_link(const std::string& name, std::unique_ptr<MessagePort> port,
-                                         const WaitBudget& budget) {
-    auto bridge = std::make_unique<MessageBridge>(std::move(port));
-    const int fd = bridge->take_stream_fd();
-    if (fd < 0) {
-        const std::string what = cannot_open(name);
-        host_fail(what.c_str(), bridge->gone_reason().c_str());
-    }
-    auto link = std::make_unique<DeviceLink>(quoted(name), fd, budget);
-    link->keep_bridge(std::move(bridge));
-    return link;
+// A message port behind the link.
+std::unique_ptr<DeviceLink> port_link(const PortChoice& port, std::unique_ptr<MessagePort> opened,
+                                      const WaitBudget& budget) {
+    if (!opened) return nullptr;
+    return std::make_unique<DeviceLink>(quoted(port.word), std::move(opened), budget);
 }
 
 }  // namespace
 
-std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const WaitBudget& budget) {
-    if (name.rfind(JACK_PREFIX, 0) == 0) {
-        std::string error;
-        auto port = open_jack_port(program_invocation_short_name,
-                                   name.substr(std::strlen(JACK_PREFIX)), false, error);
-        if (!port) {
-            const std::string what = cannot_open(name);
-            host_fail(what.c_str(), error.c_str());
-        }
-        return bridged_link(name, std::move(port), budget);
+std::unique_ptr<DeviceLink> open_device_link(const PortChoice& port, const WaitBudget& budget,
+                                             std::string& reason) {
+    switch (port.kind) {
+        case PortChoice::Kind::jack:
+            return port_link(
+                port, open_jack_port(program_invocation_short_name, port.target, false, reason),
+                budget);
+        case PortChoice::Kind::seq:
+            return port_link(
+                port, open_seq_port(program_invocation_short_name, port.target, reason), budget);
+        case PortChoice::Kind::rawmidi:
+            return port_link(port, open_rawmidi_port(port.target, reason), budget);
+        case PortChoice::Kind::device:
+        case PortChoice::Kind::simulated:  // opened by the host, never here
+            break;
     }
-    if (name.rfind(ALSA_SEQ_PREFIX, 0) == 0) {
-        std::string error;
-        auto port = open_seq_port(program_invocation_short_name,
-                                  name.substr(std::strlen(ALSA_SEQ_PREFIX)), error);
-        if (!port) {
-            const std::string what = cannot_open(name);
-            host_fail(what.c_str(), error.c_str());
-        }
-        return bridged_link(name, std::move(port), budget);
-    }
-    if (name.rfind(ALSA_RAWMIDI_PREFIX, 0) == 0) {
-        std::string error;
-        auto port = open_rawmidi_port(name, error);
-        if (!port) {
-            const std::string what = cannot_open(name);
-            host_fail(what.c_str(), error.c_str());
-        }
-        return bridged_link(name, std::move(port), budget);
-    }
-    const std::string path = name;
-    const std::string label = quoted(name);
-    const std::string what = cannot_open(name);
+    const std::string& path = port.target;
     const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) host_fail(what.c_str(), std::strerror(errno));
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
     if (const char* refusal = not_a_midi_device(fd)) {
         close(fd);
-        host_fail(what.c_str(), refusal);
+        reason = refusal;
+        return nullptr;
     }
     // An ALSA port refuses a second opener by itself; a terminal lets any
     // number of them in, and two programs reading one cable take each
@@ -110,9 +84,12 @@ std::unique_ptr<DeviceLink> open_device_link(const std::string& name, const Wait
     // program is killed.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         close(fd);
-        host_fail(what.c_str(), std::strerror(EBUSY));
+        reason = std::strerror(EBUSY);
+        return nullptr;
     }
-    return std::make_unique<DeviceLink>(label, fd, budget);
+    auto link = std::make_unique<DeviceLink>(quoted(path), fd, budget);
+    if (!link->set_up(reason)) return nullptr;
+    return link;
 }
 
 }  // namespace ports

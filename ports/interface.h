@@ -1,17 +1,24 @@
 // What each program calls first: Ctrl-C handling, and the MIDI interface
-// chosen by MPU_PORT, opened when the driver first touches it.
+// that --port or MPU_PORT chooses (ports/port_choice.h), opened when the
+// program asks for it.
 //
-//   MPU_PORT unset or "sim"  the built-in simulated D-10, fresh at each run
-//   MPU_PORT=sim:PATH        the same, its memory and the interface's state
-//                            kept in the file PATH across runs
 //   MPU_SIM=SETTINGS         the simulated synthesizer's settings
+//   MPU_WAIT_MS=N            the longest wait inside a message (device_link.h)
 #pragma once
 
 #include <string>
 
 #include "midi/machine.h"
+#include "ports/port_options.h"
 
 namespace ports {
+
+// Why the interface could not be opened: "PROGRAM: WHAT: REASON" is its
+// line on standard error.
+struct InterfaceFailure {
+    std::string what;
+    std::string reason;
+};
 
 // What the host asks of the built-in simulated interface.
 struct SimulatedRequest {
@@ -19,11 +26,13 @@ struct SimulatedRequest {
     std::string state_path;  // empty: fresh at each run
     bool dump_panel;         // see HostOptions
 };
-using SimulatedOpener = midi::MachineServices* (*)(const SimulatedRequest& request);
+// The simulated interface, or nullptr with the failure.
+using SimulatedOpener = midi::MachineServices* (*)(const SimulatedRequest& request,
+                                                   InterfaceFailure& failure);
 
 struct HostOptions {
     // Opens the built-in simulated interface (the host layer knows no
-    // simulator of its own); without one MPU_PORT must name a device.
+    // simulator of its own); without one the port must name a device.
     SimulatedOpener open_simulated = nullptr;
     // The simulated synthesizer's user follows a dump program's panel
     // instructions: with the "H-shake Dump" screen up, ENTER once the
@@ -38,18 +47,19 @@ struct HostOptions {
 // `program` is the program's own name, for its messages.
 void host_start(const char* program, const HostOptions& options);
 
-// The simulator's note on standard error ("MIDI interface: simulated
-// D-10"), when MPU_PORT names the simulator: the programs call it before
-// their first screen text once the command line is taken, so that it never
-// lands inside a line of the screen. Said once; a real interface is named
-// only when it fails.
-void host_note_interface();
+// Opens the interface `port` chooses (its --port, else MPU_PORT) and makes
+// it the driver's (no byte is exchanged), unless the driver has one already
+// (a test's, or one opened before): a program calls it before it asks
+// anything of the user, so that an interface that cannot be opened is
+// reported before the user sets up the synthesizer for nothing. The
+// simulator's note goes to standard error first ("MIDI interface: simulated
+// D-10"), before any screen text; a real interface is named only when it
+// fails. False with the failure, which the program reports
+// (report_interface_failure) and ends with.
+bool host_open_interface(const PortOption& port, InterfaceFailure& failure);
 
-// The note above, then the interface opened (no byte is exchanged): a
-// program calls it before it asks anything of the user, so that an
-// interface that cannot be opened is reported before the user sets up the
-// synthesizer for nothing.
-void host_open_interface();
+// The failure's line on standard error; the suite's exit code for it, 2.
+int report_interface_failure(const InterfaceFailure& failure);
 
 // Before a program says the synthesizer answers nothing: a real interface
 // that floods the program or has hung up fails here, in its own line with
@@ -57,7 +67,10 @@ void host_open_interface();
 // for the simulated one.
 void host_check_interface_input();
 
-// One line on standard error, "PROGRAM: WHAT: REASON", and exit code 2.
-[[noreturn]] void host_fail(const char* what, const char* reason);
+// An interface that fails while the program talks to it: its line on
+// standard error and exit code 2. The driver's waits have no way out but a
+// byte (the designed programs wait for one as long as it takes), so this is
+// where a run ends when the device or port behind them goes away.
+[[noreturn]] void interface_failed(const char* what, const char* reason);
 
 }  // namespace ports

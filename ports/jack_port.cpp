@@ -27,6 +27,7 @@ using host::translatable;
 namespace {
 
 constexpr std::size_t RING_BYTES = 1 << 16;
+constexpr std::size_t REAL_TIME_RING_BYTES = 1 << 10;
 const char* const NO_SERVER = translatable(
     "no JACK server is running (start one, e.g. jackd -d dummy or qjackctl; on a PipeWire "
     "desktop install pipewire-jack)");
@@ -244,6 +245,7 @@ class JackPort : public MessagePort {
         if (in_client_ != out_client_) jack_client_close(in_client_);
         if (input_ring_ != nullptr) jack_ringbuffer_free(input_ring_);
         if (output_ring_ != nullptr) jack_ringbuffer_free(output_ring_);
+        if (real_time_ring_ != nullptr) jack_ringbuffer_free(real_time_ring_);
         if (wake_fd_ >= 0) close(wake_fd_);
     }
 
@@ -252,9 +254,10 @@ class JackPort : public MessagePort {
         out_ = jack_port_register(out_client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         input_ring_ = jack_ringbuffer_create(RING_BYTES);
         output_ring_ = jack_ringbuffer_create(RING_BYTES);
+        real_time_ring_ = jack_ringbuffer_create(REAL_TIME_RING_BYTES);
         wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (in_ == nullptr || out_ == nullptr || input_ring_ == nullptr ||
-            output_ring_ == nullptr || wake_fd_ < 0) {
+            output_ring_ == nullptr || real_time_ring_ == nullptr || wake_fd_ < 0) {
             error = tool_text("cannot make the JACK client's MIDI ports");
             return false;
         }
@@ -304,8 +307,21 @@ class JackPort : public MessagePort {
     bool send_message(const std::uint8_t* bytes, std::size_t length) override {
         if (gone_) return false;
         const Header header{static_cast<std::uint32_t>(length), jack_get_time()};
-        // The process callback takes whole messages only; the bridge sends
-        // at cable speed, so the ring never fills but for a stopped server.
+        // A real-time byte cuts in ahead of the messages waiting for the
+        // cable, as on a cable; one that finds no room is lost, as the
+        // clock's next byte follows it.
+        if (length == 1 && bytes[0] >= d10::FIRST_REAL_TIME) {
+            if (jack_ringbuffer_write_space(real_time_ring_) >= sizeof header + 1) {
+                jack_ringbuffer_write(real_time_ring_, reinterpret_cast<const char*>(&header),
+                                      sizeof header);
+                jack_ringbuffer_write(real_time_ring_, reinterpret_cast<const char*>(bytes), 1);
+                queued_.fetch_add(1);
+            }
+            return true;
+        }
+        // The process callback takes whole messages only, at cable speed
+        // (FramePacer): the ring of 64 KiB holds more than a program writes
+        // before it waits for an answer, and fills only for a stopped server.
         const std::uint64_t give_up = monotonic_us() + 2000000;
         while (jack_ringbuffer_write_space(output_ring_) < sizeof header + length) {
             if (gone_ || monotonic_us() > give_up) {
@@ -330,6 +346,12 @@ class JackPort : public MessagePort {
         if (!gone_) std::this_thread::sleep_for(std::chrono::microseconds(2 * period_us + 1000));
     }
 
+    // A message the far end sends in one cycle reaches the program's input
+    // client in that cycle or the next, whose start the program wakes for.
+    std::uint64_t delivery_latency_us() const override {
+        return 2 * std::uint64_t{jack_get_buffer_size(out_client_)} * 1000000 / frames_per_second_;
+    }
+
     bool connected() const override {
         return jack_port_connected(in_) > 0 || jack_port_connected(out_) > 0;
     }
@@ -340,7 +362,7 @@ class JackPort : public MessagePort {
 
   private:
     // What precedes each message in the ring: its length, and when the
-    // bridge handed it over, on the server's clock.
+    // link handed it over, on the server's clock.
     struct Header {
         std::uint32_t size;
         jack_time_t handed_us;
@@ -396,19 +418,26 @@ class JackPort : public MessagePort {
         void* out_buffer = jack_port_get_buffer(out_, frames);
         jack_midi_clear_buffer(out_buffer);
         const jack_nframes_t cycle_start = jack_last_frame_time(out_client_);
+        give_from(real_time_ring_, out_buffer, cycle_start, frames);
+        give_from(output_ring_, out_buffer, cycle_start, frames);
+    }
+
+    // The ring's messages that the cable takes in this cycle, in order.
+    void give_from(jack_ringbuffer_t* ring, void* out_buffer, jack_nframes_t cycle_start,
+                   jack_nframes_t frames) {
         for (;;) {
             Header header{};
-            if (jack_ringbuffer_peek(output_ring_, reinterpret_cast<char*>(&header),
-                                     sizeof header) != sizeof header ||
-                jack_ringbuffer_read_space(output_ring_) < sizeof header + header.size)
+            if (jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&header), sizeof header) !=
+                    sizeof header ||
+                jack_ringbuffer_read_space(ring) < sizeof header + header.size)
                 break;
             std::uint32_t offset = 0;
             const jack_nframes_t handed = jack_time_to_frames(out_client_, header.handed_us);
             if (!pacer_.offset_in_cycle(cycle_start, frames, handed, offset)) break;
             jack_midi_data_t* room = jack_midi_event_reserve(out_buffer, offset, header.size);
             if (room == nullptr) break;
-            jack_ringbuffer_read_advance(output_ring_, sizeof header);
-            jack_ringbuffer_read(output_ring_, reinterpret_cast<char*>(room), header.size);
+            jack_ringbuffer_read_advance(ring, sizeof header);
+            jack_ringbuffer_read(ring, reinterpret_cast<char*>(room), header.size);
             pacer_.sent(cycle_start + offset, header.size);
             sent_.fetch_add(1);
         }
@@ -420,6 +449,7 @@ class JackPort : public MessagePort {
     jack_port_t* out_ = nullptr;
     jack_ringbuffer_t* input_ring_ = nullptr;
     jack_ringbuffer_t* output_ring_ = nullptr;
+    jack_ringbuffer_t* real_time_ring_ = nullptr;
     int wake_fd_ = -1;
     std::uint64_t frames_per_second_ = 48000;
     FramePacer pacer_{48000};

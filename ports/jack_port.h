@@ -29,7 +29,7 @@ std::unique_ptr<MessagePort> open_jack_port(const std::string& client_name,
 
 // Where each message goes on a JACK server's timeline, in frames (a count
 // that wraps round at 2^32). A message keeps, one period later, the place
-// in time at which the bridge handed it over: what came during the last
+// in time at which the link handed it over: what came during the last
 // period lies in this one at the same distances from its start, so the
 // pauses between messages (memprep's after each patch record) reach the far
 // end as the program made them, not rounded to whole periods, and the

@@ -1,19 +1,14 @@
 // Ports that carry whole MIDI messages rather than a byte stream (a JACK
 // MIDI port, an ALSA sequencer port, an ALSA rawmidi device through
-// alsa-lib), and the bridge that puts one behind the device link as if it
-// were a cable: the link reads and writes a stream socket, the bridge's
-// thread cuts what the link writes into whole messages and sends each one
-// no sooner than a MIDI cable would have carried the ones before it, and
-// writes what comes from the port into the socket in arrival order.
+// alsa-lib). The device link (ports/device_link.h) reads and writes one in
+// the program's own thread: it waits on the port's wake descriptor, takes
+// what has come in arrival order, and hands over each message whole, as
+// the MessageCutter cuts what the interface model writes.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace ports {
@@ -28,25 +23,47 @@ class MessagePort {
     // port has gone (gone_reason says why).
     virtual bool take_input(std::vector<std::uint8_t>& bytes) = 0;
     // One whole message (or a single real-time byte); false once the port
-    // has gone.
+    // has gone. The port keeps the cable's pace where nothing behind it
+    // does (see FramePacer): the link hands each message over as it is
+    // written.
     virtual bool send_message(const std::uint8_t* bytes, std::size_t length) = 0;
     // Waits, up to `timeout_ms`, until what was sent has left the port.
     virtual void drain(std::uint32_t /*timeout_ms*/) {}
     virtual std::string gone_reason() const = 0;
     // Something is connected to the port (true where the port cannot tell).
     virtual bool connected() const { return true; }
+    // How late, at most, the port hands over a message after its last byte
+    // would have crossed a cable (a JACK port: up to two periods).
+    virtual std::uint64_t delivery_latency_us() const { return 0; }
 };
 
 // Cuts a byte stream into MIDI messages: an exclusive message at its F7,
 // a channel message at its last data byte (running status is written out
-// in full), a real-time byte at once, even inside another message.
+// in full), a real-time byte at once, even inside another message. A
+// status byte that comes inside an exclusive message ends it: what came of
+// it goes out as it came (never with an F7 made up for it), and the status
+// byte begins the next message, which may be whole at once (F6).
 class MessageCutter {
   public:
-    // Takes the next byte; true when it completes a message, which is then
-    // in `message` (a real-time byte alone).
-    bool take(std::uint8_t byte, std::vector<std::uint8_t>& message);
+    // Takes the next byte, giving each message it completes to `send`
+    // (one, or two when a status byte both ends an exclusive message cut
+    // short and is a whole message itself).
+    template <typename Send>
+    void take(std::uint8_t byte, Send&& send) {
+        std::vector<std::uint8_t> done[2];
+        const int count = take_byte(byte, done);
+        for (int i = 0; i < count; ++i) send(done[i]);
+    }
+    template <typename Send>
+    void take(const std::uint8_t* bytes, std::size_t length, Send&& send) {
+        for (std::size_t i = 0; i < length; ++i) take(bytes[i], send);
+    }
+    // An exclusive message is under way, its F7 not yet taken.
+    bool in_exclusive() const;
 
   private:
+    int take_byte(std::uint8_t byte, std::vector<std::uint8_t> (&done)[2]);
+
     std::vector<std::uint8_t> pending_;
     std::size_t expected_ = 0;  // 0: until F7 (exclusive) or nothing under way
     std::uint8_t running_status_ = 0;
@@ -54,37 +71,5 @@ class MessageCutter {
 
 // The bytes of a message `length` long take on a MIDI cable, in microseconds.
 std::uint64_t cable_time_us(std::size_t length);
-
-class MessageBridge {
-  public:
-    // Starts the bridge's thread; the port is the bridge's from now on.
-    explicit MessageBridge(std::unique_ptr<MessagePort> port);
-    ~MessageBridge();
-    MessageBridge(const MessageBridge&) = delete;
-    MessageBridge& operator=(const MessageBridge&) = delete;
-
-    // The link's end of the stream: a non-blocking socket, the caller's to
-    // close. Once it is closed the bridge sends what it still holds (within
-    // a second or two) and stops.
-    int take_stream_fd();
-    // Stops at once, dropping what is not yet sent.
-    void stop();
-    // Something is connected to the port; safe from any thread.
-    bool port_connected() const { return port_->connected(); }
-    // Why the port went away, or empty.
-    std::string gone_reason() const;
-
-  private:
-    void run();
-
-    std::unique_ptr<MessagePort> port_;
-    int link_fd_ = -1;
-    int bridge_fd_ = -1;
-    int stop_fd_ = -1;
-    std::atomic<bool> stopping_{false};
-    mutable std::mutex reason_lock_;
-    std::string reason_;
-    std::thread thread_;
-};
 
 }  // namespace ports

@@ -144,18 +144,18 @@ std::vector<Option> with_port_options(std::vector<Option> options) {
     return options;
 }
 
-bool take_port_option(int key, const std::string& value) {
+bool take_port_option(int key, const std::string& value, PortOption& port) {
     if (key == LIST_PORTS_KEY) print_ports_and_end();
     if (key != PORT_KEY) return false;
-    setenv("MPU_PORT", value.c_str(), 1);
+    port.word = value;
     return true;
 }
 
 int take_port_and_standard_options(const char* program, int argc, char** argv,
-                                   const std::string& help) {
+                                   const std::string& help, PortOption& port) {
     return take_options(program, argc, argv, with_port_options({}), help,
-                        [](int key, const std::string& value) -> std::string {
-                            take_port_option(key, value);
+                        [&port](int key, const std::string& value) -> std::string {
+                            take_port_option(key, value, port);
                             return "";
                         });
 }

@@ -47,7 +47,7 @@ CommandLine parse_command_line(const char* program, int argc, char** argv, unsig
     const std::vector<std::string> names =
         host::parse_options(program, argc, argv, with_port_options(options), help,
                             [&](int key, const std::string& value) -> std::string {
-                                if (take_port_option(key, value)) return "";
+                                if (take_port_option(key, value, line.port)) return "";
                                 if (key == ONLY) return take_only(value, line.only);
                                 if (key == VERIFY || key == JSON) {
                                     (key == VERIFY ? line.verify : line.json) = true;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "d10/selection.h"
+#include "ports/port_options.h"
 
 namespace ports {
 
@@ -18,6 +19,7 @@ struct CommandLine {
     // --only: the part of the file to take, as the user wrote it (memcomp).
     std::optional<std::string> only;
     std::string name;
+    PortOption port;  // --port
 };
 
 // The extra options a program of these takes.

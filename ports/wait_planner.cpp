@@ -53,8 +53,11 @@ bool WaitPlanner::sleeps_at(bool idle_poll) {
 }
 
 WaitPlan WaitPlanner::plan(bool in_message) {
-    const std::uint64_t now = clock_.now_us();
-    const bool live_message = in_message && now < last_input_us_ + budget_.in_message_us;
+    const std::uint64_t real_now = clock_.now_us();
+    const bool live_message = in_message && real_now < last_input_us_ + budget_.in_message_us;
+    // The waits between messages that have ended by now, for a port that
+    // hands messages over whole: those that ended `lag` ago (see above).
+    const std::uint64_t now = real_now - std::min(real_now, lag_us_);
     if (idle_reads_ == 2) {
         // A run of waits begins. One that follows the last run right away,
         // with nothing for the program come in between (it sent its request
@@ -62,10 +65,15 @@ WaitPlan WaitPlanner::plan(bool in_message) {
         // beyond its end is taken from this one, so that a program's
         // counted waits keep their length in time all together, however
         // the sleeps fell.
-        const bool goes_on = beat_open_ && !live_message && now <= wait_end_us_ + sleep_ahead_us_;
+        // Not behind a lag: the last run's waits, found empty that much
+        // later, stand before what the program has just sent (each run then
+        // lasts the lag longer, where no answer comes).
+        const bool goes_on =
+            lag_us_ == 0 && beat_open_ && !live_message && now <= wait_end_us_ + sleep_ahead_us_;
         if (!goes_on) {
-            run_start_us_ = now;
-            wait_end_us_ = now;
+            // Its waits end from now on, each found empty `lag` later.
+            run_start_us_ = real_now;
+            wait_end_us_ = real_now;
         }
         beat_open_ = !live_message;
         // Such a run is most likely as long as the last (the same count of
@@ -80,7 +88,7 @@ WaitPlan WaitPlanner::plan(bool in_message) {
     sleep_ahead_us_ = std::max(
         std::max<std::uint64_t>(std::min<std::uint64_t>(SLEEP_AHEAD_US, budget_.in_message_us),
                                 budget_.between_messages_us),
-        std::min(SLEEP_AHEAD_MAX_US, (now - run_start_us_) / SLEEP_AHEAD_SHARE));
+        std::min(SLEEP_AHEAD_MAX_US, (now - std::min(now, run_start_us_)) / SLEEP_AHEAD_SHARE));
     // The waits of a run end on a fixed beat, one wait's time apart, so that
     // the run lasts its count of waits whatever the system's lateness in
     // waking; a run that fell far behind (the process was stopped) goes on
@@ -88,6 +96,13 @@ WaitPlan WaitPlanner::plan(bool in_message) {
     const std::uint64_t beat = std::max(wait_end_us_, now - std::min(now, sleep_ahead_us_));
     wait_end_us_ = beat + budget_.between_messages_us;
     WaitPlan plan;
+    if (held_) {
+        // Held bytes: a wait that ends before their first byte would have
+        // come ends empty at once; the next one finds them.
+        if (wait_end_us_ <= held_until_us_) return plan;
+        held_ = false;
+        return plan;
+    }
     // A message silent for its whole budget is broken: from then on its
     // waits are the ones between messages, sleeps of many waits included,
     // however long the program goes on waiting for its rest.
@@ -101,7 +116,8 @@ WaitPlan WaitPlanner::plan(bool in_message) {
                 (last_message_bytes_ - message_bytes_) * d10::MIDI_BYTE_US + BYTE_DUE_MARGIN_US);
         plan.sleep_until_us =
             last_input_us_ + std::min<std::uint64_t>(batch_us, budget_.in_message_us / 2);
-        plan.wait_until_us = std::max(wait_end_us_, last_input_us_ + budget_.in_message_us);
+        plan.wait_until_us =
+            std::max(wait_end_us_ + lag_us_, last_input_us_ + budget_.in_message_us);
     } else if (wait_end_us_ > now) {
         // A byte ends the sleep at once; when none comes, the sleep covers
         // this wait and the ones that follow it in the run, which then end
@@ -111,6 +127,7 @@ WaitPlan WaitPlanner::plan(bool in_message) {
             run_beat_us_ + expected_waits_ * budget_.between_messages_us;
         if (expected_waits_ >= run_waits_ && expected_end_us < plan.wait_until_us)
             plan.wait_until_us = expected_end_us;
+        plan.wait_until_us += lag_us_;
     }
     return plan;
 }
@@ -129,6 +146,21 @@ std::uint64_t WaitPlanner::quiet_reads(bool idle_poll, std::uint64_t most) {
 void WaitPlanner::bytes_arrived(const std::uint8_t* bytes, std::size_t count) {
     last_input_us_ = clock_.now_us();
     for (std::size_t i = 0; i < count; ++i) note_byte(bytes[i]);
+}
+
+void WaitPlanner::whole_bytes_arrived(const std::uint8_t* bytes, std::size_t count,
+                                      std::uint64_t first_byte_us) {
+    bytes_arrived(bytes, count);
+    // Only a run under way has waits that the bytes' time on the cable
+    // would have ended; real-time bytes alone end no wait of the program.
+    bool for_the_program = false;
+    for (std::size_t i = 0; i < count && !for_the_program; ++i)
+        for_the_program = bytes[i] < d10::FIRST_REAL_TIME;
+    if (idle_reads_ < 2 || !for_the_program || first_byte_us <= wait_end_us_) return;
+    // Bytes already held keep the earlier time: the first of them governs.
+    if (held_) return;
+    held_ = true;
+    held_until_us_ = first_byte_us;
 }
 
 void WaitPlanner::note_byte(std::uint8_t byte) {

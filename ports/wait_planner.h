@@ -31,6 +31,16 @@
 //   waits fall back to the short time. The bytes of a message are taken a
 //   few at a time, about every 2 ms; those of a message as long as the last
 //   one every 10 ms, and its F7 when it is due.
+// - A port that hands messages over whole (JACK, the sequencer) shows
+//   nothing while a message crosses the cable and then all of it at once:
+//   waits that on a cable its first bytes would have ended must not count
+//   as waits that found nothing. For such a port a wait between messages is
+//   found empty only `lag` after its end, the longest message's time on the
+//   cable and the port's own lateness (the waits keep their beat; the
+//   program learns of each a little later). Bytes that come whole are held
+//   from the interface model until the waits reach the time their first
+//   byte would have reached the cable's end: the waits before it end empty,
+//   as on a cable, and the one after it finds them.
 #pragma once
 
 #include <cstddef>
@@ -80,7 +90,9 @@ struct WaitPlan {
 
 class WaitPlanner {
   public:
-    WaitPlanner(const Clock& clock, const WaitBudget& budget) : clock_(clock), budget_(budget) {}
+    // `lag_us`: see above; 0 for a byte stream.
+    WaitPlanner(const Clock& clock, const WaitBudget& budget, std::uint64_t lag_us = 0)
+        : clock_(clock), budget_(budget), lag_us_(lag_us) {}
 
     // One status read of the driver (idle_poll: it found nothing to read).
     // True at the reads where the wait sleeps: the second of a run and
@@ -95,12 +107,23 @@ class WaitPlanner {
     std::uint64_t quiet_reads(bool idle_poll, std::uint64_t most);
     // Bytes have come from the device, now.
     void bytes_arrived(const std::uint8_t* bytes, std::size_t count);
+    // Bytes have come whole from a message port, now; on a cable the first
+    // of them would have come at `first_byte_us`. While a run of waits is
+    // under way they are held (input_held) until its waits reach that time.
+    void whole_bytes_arrived(const std::uint8_t* bytes, std::size_t count,
+                             std::uint64_t first_byte_us);
+    // Bytes that have come are kept from the interface model for now.
+    bool input_held() const { return held_; }
 
   private:
     void note_byte(std::uint8_t byte);
 
     const Clock& clock_;
     WaitBudget budget_;
+    std::uint64_t lag_us_;
+    // Bytes held until a wait ends after `held_until_us_`.
+    bool held_ = false;
+    std::uint64_t held_until_us_ = 0;
     // Status reads in a row that found nothing to read, and the one of
     // them at which the wait sleeps next.
     std::uint64_t idle_reads_ = 0;

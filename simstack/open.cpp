@@ -19,8 +19,7 @@ using namespace midi;
 using namespace host;
 using namespace ports;
 using namespace synth;
-using ports::host_fail;
-using ports::host_note_interface;
+using ports::InterfaceFailure;
 using ports::InterfaceState;
 
 namespace {
@@ -57,27 +56,31 @@ void note_state_file_wait() {
 // program exchanges its first message: a file that cannot be used ends it
 // at once, with nothing sent and nothing changed, and a program that uses
 // it already makes this one wait until it has ended.
-void hold_state_file(SimulatedInterface& interface, SynthMemory& memory, InterfaceState& start) {
+bool hold_state_file(SimulatedInterface& interface, SynthMemory& memory, InterfaceState& start,
+                     InterfaceFailure& failure) {
     const std::string& path = interface.state_path;
     std::string error;
-    const HeldStateFile::Failure failure = interface.state_file.open(
+    const HeldStateFile::Failure held = interface.state_file.open(
         path, HeldStateFile::WhenBusy::WAIT, note_state_file_wait, check_interrupt, error);
-    if (failure == HeldStateFile::Failure::WRITE) {
+    if (held == HeldStateFile::Failure::WRITE) {
         const std::string what =
             host::formatted(host::tool_text("cannot write simulator state \"%s\""), path.c_str());
-        host_fail(what.c_str(), error.c_str());
+        failure = {what, error};
+        return false;
     }
-    if (failure != HeldStateFile::Failure::NONE ||
-        !interface.state_file.load(memory, start, error)) {
+    if (held != HeldStateFile::Failure::NONE || !interface.state_file.load(memory, start, error)) {
         const std::string what =
             host::formatted(host::tool_text("cannot read simulator state \"%s\""), path.c_str());
-        host_fail(what.c_str(), error.c_str());
+        failure = {what, error};
+        return false;
     }
+    return true;
 }
 
 }  // namespace
 
-MachineServices* open_simulated_interface(const SimulatedRequest& request) {
+MachineServices* open_simulated_interface(const SimulatedRequest& request,
+                                          InterfaceFailure& failure) {
     static SimulatedInterface interface;
     simulated = &interface;
     interface.state_path = request.state_path;
@@ -87,21 +90,22 @@ MachineServices* open_simulated_interface(const SimulatedRequest& request) {
     SynthSettings settings;
     const char* sim_settings = std::getenv("MPU_SIM");
     SettingsProblem problem;
-    if (sim_settings != nullptr && !parse_synth_settings(sim_settings, settings, problem))
-        host_fail("MPU_SIM", settings_problem_text(problem).c_str());
+    if (sim_settings != nullptr && !parse_synth_settings(sim_settings, settings, problem)) {
+        failure = {"MPU_SIM", settings_problem_text(problem)};
+        return nullptr;
+    }
 
     // As a dump program leaves it, unless the settings ask for power-on.
     InterfaceState start = settings.interface_power_on ? POWER_ON_INTERFACE : PREPARED_INTERFACE;
     std::unique_ptr<SynthMemory> kept;
     if (!state_path.empty()) {
         kept = std::make_unique<SynthMemory>();
-        hold_state_file(interface, *kept, start);
+        if (!hold_state_file(interface, *kept, start, failure)) return nullptr;
     }
     interface.stack = std::make_unique<SimulatedStack>(settings, request.dump_panel, start);
     if (kept) interface.stack->synth.memory() = *kept;
     // Written once the program ends, whichever way it ends but a crash.
     if (!state_path.empty()) std::atexit(save_simulated_state);
-    host_note_interface();
     return &interface.stack->mpu;
 }
 

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         true,
         [](const std::string&, int) { return SynthMemory(); },
         [](int) { return std::vector<std::string>{"backup"}; },
-        memgrab_main,
+        [](int argc, char** argv) { return memgrab_main(argc, argv); },
         judge,
         [](const SoakRun& run) {
             return blind_damage_in_dump(read_bytes(run.dir + "/BACKUP.INT"), SynthMemory());

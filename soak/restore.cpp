@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
             return scrambled_memory();
         },
         [](int) { return std::vector<std::string>{"restore"}; },
-        memput_main,
+        [](int argc, char** argv) { return memput_main(argc, argv); },
         judge,
         [](const SoakRun& run) { return blind_damage(run.to_synth_sent, run.to_synth_arrived); },
         "RESTORE.INT",

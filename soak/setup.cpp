@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         [](int seed) {
             return std::vector<std::string>{set_path(seed), "g"};
         },
-        memprep_main,
+        [](int argc, char** argv) { return memprep_main(argc, argv); },
         judge,
         [](const SoakRun& run) { return blind_damage(run.to_synth_sent, run.to_synth_arrived); },
         // memprep proves each record by read-back itself.

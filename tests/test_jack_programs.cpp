@@ -374,28 +374,26 @@ TEST(OverJack, WhatTheModelWritesAtOnceLeavesAtCableSpeedOnTheServersTimeline) {
     std::string error;
     auto port = ports::open_jack_port("pacer", "catcher", false, error);
     ASSERT_TRUE(port) << error;
-    ports::MessageBridge bridge(std::move(port));
-    const int link = bridge.take_stream_fd();
-    ASSERT_GE(link, 0);
-
+    // Handed over at once, as the device link hands over what the model
+    // has written when the program next waits.
     const Bytes first = exclusive_of(266, 0x11);
     const Bytes burst[] = {
         first, {0x90, 0x3C, 0x40}, {0xC0, 0x05}, exclusive_of(40, 0x22), {0x80, 0x3C, 0x00}};
     Bytes written;
-    for (const Bytes& message : burst)
+    for (const Bytes& message : burst) {
         written.insert(written.end(), message.begin(), message.end());
-    ASSERT_EQ(write(link, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+        ASSERT_TRUE(port->send_message(message.data(), message.size()));
+    }
     // While the first message is still on its way, a real-time byte: the
-    // bridge hands it over at once, the port holds it back.
+    // port sends it next, ahead of the messages waiting for the cable.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::uint8_t sensing = 0xFE;
-    ASSERT_EQ(write(link, &sensing, 1), 1);
+    ASSERT_TRUE(port->send_message(&sensing, 1));
 
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (catcher.bytes() < written.size() + 1 && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::vector<Catcher::Event> events = catcher.events();
-    close(link);
 
     Bytes messages;
     int real_time = 0;

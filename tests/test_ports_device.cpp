@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "ports/device_link.h"
 #include "ports/interface.h"
 #include "ports/mpu401.h"
+#include "ports/port_choice.h"
 #include "support/english_tool_texts.h"
 #include "support/run_program.h"
 
@@ -106,11 +108,31 @@ WaitBudget budget_ms(std::uint32_t wait_ms) {
     return budget;
 }
 
+// The link to the device or port `word` names, opened as a program opens
+// it; nullptr, with the program's line for it in `refusal`, when it cannot
+// be ("cannot open MIDI interface \"WORD\": REASON").
+std::unique_ptr<DeviceLink> open_link(const std::string& word, const WaitBudget& budget,
+                                      std::string& refusal) {
+    PortChoice port;
+    std::string reason;
+    std::unique_ptr<DeviceLink> link;
+    if (parse_port_word(word.c_str(), port, reason)) link = open_device_link(port, budget, reason);
+    if (!link) refusal = cannot_open_text(word) + ": " + reason;
+    return link;
+}
+
+std::unique_ptr<DeviceLink> open_link(const std::string& word, const WaitBudget& budget) {
+    std::string refusal;
+    auto link = open_link(word, budget, refusal);
+    EXPECT_TRUE(link) << refusal;
+    return link;
+}
+
 // The driver on the interface model on the device link on the pty.
 class Device : public ::testing::Test {
   protected:
     void open(const WaitBudget& budget = WaitBudget{}) {
-        link = open_device_link(pty.slave_path(), budget);
+        link = open_link(pty.slave_path(), budget);
         mpu = std::make_unique<Mpu401>(*link, InterfaceState{false, true});
         set_machine_services(mpu.get());
     }
@@ -351,7 +373,7 @@ TEST_F(Device, CountedWaitsOneAfterTheOtherKeepTheirLengthsAllTogether) {
 // so that closing its far end really hangs it up.
 void read_from_a_device_that_hangs_up() {
     Pty pty;
-    auto link = open_device_link(pty.slave_path(), WaitBudget{});
+    auto link = open_link(pty.slave_path(), WaitBudget{});
     Mpu401 mpu(*link, InterfaceState{false, true});
     set_machine_services(&mpu);
     pty.write_bytes({0xF0, 0x41});
@@ -362,7 +384,7 @@ void read_from_a_device_that_hangs_up() {
 
 void write_to_a_device_that_hangs_up() {
     Pty pty;
-    auto link = open_device_link(pty.slave_path(), WaitBudget{});
+    auto link = open_link(pty.slave_path(), WaitBudget{});
     Mpu401 mpu(*link, InterfaceState{false, true});
     set_machine_services(&mpu);
     pty.close_master();
@@ -383,7 +405,7 @@ TEST(DeviceFailure, ADeviceThatGoesAwayInUseEndsTheProgramWithOneLine) {
 // program ends in one line, where it once waited for it for ever.
 void write_to_a_device_that_takes_nothing() {
     Pty pty;
-    auto link = open_device_link(pty.slave_path(), WaitBudget{});
+    auto link = open_link(pty.slave_path(), WaitBudget{});
     for (;;) link->send(0xFE);
 }
 
@@ -403,30 +425,39 @@ TEST(DeviceFailure, ADeviceThatCannotBeOpenedIsNamedWithTheSystemsReason) {
         std::string pattern;
     } cases[] = {
         {"/nonexistent/midi",
-         "cannot open MIDI interface \"/nonexistent/midi\": No such file or directory\n$"},
+         "cannot open MIDI interface \"/nonexistent/midi\": No such file or directory$"},
+        // A word that names nothing is refused before anything is opened.
+        {"jack:",
+         "cannot open MIDI interface \"jack:\": no JACK port named: jack:CLIENT, jack:PORT or "
+         "jack:OUT,IN \\(--list-ports lists them\\)$"},
+        {"seq:", "cannot open MIDI interface \"seq:\": no sequencer port named"},
+        {"hw:", "cannot open MIDI interface \"hw:\": no ALSA device named"},
+        {"sim:", "cannot open MIDI interface \"sim:\": no state file named$"},
         // alsa-lib's names, as amidi takes them; this machine may have no
         // card at all, so none of them is one.
         {"hw:9,0",
          "cannot open MIDI interface \"hw:9,0\": no such ALSA rawmidi device \\(amidi -l or "
-         "--list-ports lists them\\)\n$"},
+         "--list-ports lists them\\)$"},
         {"seq:128:0",
          access("/dev/snd/seq", F_OK) == 0
              ? "cannot open MIDI interface \"seq:128:0\": "
              : "cannot open MIDI interface \"seq:128:0\": no ALSA sequencer on this machine"},
         {"hw:1,one",
          "cannot open MIDI interface \"hw:1,one\": not an ALSA device name of the form "
-         "hw:CARD,DEVICE\n$"},
+         "hw:CARD,DEVICE$"},
         {"hw:NoSuchCard,0,0",
          "cannot open MIDI interface \"hw:NoSuchCard,0,0\": no ALSA card of that name "
-         "\\(amidi -l or --list-ports lists them\\)\n$"},
-        {dir.path(), "\": Is a directory\n$"},
-        {dir.file("plain"), "\": a regular file, not a device\n$"},
-        {"/dev/zero", "\": a character device that is neither a terminal nor a MIDI interface\n$"},
-        {"/dev/null", "\": a character device that is neither a terminal nor a MIDI interface\n$"},
+         "\\(amidi -l or --list-ports lists them\\)$"},
+        {dir.path(), "\": Is a directory$"},
+        {dir.file("plain"), "\": a regular file, not a device$"},
+        {"/dev/zero", "\": a character device that is neither a terminal nor a MIDI interface$"},
+        {"/dev/null", "\": a character device that is neither a terminal nor a MIDI interface$"},
     };
-    for (const auto& c : cases)
-        EXPECT_EXIT(open_device_link(c.name, WaitBudget{}), ::testing::ExitedWithCode(2), c.pattern)
-            << c.name;
+    for (const auto& c : cases) {
+        std::string refusal;
+        EXPECT_FALSE(open_link(c.name, WaitBudget{}, refusal)) << c.name;
+        EXPECT_TRUE(std::regex_search(refusal, std::regex(c.pattern))) << c.name << ": " << refusal;
+    }
 }
 
 // The bytes the link hands the model in one wait of the driver.
@@ -593,16 +624,13 @@ TEST(DeviceFailure, AFloodingTerminalIsAnInterfaceFailureForMemputAndMemprepToo)
     }
 }
 
-void open_a_device_twice() {
-    Pty pty;
-    auto first = open_device_link(pty.slave_path(), WaitBudget{});
-    auto second = open_device_link(pty.slave_path(), WaitBudget{});
-}
-
 TEST(DeviceFailure, ADeviceThatAnotherProgramHoldsIsBusy) {
-    EXPECT_EXIT(open_a_device_twice(), ::testing::ExitedWithCode(2),
-                "^[a-z0-9]+: cannot open MIDI interface \"/dev/pts/[0-9]+\": Device or resource "
-                "busy\n$");
+    Pty pty;
+    auto first = open_link(pty.slave_path(), WaitBudget{});
+    std::string refusal;
+    EXPECT_FALSE(open_link(pty.slave_path(), WaitBudget{}, refusal));
+    EXPECT_EQ(refusal,
+              "cannot open MIDI interface \"" + pty.slave_path() + "\": Device or resource busy");
 }
 
 TEST(DeviceFailure, AProgramOpensTheInterfaceOnlyWhenItFirstTalksToIt) {
@@ -625,12 +653,26 @@ TEST(DeviceFailure, AProgramOpensTheInterfaceOnlyWhenItFirstTalksToIt) {
     EXPECT_EQ(bad_wait.exit_code, 2);
     EXPECT_EQ(bad_wait.err,
               "memput: MPU_WAIT_MS: not a number of milliseconds from 1 to 60000: \"0\"\n");
+    // A port word that names nothing is refused there, whether --port or
+    // MPU_PORT gives it, --port in MPU_PORT's place.
+    for (const auto& [args, env] :
+         {std::pair<std::vector<std::string>, std::vector<std::string>>{
+              {"--port", "jack:", "backup"}, {"MPU_PORT=/nonexistent/midi"}},
+          {{"backup"}, {"MPU_PORT=jack:"}}}) {
+        ProgramRun refused_port = run_program(program_path("memput"), args, env, " ", dir.path());
+        EXPECT_EQ(refused_port.exit_code, 2);
+        EXPECT_EQ(refused_port.err,
+                  "memput: cannot open MIDI interface \"jack:\": no JACK port named: jack:CLIENT, "
+                  "jack:PORT or jack:OUT,IN (--list-ports lists them)\n");
+    }
 }
 
 // Ctrl-C while the program waits for the synthesizer.
 void wait_until_interrupted(const std::string& device) {
-    setenv("MPU_PORT", device.c_str(), 1);
     host_start("memgrab", HostOptions{});
+    InterfaceFailure failure;
+    if (!host_open_interface(PortOption{device}, failure))
+        std::_Exit(report_interface_failure(failure));
     std::thread press_ctrl_c([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         kill(getpid(), SIGINT);
