@@ -223,7 +223,9 @@ void choose_tool_language() {
     // are the tools' texts too.
     d10::set_translator(&tool_text);
     std::setlocale(LC_CTYPE, "");
+#ifdef LC_MESSAGES  // not a category of Windows' C runtime
     std::setlocale(LC_MESSAGES, "");
+#endif
 }
 
 std::string formatted_list(const char* format, std::va_list args) {
