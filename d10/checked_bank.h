@@ -21,6 +21,10 @@ struct CheckedBank {
     // Bytes the file writes to areas of the D-10 family outside its memory
     // map (the D-5's blocks, the display): not compared.
     std::uint32_t not_compared_bytes = 0;
+    // Which of those areas the file writes, in the tools' language ("the
+    // D-5's blocks at 0D 00 00", "the display", or both); empty without
+    // such bytes.
+    std::string not_compared_areas;
 
     // A handshake dump stands for whole records: every record it touches,
     // and with a WSD that announces the whole dump of ALL every record of

@@ -135,7 +135,7 @@ std::string printable_text(const std::uint8_t* bytes, std::size_t count) {
 }
 
 // "patch memory A-12", "rhythm set-up key 36", "system area".
-std::string record_label(const Area& area, std::uint32_t record) {
+std::string area_record_label(const Area& area, std::uint32_t record) {
     std::string label = area.name;
     const std::string number = panel_number(area.kind, static_cast<int>(record));
     if (area.kind == RecordKind::rhythm_key && !number.empty())

@@ -43,9 +43,10 @@ std::string tone_name(const std::uint8_t* tone);    // bytes 0-9
 // The bytes as text, each outside 20H-7EH shown as '?'.
 std::string printable_text(const std::uint8_t* bytes, std::size_t count);
 
-// A record as the programs name it: "patch memory A-12", "rhythm set-up
-// key 36", "timbre temporary part 3", "system area".
-std::string record_label(const Area& area, std::uint32_t record);
+// A record named with its area, as the programs name it: "patch memory
+// A-12", "rhythm set-up key 36", "timbre temporary part 3", "system area".
+// The tools' shorter "patch A-12" is record_label (d10/record_view.h).
+std::string area_record_label(const Area& area, std::uint32_t record);
 // What a user knows a record by: a patch's or tone's name in quotes, the
 // tone a timbre plays; empty for the other kinds. `bytes` is the record.
 std::string record_name(const Area& area, const std::uint8_t* bytes);

@@ -346,7 +346,8 @@ std::string listing_json(const Listing& listing) {
 namespace {
 
 // What a record shows in a difference line: its tone, or its name.
-std::optional<std::string> record_label(const MapImage& image, const ModelArea& area, int record) {
+std::optional<std::string> difference_subject(const MapImage& image, const ModelArea& area,
+                                              int record) {
     const RecordLine line = describe_record(image, area, record);
     if (line.layout == RecordLayout::tone_ref || line.layout == RecordLayout::rhythm_key)
         return line.tone;
@@ -442,8 +443,8 @@ void compare_memory(const Bank& bank_a, const Bank& bank_b, bool by_parameter,
             }
             if (differ == 0) continue;
             if (area.lists_records() && area.area.record_count > 1) {
-                entry.a = record_label(a, area, record);
-                entry.b = record_label(b, area, record);
+                entry.a = difference_subject(a, area, record);
+                entry.b = difference_subject(b, area, record);
                 entry.names = area.layout != RecordLayout::tone_ref &&
                               area.layout != RecordLayout::rhythm_key;
             }

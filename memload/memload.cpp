@@ -247,7 +247,7 @@ std::string record_text(const d10::CheckedBank& bank, const Record& record) {
     std::vector<std::uint8_t> bytes(record.area->record_bytes);
     const std::uint32_t start = d10::record_address(*record.area, record.number);
     for (std::uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = bank.bank.image.read(start + i);
-    std::string text = d10::record_label(*record.area, record.number);
+    std::string text = d10::area_record_label(*record.area, record.number);
     const std::string name = d10::record_name(*record.area, bytes.data());
     if (!name.empty()) text += " " + name;
     return text;
@@ -302,7 +302,7 @@ int memload_main(int argc, char** argv) {
         for (std::uint32_t at = area.start; at < area.end(); ++at)
             if (bank.missing(area, at) && (!only || only->contains(at))) {
                 const std::uint32_t number = (at - area.start) / area.stride;
-                const std::string label = d10::record_label(area, number);
+                const std::string label = d10::area_record_label(area, number);
                 fail_line(
                     bank.frame_note.empty()
                         ? host::formatted(
@@ -324,9 +324,9 @@ int memload_main(int argc, char** argv) {
         return 1;
     }
     if (bank.not_compared_bytes > 0)
-        std::printf(host::tool_text("%u bytes for areas outside the D-10's memory (the D-5's "
-                                    "blocks at 0D 00 00, the display): not written\n"),
-                    static_cast<unsigned>(bank.not_compared_bytes));
+        std::printf(
+            host::tool_text("%u bytes for areas outside the D-10's memory (%s): not written\n"),
+            static_cast<unsigned>(bank.not_compared_bytes), bank.not_compared_areas.c_str());
 
     std::map<std::uint32_t, std::uint32_t> by_area;
     std::uint32_t total_bytes = 0;
@@ -366,7 +366,7 @@ int memload_main(int argc, char** argv) {
     };
     for (std::size_t n = 0; n < records.size(); ++n) {
         const Record& record = records[n];
-        const std::string label = d10::record_label(*record.area, record.number);
+        const std::string label = d10::area_record_label(*record.area, record.number);
         if (done_bytes > 0) {
             const double per_byte =
                 static_cast<double>(host::run_clock_us() - start_us) / done_bytes;
@@ -407,7 +407,8 @@ int memload_main(int argc, char** argv) {
             if (!verified[n]) continue;
             progress.show(host::formatted(
                 host::tool_text("Reading back record %zu of %zu once more (%s)"), n + 1,
-                records.size(), d10::record_label(*records[n].area, records[n].number).c_str()));
+                records.size(),
+                d10::area_record_label(*records[n].area, records[n].number).c_str()));
             const Outcome read = read_back(bank, records[n], reader);
             if (read == Outcome::verified) continue;
             disturbed = true;

@@ -194,6 +194,15 @@ void Backup::note_failure(ReadResult result, const Span& request) {
                                  host::request_text(request).c_str()));
 }
 
+// The bytes of the requests that were read: a request that was not is not
+// counted, as memcomp counts only the bytes it compared.
+std::uint32_t bytes_read(const AreaRead& area) {
+    std::uint32_t bytes = 0;
+    for (std::size_t i = 0; i < area.requests.size(); ++i)
+        if (area.read[i]) bytes += area.requests[i].size;
+    return bytes;
+}
+
 // "1 request", "19 requests"
 std::string requests_text(std::size_t requests) {
     return count_text(requests, translatable("%lu request"), translatable("%lu requests"));
@@ -221,7 +230,7 @@ bool Backup::first_reading(AreaRead& area) {
     }
     progress_.line(formatted(
         tool_text("%-24s %s  %5u bytes read, %s%s"), area.area->name,
-        d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(area.area->size()),
+        d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(bytes_read(area)),
         requests_text(area.requests.size()).c_str(),
         failed_ > failed_before
             ? formatted(tool_text(", %u not read"), static_cast<unsigned>(failed_ - failed_before))
@@ -260,7 +269,7 @@ void Backup::second_reading(AreaRead& area) {
     }
     progress_.line(formatted(
         tool_text("%-24s %s  %5u bytes read again, %s%s%s"), area.area->name,
-        d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(area.area->size()),
+        d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(bytes_read(area)),
         requests_text(area.requests.size()).c_str(),
         failed_ == failed_before ? tool_text(", equal")
                                  : formatted(tool_text(", %u not proven"),

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "d10/message.h"
-#include "d10sim/remote.h"
 #include "ports/jack_port.h"
 #include "ports/message_port.h"
 #include "simstack/state_file.h"
+#include "support/child_process.h"
 #include "support/jack_server.h"
 #include "support/run_program.h"
 #include "support/sim_state.h"
@@ -37,6 +37,7 @@
 using namespace synth;
 using namespace simstack;
 using namespace d10sim;
+using namespace support;
 
 namespace {
 
@@ -135,7 +136,7 @@ std::unique_ptr<ChildProcess> run(const JackServer& server, const std::string& p
 std::string peer_check(const TempDir& dir, const std::vector<std::string>& args) {
     std::vector<std::string> all = {tool("d10peer.py")};
     all.insert(all.end(), args.begin(), args.end());
-    ChildProcess check(PYTHON, all, d10sim::program_environment({}), dir.path());
+    ChildProcess check(PYTHON, all, support::program_environment({}), dir.path());
     check.close_input();
     EXPECT_TRUE(check.wait(30));
     return check.out();

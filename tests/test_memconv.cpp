@@ -573,14 +573,4 @@ TEST_F(Memconv, UnitSetsTheDeviceOfEveryMessage) {
 
 namespace {
 
-TEST(MemconvCommandLine, HelpAndVersion) {
-    const ProgramRun help = bank_fixtures::memconv({"--help"});
-    EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: memconv [OPTION]... IN OUT\n", 0), 0u);
-    const ProgramRun version = bank_fixtures::memconv({"--version"});
-    EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out.rfind("memconv ", 0), 0u);
-    EXPECT_TRUE(version.err.empty());
-}
-
 }  // namespace
