@@ -76,7 +76,12 @@ bool CheckedBank::stands_for_record(const d10::Area& area, std::uint32_t record)
 bool load_checked_bank(const std::string& path, CheckedBank& source, std::string& error,
                        FileReader reader) {
     Bytes file;
-    std::optional<d10::Bank> bank = d10::load_bank(path, error, reader, &file);
+    return read_bank_file(path, file, error, reader) &&
+           check_bank_file(path, std::move(file), source, error);
+}
+
+bool check_bank_file(const std::string& path, Bytes file, CheckedBank& source, std::string& error) {
+    std::optional<d10::Bank> bank = d10::read_bank(file, path, error);
     if (!bank) return false;
     // A dump file stands for what memput sends of it: what memput refuses
     // is refused with its reason, and nothing behind the EOD counts.

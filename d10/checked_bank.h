@@ -56,6 +56,8 @@ struct CheckedBank {
 // D-10/D-20's memory (a bank for another model) or holds no memory data.
 bool load_checked_bank(const std::string& path, CheckedBank& source, std::string& error,
                        FileReader reader = read_file);
+// The same on the bytes of a file named `path`, as read.
+bool check_bank_file(const std::string& path, Bytes file, CheckedBank& source, std::string& error);
 // The same checks on a bank read by another reader (the JSON form, read a
 // layer up); a dump's frame is load_checked_bank's to check.
 bool check_bank(Bank bank, CheckedBank& source, std::string& error);

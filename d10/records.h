@@ -27,7 +27,15 @@ struct ToneRef {
     int number;  // 0..63
 };
 // "a01", "i05"; a group above 3 shows as '?', a number above 63 as it is.
+// The rhythm group has 63 tones: its 64th number is the code that a rhythm
+// key holds as 127, OFF, and shows so (the D-10's editors list r01-r63
+// and Off for the code, wherever it stands).
 std::string tone_ref_text(ToneRef tone);
+// A rhythm key's tone code: 0-63 i01-i64, 64-126 r01-r63, 127 OFF.
+std::string rhythm_tone_text(int code);
+inline constexpr int RHYTHM_TONE_GROUP = 3;
+inline constexpr int RHYTHM_TONE_COUNT = 63;
+inline constexpr int RHYTHM_TONE_OFF = 127;
 
 constexpr std::size_t PATCH_NAME_OFFSET = 21;
 constexpr std::size_t PATCH_NAME_LENGTH = 16;

@@ -15,6 +15,7 @@
 #include "host/files.h"
 #include "host/progress.h"
 #include "host/run_summary.h"
+#include "memload/audition.h"
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
 #include "ports/interface.h"
@@ -49,6 +50,9 @@ const char* const USAGE = host::translatable(
     "  --only SELECTION  part of FILE: an area (system, timbres, patches, tones,\n"
     "                    rhythm), optionally with panel numbers: tones:i01-i08,\n"
     "                    patches:A-11..A-18; several joined by commas\n"
+    "  --audition        hear the file's patches (or tones) one at a time, sent\n"
+    "                    into the temporary areas, memory left as it was: keys n\n"
+    "                    the next, p the one before, q the end\n"
     "  -u, --unit N      the synthesizer's unit number, 17 to 32 (default 17)\n"
     "  -n, --dry-run     list the records that would be written; send nothing\n"
     "  -h, --help        show this help\n"
@@ -68,11 +72,12 @@ struct Options {
     std::optional<std::string> only;
     int unit = 17;
     bool dry_run = false;
+    bool audition = false;
     std::string path;
 };
 
 Options parse_command_line(int argc, char** argv) {
-    enum Key { ONLY, UNIT, DRY_RUN };
+    enum Key { ONLY, UNIT, DRY_RUN, AUDITION };
     Options options;
     const std::string help = std::string(host::tool_text(USAGE)) +
                              host::tool_text(ports::PORT_OPTIONS_HELP) +
@@ -81,11 +86,14 @@ Options parse_command_line(int argc, char** argv) {
         host::parse_options("memload", argc, argv,
                             ports::with_port_options({{"only", 0, "SELECTION", ONLY},
                                                       {"unit", 'u', "N", UNIT},
-                                                      {"dry-run", 'n', nullptr, DRY_RUN}}),
+                                                      {"dry-run", 'n', nullptr, DRY_RUN},
+                                                      {"audition", 0, nullptr, AUDITION}}),
                             help, [&](int key, const std::string& value) -> std::string {
                                 if (ports::take_port_option(key, value)) return "";
                                 if (key == ONLY) return ports::take_only(value, options.only);
-                                if (key == DRY_RUN) {
+                                if (key == AUDITION) {
+                                    options.audition = true;
+                                } else if (key == DRY_RUN) {
                                     options.dry_run = true;
                                 } else {
                                     return ports::take_unit(value, options.unit);
@@ -296,6 +304,8 @@ int memload_main(int argc, char** argv) {
                                   error.c_str()));
         return 1;
     }
+    if (options.audition)
+        return audition(path, bank.bank, only ? &*only : nullptr, options.unit, options.dry_run);
     // A dump that lacks bytes of a record it holds (a DAT that lost a 00 on
     // the cable) would write that record shifted or cut short.
     for (const d10::Area& area : d10::memory_areas)

@@ -540,6 +540,27 @@ TEST(OverJack, EveryProgramListsThePortsOfARunningServer) {
     EXPECT_NE(none.err.find("JACK: no JACK server is running"), std::string::npos) << none.err;
 }
 
+// A client's name is any text another program chose: ESC and its
+// sequences among it reach the terminal as "?", as a file name's do.
+TEST(OverJack, APortNameWithControlBytesIsListedWithQuestionMarks) {
+    JackServer server;
+    NEED_JACK(server);
+    TempDir dir;
+    support::SimulatorProcess simulator(
+        program_path("d10sim"),
+        {"--jack", "ev\x1B[2Jil", "--state", dir.file("d10.state"), "--quiet"},
+        server.environment({}), dir.path());
+    ASSERT_EQ(simulator.port(), "jack:ev\x1B[2Jil") << simulator.process().err();
+    ChildProcess list(program_path("memgrab"), {"--list-ports"}, server.environment({}),
+                      dir.path());
+    list.close_input();
+    ASSERT_TRUE(list.wait(30));
+    EXPECT_EQ(list.exit_code(), 0);
+    EXPECT_NE(list.out().find("jack:ev?[2Jil:in "), std::string::npos) << list.out();
+    EXPECT_EQ(list.out().find('\x1B'), std::string::npos) << list.out();
+    ASSERT_TRUE(simulator.finish());
+}
+
 TEST(OverJack, ErrorsNameThePortAndWhatToDo) {
     TempDir dir;
     {
