@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -117,7 +118,12 @@ SplitStream split_messages(const std::uint8_t* bytes, std::size_t count,
 bool read_file(const std::string& path, Bytes& out, std::string& error, std::size_t max_bytes) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        error = std::strerror(errno);
+        // Windows refuses to open a directory (EACCES) where POSIX opens it
+        // and refuses the read: the same reason on both.
+        const int opened = errno;
+        std::error_code ignored;
+        const int reason = std::filesystem::is_directory(path, ignored) ? EISDIR : opened;
+        error = std::strerror(reason);
         return false;
     }
     out.clear();

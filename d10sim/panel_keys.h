@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/raw_keyboard.h"
+#include "host/terminal.h"
 
 namespace d10sim {
 

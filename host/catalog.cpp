@@ -1,7 +1,5 @@
 #include "host/catalog.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <clocale>
 #include <cstdarg>
@@ -13,6 +11,7 @@
 #include <optional>
 
 #include "d10/wording.h"
+#include "host/program_directory.h"
 
 namespace host {
 
@@ -89,15 +88,6 @@ class Reader {
   private:
     const std::string& bytes_;
 };
-
-std::string directory_of_program() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return "";
-    const std::string program(path, static_cast<std::size_t>(length));
-    const std::size_t slash = program.rfind('/');
-    return slash == std::string::npos ? "" : program.substr(0, slash);
-}
 
 Catalog catalog_from_environment(const std::vector<std::string>& languages, const char* domain) {
     if (languages.empty()) return {};
@@ -233,7 +223,9 @@ void choose_tool_language() {
     // are the tools' texts too.
     d10::set_translator(&tool_text);
     std::setlocale(LC_CTYPE, "");
+#ifdef LC_MESSAGES  // not a category of Windows' C runtime
     std::setlocale(LC_MESSAGES, "");
+#endif
 }
 
 std::string formatted_list(const char* format, std::va_list args) {

@@ -141,13 +141,15 @@ std::vector<std::string> parse_options(const char* program, int argc, char** arg
         const char* word = argv[optind - 1];
         if (val == HELP_KEY || val == 'h') print_and_end(help);
         if (val == VERSION_KEY) print_and_end(std::string(program) + " " + D10_VERSION + "\n");
-        if (val == ':') {
-            const Option* option = by_val(optopt);
-            refuse_command_line(program, said(translatable("option \"%s\" needs a value%s"),
-                                              option ? spelled(*option, word) : word,
-                                              option ? std::string(" ") + option->value : ""));
-        }
-        if (val == '?') {
+        // A value missing: ':'. A value given to an option that takes none
+        // is '?' from glibc but ':' from other getopt_longs (mingw's): the
+        // option's own table tells the two apart.
+        const Option* missing = val == ':' ? by_val(optopt) : nullptr;
+        if (missing != nullptr && missing->value != nullptr)
+            refuse_command_line(program,
+                                said(translatable("option \"%s\" needs a value%s"),
+                                     spelled(*missing, word), std::string(" ") + missing->value));
+        if (val == '?' || val == ':') {
             const Option* option = optopt != 0 ? by_val(optopt) : nullptr;
             if (option && std::strncmp(word, "--", 2) == 0)
                 refuse_command_line(program, said(translatable("option \"%s\" takes no value"),

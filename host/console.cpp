@@ -1,12 +1,7 @@
 #include "host/console.h"
 
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdarg>
@@ -19,7 +14,7 @@
 
 #include "host/catalog.h"
 #include "host/interrupt.h"
-#include "host/raw_keyboard.h"
+#include "host/terminal.h"
 
 namespace host {
 
@@ -204,18 +199,12 @@ struct TerminalScreen {
 };
 TerminalScreen screen;
 
-bool same_terminal(int a, int b) {
-    struct stat sa {};
-    struct stat sb {};
-    return isatty(a) && isatty(b) && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
-           sa.st_rdev == sb.st_rdev;
-}
-
 TerminalScreen& terminal_screen() {
     if (!screen.looked) {
         screen.looked = true;
-        screen.is_terminal = isatty(STDOUT_FILENO) != 0;
-        screen.notes_share_it = screen.is_terminal && same_terminal(STDOUT_FILENO, STDERR_FILENO);
+        screen.is_terminal = is_terminal(StandardStream::output);
+        screen.notes_share_it =
+            screen.is_terminal && same_terminal(StandardStream::output, StandardStream::error);
     }
     return screen;
 }
@@ -293,10 +282,7 @@ void note_line(const char* line) {
 // was awaited (no echo then).
 void mark_interrupt_echo() {
     if (!terminal_screen().is_terminal || interrupt_signal() != SIGINT || in_key_wait) return;
-    termios settings{};
-    if (tcgetattr(STDIN_FILENO, &settings) != 0 || !same_terminal(STDIN_FILENO, STDOUT_FILENO))
-        return;
-    if ((settings.c_lflag & ECHO) != 0 && (settings.c_lflag & ECHOCTL) != 0)
+    if (terminal_shows_interrupt_key())
         screen.lowest_text_row = std::max(screen.lowest_text_row, screen.row);
 }
 
@@ -337,15 +323,13 @@ int read_key() {
         // program here; any other signal lets the wait go on.
         check_interrupt();
         unsigned char key = 0;
-        ssize_t count = 0;
-        int read_errno = 0;
+        KeyRead read = KeyRead::end;
         {
             KeyWaitMode mode;
-            count = read(STDIN_FILENO, &key, 1);
-            read_errno = errno;
+            read = read_input_byte(key);
         }
-        if (count == 1) return key;
-        if (count == 0 || read_errno != EINTR) return -1;
+        if (read == KeyRead::key) return key;
+        if (read == KeyRead::end) return -1;
     }
 }
 
@@ -471,7 +455,7 @@ void console_putchar(int byte) {
 }
 
 bool console_keys_from_terminal() {
-    return isatty(STDIN_FILENO) != 0;
+    return is_terminal(StandardStream::input);
 }
 
 void console_note(const char* format, ...) {

@@ -1,3 +1,5 @@
+// Placing a file, one of the seams of host/: host/posix/disk_file.cpp does
+// it on POSIX, another system in a file of its own beside it.
 // Files on the disk as MS-DOS showed them to the programs: read-only files,
 // and a file that is on the disk itself once the program says it is saved.
 #pragma once
@@ -16,6 +18,10 @@ namespace host {
 // lets write anything; a directory is never a file to write.
 bool writable_file_exists(const char* name);
 bool read_only_file_exists(const char* name);
+// A directory, through symbolic links.
+bool is_directory(const char* name);
+// Anything at all under that name, a dangling symbolic link too.
+bool name_exists(const std::string& name);
 
 // Writes the stream's buffer out and its file `fd` to the disk itself, not
 // only to the system's cache (a device that keeps no such cache, /dev/null

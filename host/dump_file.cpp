@@ -1,17 +1,32 @@
 #include "host/dump_file.h"
 
-#include <dirent.h>
-#include <strings.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "host/files.h"
 
 namespace host {
 
 char dump_file_name[DUMP_FILE_NAME_SIZE];
 const char* dump_name_refusal = "";
+
+namespace {
+
+// As the design's file system compared names: letters in either case.
+bool same_but_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y && std::tolower(x) != std::tolower(y)) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int make_dump_file_name(int argc, char** argv) {
     dump_name_refusal = "";
@@ -32,11 +47,8 @@ int make_dump_file_name(int argc, char** argv) {
     const std::string directory = slash == std::string::npos ? "." : name.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
     std::vector<std::string> same;
-    if (DIR* listing = opendir(directory.c_str())) {
-        while (const dirent* entry = readdir(listing))
-            if (strcasecmp(entry->d_name, base.c_str()) == 0) same.emplace_back(entry->d_name);
-        closedir(listing);
-    }
+    for (const std::string& entry : directory_names(directory))
+        if (same_but_case(entry, base)) same.push_back(entry);
     std::sort(same.begin(), same.end());
     if (same.size() > 1) {
         static std::string refusal;

@@ -1,10 +1,13 @@
-// Files opened, read and written so that Ctrl-C, SIGTERM and a closed
+// The system's files, one of the seams of host/: host/posix/files.cpp
+// opens, reads and writes them on POSIX, another system in a file of its
+// own beside it. Files opened, read and written so that Ctrl-C, SIGTERM and a closed
 // terminal end the program even while the system waits on the file: a FIFO
 // whose other side is missing or pauses, a slow device. A signal that comes
 // while such a call waits breaks it off, and one that comes just before the
 // call is noticed by a timer that breaks the wait within a few milliseconds.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -17,6 +20,11 @@ namespace host {
 // open(2); -1 with errno when the file cannot be opened. A signal ends the
 // program here (128 + the signal).
 int open_file(const char* path, int flags, mode_t mode = 0666);
+
+// close(2) of a descriptor that open_file gave: 0, or -1 with errno.
+int close_file(int fd);
+// A second descriptor of the same open file (dup(2)), -1 with errno.
+int duplicate_file(int fd);
 
 // read(2) of up to `size` bytes: the count, 0 at the end, -1 with errno for
 // a read error. A signal ends the program here.
@@ -37,5 +45,9 @@ FILE* file_stream(int fd, const char* mode);
 // signal while the file keeps the program waiting ends the program.
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error,
                      std::size_t max_bytes);
+
+// The names a directory holds, "." and ".." left out, in the system's
+// order; none when it cannot be read.
+std::vector<std::string> directory_names(const std::string& directory);
 
 }  // namespace host

@@ -3,7 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
+
+#include "host/signals.h"
 
 namespace host {
 
@@ -27,18 +28,7 @@ extern "C" void note_interrupt(int signal_number) {
 }  // namespace
 
 void install_interrupt_handler() {
-    struct sigaction action {};
-    action.sa_handler = note_interrupt;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a key read or a poll that waits returns with EINTR and
-    // looks at the flag.
-    action.sa_flags = 0;
-    // A closed terminal window (SIGHUP), or a pager the screen was piped to
-    // that has quit (SIGPIPE), ends a backup like Ctrl-C, with the messages
-    // taken written out, instead of dropping what the dump file's buffer
-    // holds.
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-        sigaction(signal_number, &action, nullptr);
+    catch_stop_requests(note_interrupt);
 }
 
 bool interrupt_requested() {

@@ -1,11 +1,10 @@
 #include "host/progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "d10/bank.h"
 #include "host/catalog.h"
+#include "host/terminal.h"
 
 namespace host {
 
@@ -19,7 +18,7 @@ void set_progress_lines(bool shown) {
     lines_shown = shown;
 }
 
-AreaProgress::AreaProgress() : terminal_(isatty(STDOUT_FILENO) == 1) {}
+AreaProgress::AreaProgress() : terminal_(is_terminal(StandardStream::output)) {}
 
 void AreaProgress::show(const d10::Area& area, std::uint32_t done_bytes,
                         std::uint32_t total_bytes) {

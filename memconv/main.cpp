@@ -1,9 +1,6 @@
 // memconv: a bank in another form, chosen by the output's extension.
 //
 //   memconv [OPTION]... IN OUT
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -143,8 +140,7 @@ std::string base_name(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
+    return host::name_exists(path);
 }
 
 std::string directory_of(const std::string& path) {

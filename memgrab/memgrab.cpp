@@ -1,9 +1,5 @@
 #include "memgrab/memgrab.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -252,10 +248,9 @@ void report_unfinished_at_exit() {
 
 FILE* open_dump() {
     if (read_only_file_exists(dump_file_name)) {
-        struct stat info;
-        stat(dump_file_name, &info);
-        program.open_failure = quoted(dump_file_name) +
-                               (S_ISDIR(info.st_mode) ? " is a directory" : " may not be written");
+        program.open_failure =
+            quoted(dump_file_name) +
+            (host::is_directory(dump_file_name) ? " is a directory" : " may not be written");
         return nullptr;
     }
     // The stream writes through a second descriptor of the file, so that
@@ -266,13 +261,13 @@ FILE* open_dump() {
     int fd = -1;
     if (program.target.claim == host::Claim::claimed &&
         host::open_placed_file(program.target.file, error)) {
-        fd = dup(program.target.file.fd);
+        fd = host::duplicate_file(program.target.file.fd);
         if (fd < 0) error = std::strerror(errno);
     }
     FILE* stream = fd < 0 ? nullptr : file_stream(fd, "wb");
     if (stream == nullptr) {
         if (fd >= 0) error = std::strerror(errno);
-        if (fd >= 0) close(fd);
+        if (fd >= 0) host::close_file(fd);
         program.open_failure = "cannot create " + quoted(opened) + ": " + error;
         return nullptr;
     }

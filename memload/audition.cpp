@@ -5,7 +5,7 @@
 #include "d10/audition.h"
 #include "host/catalog.h"
 #include "host/console.h"
-#include "host/raw_keyboard.h"
+#include "host/terminal.h"
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
 #include "midi/readback.h"

@@ -1,8 +1,5 @@
 #include "memput/memput.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -143,7 +140,7 @@ DumpCheck check_dump(const char* path) {
     d10::DumpRules rules;
     for (;;) {
         if (filled == DUMP_FILE_LIMIT) {
-            close(fd);
+            host::close_file(fd);
             return refuse(path, FileText::CANNOT_READ,
                           "no EOD message in its first " + std::to_string(DUMP_FILE_LIMIT) +
                               " bytes: not a dump file (a dump is about 25 KB)");
@@ -154,7 +151,7 @@ DumpCheck check_dump(const char* path) {
         const ssize_t count = read_file_bytes(fd, data.data() + filled, room);
         if (count < 0) {
             const std::string reason = std::strerror(errno);
-            close(fd);
+            host::close_file(fd);
             return refuse(
                 path, FileText::CANNOT_READ,
                 "cannot read it at byte offset " + std::to_string(filled) + ": " + reason);
@@ -166,7 +163,7 @@ DumpCheck check_dump(const char* path) {
         filled += count;
         if (count == 0) verdict = rules.end_of_file();
         if (verdict == Verdict::reading) continue;
-        close(fd);
+        host::close_file(fd);
         if (verdict == Verdict::whole) {
             data.resize(rules.end());
             DumpCheck check;

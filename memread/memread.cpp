@@ -1,9 +1,5 @@
 #include "memread/memread.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -102,9 +98,7 @@ enum class Existing { none, writable, directory, not_writable };
 Existing existing_file(const std::string& path) {
     if (host::writable_file_exists(path.c_str())) return Existing::writable;
     if (!host::read_only_file_exists(path.c_str())) return Existing::none;
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? Existing::directory
-                                                                   : Existing::not_writable;
+    return host::is_directory(path.c_str()) ? Existing::directory : Existing::not_writable;
 }
 
 // True: go on. The end of the input counts as N. The question and the

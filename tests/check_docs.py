@@ -193,8 +193,13 @@ if not os.access(os.path.join(source, "scripts", "main-job.sh"), os.X_OK) or \
     fail("README.md", "shows no main job, or scripts/main-job.sh cannot be run")
 # README's packages: every one .ci/run installs but those of its own extra
 # steps (the clang, Release and sanitizer builds, fuzzing, the Debian
-# package's checks, the JACK tests' second run on PipeWire).
-CI_ONLY = {"clang", "dpkg-dev", "lintian", "pipewire", "pipewire-jack"}
+# package's checks, the JACK tests' second run on PipeWire, the Windows
+# build, whose packages README's "On Windows" names on a line of its own).
+WINDOWS_ONLY = {"g++-mingw-w64-x86-64-posix", "wine", "wine64", "googletest", "unzip"}
+CI_ONLY = {"clang", "dpkg-dev", "lintian", "pipewire", "pipewire-jack"} | WINDOWS_ONLY
+windows_line = re.search(r"apt-get install (g\+\+-mingw[^\n`]*)", readme)
+for name in sorted(WINDOWS_ONLY - {"unzip"} - set(windows_line.group(1).split() if windows_line else [])):
+    fail("README.md", f"its On Windows apt-get line lacks {name}, which .ci/run installs")
 apt_line = re.search(r"apt-get install (cmake (?:\\\n|[^\n`])*)", readme)
 listed = set(apt_line.group(1).replace("\\\n", " ").split()) if apt_line else set()
 for package in sorted(set(re.findall(r"missing\+=\(([^)]*)\)", ci)) - CI_ONLY):

@@ -6,6 +6,10 @@ folder itself or one below it in LAYERS; the bottom layers (d10/, midi/)
 include nothing of the system but the C++ standard library (<name>, without
 an extension or a directory). The harnesses (tests, fuzz targets, the
 benchmark, the soak) drive the programs and may include any folder.
+The operating system's own headers (unistd.h, termios.h, windows.h, ...)
+are included in host/ and the programs only by a seam's file, one per
+system (host/posix/, host/windows/), so that another system is a new file
+there and not a change through the layers.
 
     check_includes.py [--root DIR]
 
@@ -37,7 +41,18 @@ HARNESSES = ["tests", "fuzz", "bench", "soak"]
 # The bottom layers use the standard library alone.
 STANDARD_ONLY = {"d10", "midi"}
 # Folders without C++ code.
-NOT_CODE = {"docs", "man", "packaging", "po", "scripts", "sets"}
+NOT_CODE = {"cmake", "docs", "man", "packaging", "po", "scripts", "sets"}
+
+# The system's own headers, and where they may be included. ports/,
+# simstack/ and d10sim/ (Linux's ports, the simulator's pty) are not yet
+# held to it.
+SYSTEM_HEADERS = {"unistd.h", "termios.h", "poll.h", "dirent.h", "strings.h", "signal.h",
+                  "windows.h", "io.h", "mmsystem.h", "sys/file.h", "sys/stat.h",
+                  "sys/ioctl.h", "sys/time.h", "sys/wait.h", "sys/socket.h", "sys/eventfd.h",
+                  "sys/prctl.h", "sys/resource.h"}
+SEAM_FOLDERS = ("host/posix/", "host/windows/")
+SEAMED = {"host", "banks", "memgrab", "memput", "memprep", "memcomp", "memread", "memload",
+          "memlist", "memconv", "memedit", "tools"}
 
 SOURCE_ENDINGS = (".cpp", ".h", ".inc")
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -65,6 +80,11 @@ def check_file(root, folder, path, problems):
                                     f"{target}/ (\"{quoted.group(1)}\")")
                 continue
             angled = ANGLED.match(line)
+            if (angled and folder in SEAMED and angled.group(1) in SYSTEM_HEADERS
+                    and not relative.replace(os.sep, "/").startswith(SEAM_FOLDERS)):
+                problems.append(f"{relative}:{number}: <{angled.group(1)}> is the system's: "
+                                "only a seam's file (host/posix/, host/windows/) includes it")
+                continue
             if angled and folder in STANDARD_ONLY:
                 name = angled.group(1)
                 if "." in name or "/" in name:

@@ -1,12 +1,5 @@
 #include "support/run_program.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 #include "support/child_process.h"
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
@@ -24,33 +17,4 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     run.exit_code = child.exit_code();
     run.peak_memory_kb = child.peak_memory_kb();
     return run;
-}
-
-std::string program_path(const std::string& name) {
-    return std::string(D10_BINARY_DIR) + "/" + name + "/" + name;
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "d10test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }

@@ -1,5 +1,6 @@
 #include "host/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -115,6 +116,26 @@ int open_file(const char* path, int flags, mode_t mode) {
         }
         if (fd >= 0 || errno != EINTR) return fd;
     }
+}
+
+int close_file(int fd) {
+    return close(fd);
+}
+
+int duplicate_file(int fd) {
+    return dup(fd);
+}
+
+std::vector<std::string> directory_names(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(listing);
+    }
+    return names;
 }
 
 ssize_t read_file_bytes(int fd, void* buffer, std::size_t size) {

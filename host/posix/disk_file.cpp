@@ -34,6 +34,16 @@ bool read_only_file_exists(const char* name) {
     return stat(name, &info) == 0 && !may_be_written(info, name);
 }
 
+bool is_directory(const char* name) {
+    struct stat info;
+    return stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool name_exists(const std::string& name) {
+    struct stat info;
+    return lstat(name.c_str(), &info) == 0;
+}
+
 bool sync_directory_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "."
