@@ -227,6 +227,8 @@ TEST(MemloadProgram, UnderTheSimulatorsFaultsOnlyWhatIsInMemoryIsReportedVerifie
         {"a changed answer, sent again", "answer_change=2", 0, 0, ""},
         {"answers cut into several DT1s", "answer_part_bytes=7", 0, 0, ""},
         {"answers behind other traffic", "answer_traffic=exclusive", 0, 0, ""},
+        {"active sensing inside the answers", "active_sensing,active_sensing_ms=20,sensing_inside",
+         0, 0, ""},
         {"a patch that never takes", "ignore_write_address=070230", 1, 1, "patch memory A-21 \""},
         {"lost bytes to the synthesizer", "to_synth_loss=0.003,noise_seed=3", -1, -1, ""},
         {"lost and changed bytes from it",
