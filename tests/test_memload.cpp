@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bank_fixtures.h"
@@ -23,6 +24,7 @@
 #include "memread/memread.h"
 #include "ports/interface_state.h"
 #include "simstack/state_file.h"
+#include "support/pty_relay.h"
 #include "support/run_program.h"
 #include "support/terminal_child.h"
 #include "synth/memory.h"
@@ -507,6 +509,68 @@ TEST(MemloadAgainstD10sim, OnATerminalShowsItsProgressAndWritesWhatItVerified) {
         for (const midi::Span& piece : record.pieces)
             for (std::uint32_t at = piece.start; at < piece.end(); ++at)
                 ASSERT_EQ(memory.read(at), bank.bank.image.read(at)) << d10::seven_bit_text(at);
+}
+
+// A box on the cable rewrites the address of patch A-12's DT1, its checksum
+// made right, so that nothing the synthesizer checks shows it: the data
+// stores over A-11, which the synthesizer already held and which read back
+// equal just before, or over A-21, which the file does not write. Both
+// once ended "Wrote and verified 2 patches" with the synthesizer holding
+// something else. The closing read-back finds the record and writes it
+// again, or writes A-21 back as it was before the load.
+TEST(MemloadThroughARelay, ADt1StoredAtARewrittenAddressIsFoundAndPutRight) {
+    const d10::MemoryImage other = other_image();
+    const std::uint32_t a11 = d10::record_address(d10::PATCH_MEMORY, 0);
+    const std::uint32_t a12 = d10::record_address(d10::PATCH_MEMORY, 1);
+    const std::uint32_t a21 = d10::record_address(d10::PATCH_MEMORY, 8);
+    const struct {
+        const char* name;
+        std::uint32_t to;
+        const char* out_has;
+    } cases[] = {
+        {"over a record verified before", a11, ""},
+        {"outside the file", a21,
+         "\": changed by the load though the file does not write it (a message damaged on the "
+         "cable landed there); written back as it was\n"},
+    };
+    // At MIDI speed each run reads the whole memory three times: the two
+    // run side by side.
+    const auto run_case = [&](const auto& c) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("other.syx"), syx_of(other));
+        // The synthesizer already holds the file's two patches.
+        synth::SynthMemory memory;
+        for (std::uint32_t at = a11; at < a12 + d10::PATCH_RECORD_BYTES; ++at)
+            memory.write(at, other.read(at));
+        std::string error;
+        EXPECT_TRUE(simstack::save_sim_state(dir.file("d10.state"), memory,
+                                             ports::InterfaceState{false, true}, error))
+            << error;
+        PtyRelay relay;
+        relay.rewrite_dt1(a12, c.to);
+        d10sim::SimulatorProcess simulator(
+            program_path("d10sim"),
+            {"--state", dir.file("d10.state"), "--quiet", "--port", relay.synth_port()},
+            d10sim::program_environment({}), dir.path());
+        const ProgramRun run =
+            run_program(program_path("memload"), {"--only", "patches:A-11..A-12", "other.syx"},
+                        {"MPU_PORT=" + relay.program_port()}, "", dir.path(), 120);
+        EXPECT_TRUE(simulator.finish());
+        EXPECT_TRUE(relay.rewritten());
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("Wrote and verified 2 patches in "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
+        const synth::SynthMemory after = state_memory(dir);
+        const synth::SynthMemory factory;
+        for (std::uint32_t at = a11; at < a12 + d10::PATCH_RECORD_BYTES - 1; ++at)
+            EXPECT_EQ(after.read(at), other.read(at)) << d10::seven_bit_text(at);
+        for (std::uint32_t at = a21; at < a21 + d10::PATCH_RECORD_BYTES; ++at)
+            EXPECT_EQ(after.read(at), factory.read(at)) << d10::seven_bit_text(at);
+    };
+    std::thread beside([&] { run_case(cases[1]); });
+    run_case(cases[0]);
+    beside.join();
 }
 
 // Against the independent simulated synthesizer of tests/peer, written
