@@ -13,6 +13,7 @@
 #include "host/command_line.h"
 #include "host/console.h"
 #include "host/files.h"
+#include "host/interrupt.h"
 #include "host/progress.h"
 #include "host/run_summary.h"
 #include "midi/exclusive.h"
@@ -62,6 +63,15 @@ const char* const USAGE = host::translatable(
 
 void fail_line(const std::string& text) {
     host::error_line("memload", text);
+}
+
+// What Ctrl-C (SIGTERM, SIGHUP) leaves in the synthesizer, said in the
+// program's own line in place of the bare "interrupted".
+host::AreaProgress* interrupted_progress = nullptr;
+std::string interrupted_text;
+void note_interrupted(const char*) {
+    if (interrupted_progress != nullptr) interrupted_progress->clear();
+    fail_line(interrupted_text);
 }
 
 struct Options {
@@ -472,6 +482,9 @@ int memload_main(int argc, char** argv) {
     midi::Reader reader(options.unit);
     midi::setup_interface();
     host::AreaProgress progress;
+    interrupted_progress = &progress;
+    interrupted_text = host::tool_text("interrupted; nothing written");
+    host::set_interrupt_note(note_interrupted);
     const std::uint64_t start_us = host::run_clock_us();
     Guard guard(records);
     midi::Span unread{};
@@ -488,6 +501,10 @@ int memload_main(int argc, char** argv) {
                                         "was; nothing written"));
         return 1;
     }
+    interrupted_text = host::formatted(
+        host::tool_text("interrupted: the synthesizer now holds part of %s; memload it again to "
+                        "finish, or memcomp it to see what differs"),
+        path.c_str());
     const std::uint64_t write_start_us = host::run_clock_us();
     std::uint32_t done_bytes = 0;
     std::vector<bool> verified(records.size(), false);

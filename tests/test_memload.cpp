@@ -573,6 +573,29 @@ TEST(MemloadThroughARelay, ADt1StoredAtARewrittenAddressIsFoundAndPutRight) {
     beside.join();
 }
 
+// Ctrl-C in the middle of a load: one line of the program's own says that
+// the synthesizer holds part of the file and how to finish (once only
+// "interrupted").
+TEST(MemloadAgainstD10sim, CtrlCInTheMiddleSaysWhatTheSynthesizerHoldsAndHowToFinish) {
+    TempDir dir;
+    write_file(dir.file("other.syx"), syx_of(other_image()));
+    d10sim::SimulatorProcess simulator(program_path("d10sim"),
+                                       {"--state", dir.file("d10.state"), "--quiet"},
+                                       d10sim::program_environment({}), dir.path());
+    ASSERT_EQ(simulator.port().rfind("/dev/pts/", 0), 0u) << simulator.process().err();
+    TerminalChild memload(program_path("memload"), {"other.syx"}, dir.path(),
+                          {"MPU_PORT=" + simulator.port()});
+    ASSERT_TRUE(memload.read_until("Writing record 3 of ")) << memload.screen();
+    memload.interrupt();
+    EXPECT_EQ(memload.end(), 130) << memload.screen();
+    EXPECT_NE(memload.screen().find("\r\033[Kmemload: interrupted: the synthesizer now holds part "
+                                    "of other.syx; memload it again to finish, or memcomp it to "
+                                    "see what differs\r\n"),
+              std::string::npos)
+        << memload.screen();
+    EXPECT_TRUE(simulator.finish());
+}
+
 // Against the independent simulated synthesizer of tests/peer, written
 // apart from synth/ and d10/: answers cut into DT1s of 50 bytes and coming
 // up to 40 ms late. A whole dump goes in, and the peer's own check of the

@@ -75,6 +75,9 @@ class TerminalChild {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
+    // Ctrl-C typed now, whether the program reads keys or not: the line
+    // discipline makes it SIGINT.
+    void interrupt() const { EXPECT_EQ(write(master_, "\x03", 1), 1); }
     // Reads to the program's end; its exit code.
     int end() {
         read_until(std::string(1, '\0'));  // never comes: reads until the terminal closes
