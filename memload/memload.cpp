@@ -20,6 +20,7 @@
 #include "midi/mpu.h"
 #include "ports/interface.h"
 #include "ports/mpu401.h"
+#include "ports/no_answer.h"
 #include "ports/port_options.h"
 #include "ports/unit_command_line.h"
 
@@ -210,8 +211,9 @@ Outcome write_record(const d10::MemoryImage& target, const Record& record, midi:
                            static_cast<std::int16_t>(data.size()), data.data());
         }
         outcome = read_back(target, record, reader);
-        // Nothing answers at all: the other sends would wait alike.
-        if (outcome == Outcome::verified || reader.answered() == 0) break;
+        // Nothing answers at all, or no longer: the other sends would wait
+        // alike.
+        if (outcome == Outcome::verified || reader.answered() == 0 || reader.gone_silent()) break;
     }
     return outcome;
 }
@@ -303,6 +305,7 @@ class Guard {
             std::vector<std::uint8_t> answer;
             if (reader.read(request, answer) != midi::ReadResult::read) {
                 unanswered.push_back(request);
+                if (reader.gone_silent()) break;
                 continue;
             }
             for (std::uint32_t i = 0; i < request.size; ++i) {
@@ -505,6 +508,19 @@ int memload_main(int argc, char** argv) {
         host::tool_text("interrupted: the synthesizer now holds part of %s; memload it again to "
                         "finish, or memcomp it to see what differs"),
         path.c_str());
+    // The synthesizer stopped answering in the middle: the rest would wait
+    // through every request alike.
+    const auto stop_unanswered = [&] {
+        ports::host_check_interface_input();
+        fail_line(host::formatted(
+            host::tool_text("the synthesizer stopped answering: no valid answer to %d data "
+                            "requests in a row %s; it now holds part of %s: memload it again to "
+                            "finish, or memcomp it to see what differs"),
+            midi::SILENT_REQUESTS,
+            ports::no_answer_check(options.unit, ports::SynthScreen::play_mode).c_str(),
+            path.c_str()));
+        return 1;
+    };
     const std::uint64_t write_start_us = host::run_clock_us();
     std::uint32_t done_bytes = 0;
     std::vector<bool> verified(records.size(), false);
@@ -547,6 +563,7 @@ int memload_main(int argc, char** argv) {
                       host::tool_text("; nothing more written"));
             return 1;
         }
+        if (reader.gone_silent()) return stop_unanswered();
     }
 
     // A DT1 damaged on the cable in its address, its checksum still right,
@@ -568,6 +585,7 @@ int memload_main(int argc, char** argv) {
                 records.size(), d10::record_label(*records[n].area, records[n].number).c_str()));
             const Outcome read = read_back(bank.bank.image, records[n], reader);
             if (read == Outcome::verified) continue;
+            if (reader.gone_silent()) return stop_unanswered();
             disturbed = true;
             if (pass == CLOSING_PASSES) {
                 verified[n] = false;
@@ -583,10 +601,12 @@ int memload_main(int argc, char** argv) {
             if (outcome == Outcome::verified) continue;
             verified[n] = false;
             name_failure(records[n], outcome, sends);
+            if (reader.gone_silent()) return stop_unanswered();
         }
         if (guard.empty()) continue;
         std::vector<midi::Span> unanswered;
         const std::vector<Record> changed = guard.changed(reader, progress, unanswered);
+        if (reader.gone_silent()) return stop_unanswered();
         disturbed = disturbed || !changed.empty() || !unanswered.empty();
         if (pass == CLOSING_PASSES) {
             for (const midi::Span& request : unanswered)
@@ -605,6 +625,7 @@ int memload_main(int argc, char** argv) {
         for (const Record& record : changed) {
             int sends = 0;
             const Outcome outcome = write_record(guard.before(), record, reader, sends);
+            if (reader.gone_silent()) return stop_unanswered();
             progress.line(host::formatted(
                 outcome == Outcome::verified
                     ? host::tool_text("%s: changed by the load though the file does not write it "

@@ -131,9 +131,11 @@ ReadResult Reader::read(const Span& span, std::vector<std::uint8_t>& out, int at
         send_rq1(address, count);
         if (receive_answer(span, out)) {
             ++answered_;
+            unanswered_in_row_ = 0;
             return ReadResult::read;
         }
     }
+    ++unanswered_in_row_;
     return ReadResult::unanswered;
 }
 

@@ -596,6 +596,48 @@ TEST(MemloadAgainstD10sim, CtrlCInTheMiddleSaysWhatTheSynthesizerHoldsAndHowToFi
     EXPECT_TRUE(simulator.finish());
 }
 
+// The synthesizer goes away in the middle (a box on the cable passes nothing
+// more, as a synthesizer switched off): once memload went on for about 97
+// minutes, memread for minutes. Each program stops after three requests in
+// a row without an answer, says so with what to check, and exits 1.
+TEST(ReadBackThroughARelay, ASynthesizerThatStopsAnsweringEndsEachProgramSoon) {
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        const char* out_has;
+    } cases[] = {
+        {"memload", {"other.syx"}, "\": no valid answer to its read-back in 3 sends\n"},
+        {"memread", {"backup"}, "  no valid answer to the request for "},
+        {"memcomp", {"other.syx"}, "  no valid answer to the request for "},
+    };
+    const auto run_case = [&](const auto& c) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        write_file(dir.file("other.syx"), syx_of(other_image()));
+        PtyRelay relay;
+        // A few dozen messages pass: the first records, or requests.
+        relay.stop_passing_at(40);
+        d10sim::SimulatorProcess simulator(
+            program_path("d10sim"), {"--quiet", "--port", relay.synth_port()},
+            d10sim::program_environment({}), dir.path());
+        const ProgramRun run = run_program(program_path(c.program), c.args,
+                                           {"MPU_PORT=" + relay.program_port()}, "", dir.path());
+        EXPECT_TRUE(simulator.finish());
+        EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(std::string(c.program) +
+                               ": the synthesizer stopped answering: no valid answer to 3 data "
+                               "requests in a row (is the synthesizer at unit 17, connected both "
+                               "ways, and in its play mode?)"),
+                  std::string::npos)
+            << run.err;
+    };
+    std::vector<std::thread> beside;
+    for (std::size_t n = 1; n < std::size(cases); ++n) beside.emplace_back(run_case, cases[n]);
+    run_case(cases[0]);
+    for (std::thread& thread : beside) thread.join();
+}
+
 // Against the independent simulated synthesizer of tests/peer, written
 // apart from synth/ and d10/: answers cut into DT1s of 50 bytes and coming
 // up to 40 ms late. A whole dump goes in, and the peer's own check of the
