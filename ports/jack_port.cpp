@@ -268,6 +268,9 @@ class JackPort : public MessagePort {
             jack_on_shutdown(in_client_, &JackPort::shutdown_callback, this);
         }
         jack_on_shutdown(out_client_, &JackPort::shutdown_callback, this);
+        jack_set_port_connect_callback(out_client_, &JackPort::connect_callback, this);
+        jack_set_port_registration_callback(out_client_, &JackPort::registration_callback, this);
+        jack_set_client_registration_callback(out_client_, &JackPort::client_callback, this);
         if (jack_activate(out_client_) != 0 ||
             (in_client_ != out_client_ && jack_activate(in_client_) != 0)) {
             error = tool_text("the JACK server would not run the client");
@@ -284,6 +287,9 @@ class JackPort : public MessagePort {
                               from.c_str(), to.c_str());
             return false;
         }
+        from_ = from;
+        to_ = to;
+        watching_ = true;
         return true;
     }
 
@@ -298,11 +304,11 @@ class JackPort : public MessagePort {
         const std::size_t at = bytes.size();
         bytes.resize(at + waiting);
         jack_ringbuffer_read(input_ring_, reinterpret_cast<char*>(bytes.data() + at), waiting);
-        return !gone_;
+        return still_linked() && !gone_;
     }
 
     bool send_message(const std::uint8_t* bytes, std::size_t length) override {
-        if (gone_) return false;
+        if (!still_linked() || gone_) return false;
         const Header header{static_cast<std::uint32_t>(length), jack_get_time()};
         // The process callback takes whole messages only; the bridge sends
         // at cable speed, so the ring never fills but for a stopped server.
@@ -335,6 +341,9 @@ class JackPort : public MessagePort {
     }
 
     std::string gone_reason() const override {
+        if (disconnected_)
+            return formatted(tool_text("the far end's ports %s and %s are gone or disconnected"),
+                             from_.c_str(), to_.c_str());
         return reason_.empty() ? tool_text("the JACK server has stopped") : reason_;
     }
 
@@ -366,6 +375,32 @@ class JackPort : public MessagePort {
         if (write(port->wake_fd_, &one, sizeof one) < 0) {
             // Already signalled.
         }
+    }
+
+    // The far end's client ended, or a patchbay or jack_disconnect took a
+    // connection away: nothing more can reach the synthesizer or come back,
+    // and the program is to hear it at once rather than wait through every
+    // request left. The server tells of it in its notification thread
+    // (a killed client's ports as their end, not as disconnections), where
+    // the graph may not show it yet: the connections are looked at again
+    // whenever the port is used, and the notification only wakes the port.
+    static void connect_callback(jack_port_id_t, jack_port_id_t, int, void* self) { wake(self); }
+    static void registration_callback(jack_port_id_t, int, void* self) { wake(self); }
+    static void client_callback(const char*, int, void* self) { wake(self); }
+    static void wake(void* self) {
+        const std::uint64_t one = 1;
+        if (write(static_cast<JackPort*>(self)->wake_fd_, &one, sizeof one) < 0) {
+            // Already signalled.
+        }
+    }
+    // False, the port gone, once the far end's ports are not both linked.
+    bool still_linked() {
+        if (!watching_ || (jack_port_connected_to(out_, to_.c_str()) != 0 &&
+                           jack_port_connected_to(in_, from_.c_str()) != 0))
+            return true;
+        disconnected_ = true;
+        gone_ = true;
+        return false;
     }
 
     // In the server's real-time threads: nothing here may block.
@@ -424,6 +459,11 @@ class JackPort : public MessagePort {
     std::uint64_t frames_per_second_ = 48000;
     FramePacer pacer_{48000};
     std::atomic<bool> gone_{false};
+    // Set before watching_, and not changed after.
+    std::string from_;
+    std::string to_;
+    std::atomic<bool> watching_{false};
+    std::atomic<bool> disconnected_{false};
     std::atomic<std::uint64_t> queued_{0};
     std::atomic<std::uint64_t> sent_{0};
     std::string reason_;

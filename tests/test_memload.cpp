@@ -617,9 +617,9 @@ TEST(ReadBackThroughARelay, ASynthesizerThatStopsAnsweringEndsEachProgramSoon) {
         PtyRelay relay;
         // A few dozen messages pass: the first records, or requests.
         relay.stop_passing_at(40);
-        d10sim::SimulatorProcess simulator(
-            program_path("d10sim"), {"--quiet", "--port", relay.synth_port()},
-            d10sim::program_environment({}), dir.path());
+        d10sim::SimulatorProcess simulator(program_path("d10sim"),
+                                           {"--quiet", "--port", relay.synth_port()},
+                                           d10sim::program_environment({}), dir.path());
         const ProgramRun run = run_program(program_path(c.program), c.args,
                                            {"MPU_PORT=" + relay.program_port()}, "", dir.path());
         EXPECT_TRUE(simulator.finish());
