@@ -419,6 +419,11 @@ bool keeps_messages(const Bank& bank, const Request& request) {
     return message_input && message_output && !request.only && !request.device;
 }
 
+std::string other_models_of(const Bank& bank) {
+    if (bank.model.count() == 0 || bank.model.fits_model(d10::Model::d10)) return "";
+    return d10::fitting_models_text(bank.model);
+}
+
 Conversion convert(const Bank& bank, const Request& request) {
     std::vector<std::string> notes;
     if (bank.damaged_count > 0) {
@@ -447,21 +452,20 @@ Conversion convert(const Bank& bank, const Request& request) {
     const bool d10_output = request.output == OutputKind::dump ||
                             request.output == OutputKind::timbre_set ||
                             request.output == OutputKind::patch_set;
-    const bool other_model = bank.model.count() > 0 && !bank.model.fits_model(d10::Model::d10);
+    const std::string other_model = other_models_of(bank);
     // Another model's data never moves into the D-10's map: its areas lie
     // elsewhere or hold other records at the same addresses.
-    if (other_model && (d10_output || request.only))
+    if (!other_model.empty() && (d10_output || request.only))
         return refusal(
             d10_output
                 ? formatted(tool_text("the data is for the %s, whose memory map is not the "
                                       "D-10/D-20's: a %s holds the D-10/D-20's data; it converts "
                                       "to .syx or .mid as it is"),
-                            d10::fitting_models_text(bank.model).c_str(),
-                            output_name(request.output))
+                            other_model.c_str(), output_name(request.output))
                 : formatted(tool_text("the data is for the %s, whose memory map is not the "
                                       "D-10/D-20's: --only names the D-10/D-20's areas; it "
                                       "converts to .syx or .mid as it is"),
-                            d10::fitting_models_text(bank.model).c_str()));
+                            other_model.c_str()));
     if (d10_output && bank.model.any_data && bank.model.count() == 0) {
         if (!request.force)
             return refusal(

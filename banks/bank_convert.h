@@ -50,6 +50,11 @@ struct Conversion {
 
 Conversion convert(const d10::Bank& bank, const Request& request);
 
+// The models a bank of another model than the D-10/D-20 is for ("D-110"),
+// whose records the D-10/D-20's tables must not read; empty for a bank the
+// D-10/D-20's map reads (its own, one that fits several, one of no data).
+std::string other_models_of(const d10::Bank& bank);
+
 // From one container of messages into another (.syx, .mid), every whole
 // message is kept as it is, byte for byte, whatever it holds: converting
 // a container never cuts messages anew. They are built from memory only

@@ -1,7 +1,10 @@
 #include "banks/bank_json.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
+#include <unordered_map>
 #include <vector>
 
 #include "d10/bank_text.h"
@@ -83,13 +86,33 @@ Json bank_json(const d10::Bank& bank) {
 
 namespace {
 
-// A text form made from JSON, with where each of its lines came from.
+// A text form made from JSON, with where each of its lines came from: a
+// place ("sections[3] (patch A-11)", "\"device\"") and behind it a key of
+// the JSON or a fixed text. Put together only for the line an error names:
+// a whole bank's text has 30,000 lines.
 struct JsonText {
+    struct Origin {
+        std::size_t place;
+        const std::string* key;  // the JSON's own key, or nullptr
+        const char* after;       // else this behind the place
+    };
     std::string text;
-    std::vector<std::string> origins;  // by line, from line 1
-    void line(const std::string& content, const std::string& origin) {
-        text += content + "\n";
-        origins.push_back(origin);
+    std::vector<std::string> places;
+    std::vector<Origin> origins;  // by line, from line 1
+    void place(std::string where) { places.push_back(std::move(where)); }
+    void line(const std::string& content, const char* after = "") {
+        text += content;
+        text += '\n';
+        origins.push_back({places.size() - 1, nullptr, after});
+    }
+    void line(const std::string& content, const std::string& key) {
+        text += content;
+        text += '\n';
+        origins.push_back({places.size() - 1, &key, ""});
+    }
+    std::string origin(std::size_t line) const {
+        const Origin& origin = origins[line - 1];
+        return places[origin.place] + (origin.key ? ", \"" + *origin.key + "\"" : origin.after);
     }
 };
 
@@ -110,14 +133,16 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
         error = tool_text("not the JSON of a bank: an object with \"format\": \"D-10 bank\"");
         return false;
     }
-    out.line(std::string(d10::BANK_TEXT_FIRST_LINE), tool_text("the JSON"));
+    out.place(tool_text("the JSON"));
+    out.line(std::string(d10::BANK_TEXT_FIRST_LINE));
     if (bank.contains("device")) {
         const auto device = string_of(bank["device"]);
         if (!device) {
             error = tool_text("\"device\": a string such as \"10H\"");
             return false;
         }
-        out.line("device = " + *device, "\"device\"");
+        out.place("\"device\"");
+        out.line("device = " + *device);
     }
     if (bank.contains("set")) {
         const Json& set = bank["set"];
@@ -129,10 +154,11 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
             error = tool_text("\"set\": an object with \"kind\" and \"name\"");
             return false;
         }
-        out.line("set kind = " + *kind, "\"set\" \"kind\"");
+        out.place("\"set\"");
+        out.line("set kind = " + *kind, " \"kind\"");
         out.line(
             "set name = " + d10::quoted_text(encode_text(*name, host::ConsoleEncoding::SHIFT_JIS)),
-            "\"set\" \"name\"");
+            " \"name\"");
     }
     if (!bank.contains("sections") || !bank["sections"].is_array()) {
         error = tool_text("\"sections\": an array");
@@ -151,8 +177,9 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
                               where.c_str());
                 return false;
             }
-            out.line("[bytes " + *address + "]", where + " \"bytes\"");
-            out.line(*data, where + " \"data\"");
+            out.place(where);
+            out.line("[bytes " + *address + "]", " \"bytes\"");
+            out.line(*data, " \"data\"");
             continue;
         }
         const auto record = section.is_object() && section.contains("record")
@@ -166,7 +193,8 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
             return false;
         }
         where += " (" + *record + ")";
-        out.line("[" + *record + "]", where + " \"record\"");
+        out.place(where);
+        out.line("[" + *record + "]", " \"record\"");
         for (const auto& [name, value] : section["parameters"].items()) {
             const auto text = string_of(value);
             if (!text || name.find_first_of("=\r\n") != std::string::npos) {
@@ -174,7 +202,7 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
                                   where.c_str(), name.c_str());
                 return false;
             }
-            out.line(name + " = " + *text, where + ", \"" + name + "\"");
+            out.line(name + " = " + *text, name);
         }
         if (section.contains("padding")) {
             std::string padding = "padding =";
@@ -192,7 +220,7 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
                     return false;
                 }
             }
-            out.line(padding, where + ", \"padding\"");
+            out.line(padding, ", \"padding\"");
         }
     }
     return true;
@@ -200,12 +228,167 @@ bool make_text(const Json& bank, JsonText& out, std::string& error) {
 
 }  // namespace
 
+namespace {
+
+// Where a byte of the text lies, as the text form says it: line and column
+// from 1, a column counted in bytes. A byte order mark is no column.
+struct Place {
+    std::size_t line, column;
+};
+Place place_of(const std::string& text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    const std::string_view bom = d10::UTF8_BOM;
+    std::size_t line = 1, line_start = text.compare(0, bom.size(), bom) == 0 ? bom.size() : 0;
+    for (std::size_t i = 0; i < offset; ++i)
+        if (text[i] == '\n') ++line, line_start = i + 1;
+    return {line, offset >= line_start ? offset - line_start + 1 : 1};
+}
+std::string place_text(const std::string& text, std::size_t offset, const std::string& what) {
+    const Place place = place_of(text, offset);
+    return formatted(tool_text("line %zu, column %zu: %s"), place.line, place.column, what.c_str());
+}
+
+// The text, read through a pointer whose place the reader below can see:
+// nlohmann's parser reads it one byte after another.
+class TrackedBytes {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+    TrackedBytes(const char* at, const char** seen) : at_(at), seen_(seen) {}
+    reference operator*() const { return *at_; }
+    TrackedBytes& operator++() {
+        *seen_ = ++at_;
+        return *this;
+    }
+    TrackedBytes operator++(int) {
+        TrackedBytes before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const TrackedBytes& other) const { return at_ == other.at_; }
+    bool operator!=(const TrackedBytes& other) const { return at_ != other.at_; }
+
+  private:
+    const char* at_;
+    const char** seen_;
+};
+
+// Builds the value as nlohmann's own reader does, but refuses what that
+// takes in silence: a key twice in one object (the last would win, a second
+// "sections" replacing the whole bank) and a nesting deeper than any bank's,
+// whose values would take memory far beyond the file's size. Each refusal
+// and each syntax error says its line and column.
+class BankJsonReader {
+  public:
+    explicit BankJsonReader(const std::string& text) : text_(text), seen_(text.data()) {}
+    const char** seen() { return &seen_; }
+    Json& value() { return root_; }
+    const std::string& error() const { return error_; }
+
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool value) { return add(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+    bool number_float(Json::number_float_t value, const std::string&) { return add(Json(value)); }
+    bool string(std::string& value) { return add(Json(std::move(value))); }
+    bool binary(Json::binary_t& value) { return add(Json(std::move(value))); }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string& name) {
+        // The key's opening quote: back from its closing one, the last
+        // byte read.
+        std::size_t quote = static_cast<std::size_t>(seen_ - text_.data()) - 1;
+        while (quote > 0) {
+            --quote;
+            std::size_t escapes = 0;
+            while (quote >= escapes + 1 && text_[quote - escapes - 1] == '\\') ++escapes;
+            if (text_[quote] == '"' && escapes % 2 == 0) break;
+        }
+        Open& object = open_.back();
+        const auto [it, fresh] = object.keys.emplace(name, quote);
+        if (!fresh) {
+            error_ = place_text(
+                text_, quote,
+                formatted(tool_text("%s is already at line %zu"), ("\"" + name + "\"").c_str(),
+                          place_of(text_, it->second).line));
+            return false;
+        }
+        key_ = std::move(name);
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception&) {
+        error_ = place_text(text_, position == 0 ? 0 : position - 1, tool_text("not JSON"));
+        return false;
+    }
+
+  private:
+    struct Open {
+        Json* value;
+        std::unordered_map<std::string, std::size_t> keys;  // each key's offset
+    };
+    // Where a value goes: the top, the array open, or the object open under
+    // the key just read. A value's address holds while it is open: only the
+    // innermost open value grows.
+    Json* place(Json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& parent = *open_.back().value;
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        // Behind the object's last key, unsearched (the keys were checked
+        // as they came): its own insert looks through every key, which
+        // made a tone's 250 parameters cost 30,000 comparisons.
+        Json::object_t& object = parent.get_ref<Json::object_t&>();
+        object.Container::emplace_back(std::move(key_), std::move(value));
+        return &object.back().second;
+    }
+    bool add(Json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(Json value) {
+        if (open_.size() == MAX_JSON_DEPTH) {
+            error_ = place_text(
+                text_, static_cast<std::size_t>(seen_ - text_.data()) - 1,
+                formatted(tool_text("nested deeper than %zu, as no bank is"), MAX_JSON_DEPTH));
+            return false;
+        }
+        open_.push_back({place(std::move(value)), {}});
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    const std::string& text_;
+    const char* seen_;
+    Json root_;
+    std::vector<Open> open_;
+    std::string key_;
+    std::string error_;
+};
+
+}  // namespace
+
 std::optional<d10::Bank> read_bank_json(const std::string& json, std::string& error) {
-    const Json bank = Json::parse(json, nullptr, false);
-    if (bank.is_discarded()) {
-        error = tool_text("not JSON");
+    BankJsonReader reader(json);
+    const TrackedBytes first(json.data(), reader.seen()),
+        last(json.data() + json.size(), reader.seen());
+    if (!Json::sax_parse(first, last, &reader)) {
+        error = reader.error().empty() ? tool_text("not JSON") : reader.error();
         return std::nullopt;
     }
+    const Json& bank = reader.value();
     JsonText text;
     if (!make_text(bank, text, error)) return std::nullopt;
     d10::BankTextError failure;
@@ -213,10 +396,10 @@ std::optional<d10::Bank> read_bank_json(const std::string& json, std::string& er
     if (!read) {
         // The made text's line stands for the JSON's place.
         const std::size_t line = failure.line;
-        error = line >= 1 && line <= text.origins.size()
-                    ? formatted(tool_text("%s: %s"), text.origins[line - 1].c_str(),
-                                failure.what.c_str())
-                    : d10::bank_text_error_text(failure);
+        error =
+            line >= 1 && line <= text.origins.size()
+                ? formatted(tool_text("%s: %s"), text.origin(line).c_str(), failure.what.c_str())
+                : d10::bank_text_error_text(failure);
         return std::nullopt;
     }
     return d10::bank_of_writes(d10::BankKind::text, std::move(read->writes), read->device,
@@ -224,24 +407,44 @@ std::optional<d10::Bank> read_bank_json(const std::string& json, std::string& er
 }
 
 namespace {
+
 bool is_json_name(const std::string& path) {
     const std::size_t dot = path.rfind('.');
     std::string extension = dot == std::string::npos ? "" : path.substr(dot);
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension == ".json";
 }
+
+// A .json, or a file whose name names no other kind and whose content
+// begins with '{' behind a byte order mark and blanks (a set file's name
+// may begin with '{', a .syx may hold stray bytes before its messages).
+bool is_json(const std::string& path, const d10::Bytes& file) {
+    if (is_json_name(path)) return true;
+    if (d10::bank_kind_of_name(path)) return false;
+    const std::string_view bom = d10::UTF8_BOM;
+    std::size_t i = file.size() >= bom.size() && std::equal(bom.begin(), bom.end(), file.begin())
+                        ? bom.size()
+                        : 0;
+    while (i < file.size() &&
+           (file[i] == ' ' || file[i] == '\t' || file[i] == '\r' || file[i] == '\n'))
+        ++i;
+    return i < file.size() && file[i] == '{';
+}
+
 }  // namespace
 
 std::optional<d10::Bank> load_any_bank(const std::string& path, std::string& error) {
-    if (!is_json_name(path)) return d10::load_bank(path, error, read_whole_file);
     d10::Bytes file;
     if (!d10::read_bank_file(path, file, error, read_whole_file)) return std::nullopt;
+    if (!is_json(path, file)) return d10::read_bank(file, path, error);
     return read_bank_json(std::string(file.begin(), file.end()), error);
 }
 
 bool load_checked_any_bank(const std::string& path, d10::CheckedBank& source, std::string& error) {
-    if (!is_json_name(path)) return d10::load_checked_bank(path, source, error, read_whole_file);
-    std::optional<d10::Bank> bank = load_any_bank(path, error);
+    d10::Bytes file;
+    if (!d10::read_bank_file(path, file, error, read_whole_file)) return false;
+    if (!is_json(path, file)) return d10::check_bank_file(path, std::move(file), source, error);
+    std::optional<d10::Bank> bank = read_bank_json(std::string(file.begin(), file.end()), error);
     return bank && d10::check_bank(std::move(*bank), source, error);
 }
 

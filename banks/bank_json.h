@@ -28,10 +28,16 @@ Json bank_json(const d10::Bank& bank);
 // its reader, so that it is held to the same rules. Nullopt, with `error`
 // naming the section and the key ("sections[3] (patch A-11), "reverb
 // type": ..."), for JSON it cannot take.
+// A key twice in one object, and a syntax error, are refused at their line
+// and column; so is a nesting deeper than MAX_JSON_DEPTH (a bank's is 4),
+// which bounds the memory a hostile file can ask for. A UTF-8 byte order
+// mark at the start is taken.
+constexpr std::size_t MAX_JSON_DEPTH = 64;
 std::optional<d10::Bank> read_bank_json(const std::string& json, std::string& error);
 
-// Any bank file: a .json (or content that begins with '{') as above, every
-// other kind by d10::load_bank; read as read_whole_file reads.
+// Any bank file: a .json, or content that begins with '{' (behind a byte
+// order mark and blanks) whatever the name, as above; every other kind by
+// d10::read_bank; read as read_whole_file reads.
 std::optional<d10::Bank> load_any_bank(const std::string& path, std::string& error);
 // d10::load_checked_bank for every file load_any_bank reads: what memcomp
 // compares and memload writes.

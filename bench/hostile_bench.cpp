@@ -131,6 +131,10 @@ int main(int argc, char** argv) {
          [] { return midi_file(std::string("\x00\xF7\x01\xF8", 4)); }},
         {"empty.mid", "F0 F7 events in a MIDI file",
          [] { return midi_file(std::string("\x00\xF0\x01\xF7", 4)); }},
+        {"newlines.d10", "line feeds behind a text form's first line",
+         [] { return "# D-10 bank text\n" + std::string(FILE_BYTES - 17, '\n'); }},
+        {"nested.json", "[ nested 8 million deep in a JSON bank",
+         [] { return std::string(FILE_BYTES / 2, '[') + std::string(FILE_BYTES / 2, ']'); }},
     };
     const std::string bin = D10_BINARY_DIR;
     const struct {

@@ -31,12 +31,12 @@
 
 #include "d10/memory_map.h"
 #include "d10/set_file.h"
-#include "d10sim/remote.h"
 #include "host/command_line.h"
 #include "memprep/memprep.h"
 #include "ports/interface_state.h"
 #include "ports/jack_port.h"
 #include "simstack/state_file.h"
+#include "support/child_process.h"
 #include "synth/memory.h"
 
 using namespace midi;
@@ -46,6 +46,7 @@ using namespace synth;
 using namespace simstack;
 using namespace memprep;
 using namespace d10sim;
+using namespace support;
 
 namespace {
 

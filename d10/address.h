@@ -11,6 +11,10 @@ constexpr std::uint32_t linear_address(std::uint8_t high, std::uint8_t middle, s
     return std::uint32_t{high} * 16384 + std::uint32_t{middle} * 128 + low;
 }
 
+// Every address three 7-bit values can write, 00 00 00 to 7F 7F 7F: data
+// that runs on past the last would wrap to 00 00 00.
+constexpr std::uint32_t ADDRESS_SPACE = 128u * 128u * 128u;
+
 struct SevenBitAddress {
     std::uint8_t high;
     std::uint8_t middle;

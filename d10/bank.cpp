@@ -202,6 +202,15 @@ bool take_message(Bank& bank, ProblemLog& log, std::size_t offset, const Bytes& 
         });
         return false;
     }
+    if ((message.command == DT1 || message.command == DAT) &&
+        message.address + message.data.size() > ADDRESS_SPACE) {
+        damaged(log, offset, translated("data past 7F 7F 7F"), [&] {
+            return sentence("damaged message: %s to %s runs %zu bytes past 7F 7F 7F",
+                            command_name(message.command), seven_bit_text(message.address).c_str(),
+                            message.address + message.data.size() - ADDRESS_SPACE);
+        });
+        return false;
+    }
     if (message.command == DT1 || message.command == DAT) {
         if (!bank.device) bank.device = message.device;
         take_write(bank, {offset, message.address, std::move(message.data)});
@@ -380,27 +389,8 @@ void note_map_problems(Bank& bank, ProblemLog& log) {
                 continue;
             }
             const std::uint32_t record = (at - area->start()) / area->area.stride;
-            const std::uint32_t record_end =
-                record_address(area->area, record) + area->area.record_bytes;
-            const std::uint32_t next_record = record_address(area->area, record + 1);
-            if (!area->padded && at >= record_end) {
-                const std::uint32_t run_end = std::min(end, next_record);
-                log.add(write.offset, translated("data outside every record"), [&] {
-                    return sentence(
-                        plural(
-                            run_end - at,
-                            wording(
-                                "%u byte at %s outside every record of the %s's %s (behind %s)"),
-                            wording(
-                                "%u bytes at %s outside every record of the %s's %s (behind %s)")),
-                        run_end - at, seven_bit_text(at).c_str(), map_name.c_str(), area->area.name,
-                        model_record_text(*area, static_cast<int>(record)).c_str());
-                });
-                at = run_end;
-                continue;
-            }
             touched.emplace(record_address(area->area, record), std::make_pair(write.offset, area));
-            at = std::min(end, area->padded ? next_record : record_end);
+            at = std::min(end, record_address(area->area, record + 1));
         }
     }
     for (const auto& [start, where] : touched) {
@@ -593,8 +583,9 @@ void finish_bank(Bank& bank, ProblemLog& log) {
 }
 
 bool is_bank_text(const Bytes& file) {
-    return file.size() >= BANK_TEXT_FIRST_LINE.size() &&
-           std::equal(BANK_TEXT_FIRST_LINE.begin(), BANK_TEXT_FIRST_LINE.end(), file.begin());
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const std::size_t first = text.substr(0, UTF8_BOM.size()) == UTF8_BOM ? UTF8_BOM.size() : 0;
+    return text.substr(first, BANK_TEXT_FIRST_LINE.size()) == BANK_TEXT_FIRST_LINE;
 }
 
 }  // namespace

@@ -35,16 +35,34 @@ std::string heading(const Area& area, int record, const std::string& quoted_name
     return text + "]";
 }
 
-// The whole record with a table that holds the address, as its area and
-// number; nullptr when there is none.
-const Area* whole_record(const Bank& bank, std::uint32_t linear, int& record) {
-    const Area* area = find_area(linear);
-    if (area == nullptr || table_of(*area) == nullptr) return nullptr;
-    record = static_cast<int>((linear - area->start) / area->stride);
-    if (!bank.holds(record_address(*area, static_cast<std::uint32_t>(record)), area->record_bytes))
-        return nullptr;
-    return area;
-}
+// Which records with a table the bank holds whole, found once for every
+// address asked about (a whole bank's text asks for each of 40,000 bytes).
+class WholeRecords {
+  public:
+    explicit WholeRecords(const Bank& bank) {
+        for (const Area& area : memory_areas) {
+            std::vector<bool>& whole = whole_[&area];
+            if (table_of(area) == nullptr) continue;
+            whole.resize(area.record_count);
+            for (std::uint32_t n = 0; n < area.record_count; ++n)
+                whole[n] = bank.holds(record_address(area, n), area.record_bytes);
+        }
+    }
+    // The whole record that holds the address (its padding too), as its
+    // area and number; nullptr when there is none.
+    const Area* at(std::uint32_t linear, int& record) const {
+        const Area* area = find_area(linear);
+        if (area == nullptr) return nullptr;
+        const std::vector<bool>& whole = whole_.at(area);
+        const std::uint32_t n = (linear - area->start) / area->stride;
+        if (n >= whole.size() || !whole[n]) return nullptr;
+        record = static_cast<int>(n);
+        return area;
+    }
+
+  private:
+    std::map<const Area*, std::vector<bool>> whole_;
+};
 
 void write_record(const Bank& bank, const Area& area, int record, std::string& out) {
     const RecordView view = view_record(bank, area, record);
@@ -89,11 +107,12 @@ std::vector<std::optional<std::uint8_t>> record_padding(const Bank& bank, const 
 
 std::vector<BankSection> bank_sections(const Bank& bank) {
     // Bytes outside every whole record, by address, and their runs.
+    const WholeRecords whole(bank);
     std::map<std::uint32_t, std::uint8_t> raw;
     for (const Area& area : memory_areas)
         for (std::uint32_t at = area.start; at < area.end(); ++at) {
             int record = 0;
-            if (bank.image.present(at) && whole_record(bank, at, record) == nullptr)
+            if (bank.image.present(at) && whole.at(at, record) == nullptr)
                 raw[at] = bank.image.read(at);
         }
     for (const DataWrite& write : bank.outside)
@@ -111,16 +130,19 @@ std::vector<BankSection> bank_sections(const Bank& bank) {
     std::vector<BankSection> units;
     std::map<std::uint32_t, bool> seen;
     for (const DataWrite& write : bank.writes)
-        for (std::size_t i = 0; i < write.data.size(); ++i) {
+        for (std::size_t i = 0; i < write.data.size();) {
             const std::uint32_t at = write.address + static_cast<std::uint32_t>(i);
             int record = 0;
-            if (const Area* area = whole_record(bank, at, record)) {
+            if (const Area* area = whole.at(at, record)) {
                 const std::uint32_t start =
                     record_address(*area, static_cast<std::uint32_t>(record));
                 if (!seen[start]) units.push_back({area, record, start, {}});
                 seen[start] = true;
+                // On past the record's bytes (and its padding) at once.
+                i += start + area->stride - at;
                 continue;
             }
+            ++i;
             auto run = runs.upper_bound(at);
             if (run == runs.begin()) continue;
             --run;
@@ -131,6 +153,8 @@ std::vector<BankSection> bank_sections(const Bank& bank) {
                 units.push_back({nullptr, 0, run->first, std::move(bytes)});
             }
             seen[run->first] = true;
+            // On past the run's bytes this write holds.
+            i = std::max<std::size_t>(i, run->second - write.address);
         }
 
     return units;
@@ -208,11 +232,21 @@ const Area* record_of_heading(const std::string& word, const std::string& number
             record = 0;
             return number.empty() ? &area : nullptr;
         }
-        for (std::uint32_t n = 0; n < area.record_count; ++n)
-            if (lower(record_number_text(area, static_cast<int>(n))) == lower(number)) {
-                record = static_cast<int>(n);
-                return &area;
-            }
+        // Each area's numbers as the text form writes them, made once: a
+        // whole bank's text has 400 headings.
+        static const auto numbers = [] {
+            std::map<const Area*, std::map<std::string, int>> out;
+            for (const Area& each : memory_areas)
+                for (std::uint32_t n = 0; n < each.record_count; ++n)
+                    out[&each].emplace(lower(record_number_text(each, static_cast<int>(n))),
+                                       static_cast<int>(n));
+            return out;
+        }();
+        const std::map<std::string, int>& of_area = numbers.at(&area);
+        if (const auto found = of_area.find(lower(number)); found != of_area.end()) {
+            record = found->second;
+            return &area;
+        }
         if (const std::optional<int> n = parse_panel_number(area.kind, number); n) {
             record = *n;
             return &area;
@@ -236,23 +270,22 @@ struct Section {
     std::optional<std::string> heading_name;
     std::size_t heading_name_column = 0;
     // A record's lines by parameter: the line and the value's column.
-    std::map<const Parameter*, std::pair<Line, std::size_t>> values;
+    // By the parameter's place in its table; a line number 0 for none yet.
+    std::vector<std::pair<Line, std::size_t>> values;
     std::optional<std::pair<Line, std::size_t>> padding;
     Bytes raw;  // a [bytes] section's
 };
 
+bool given(const Section& section, const ParameterTable& table, const Parameter& parameter) {
+    const std::size_t index = static_cast<std::size_t>(&parameter - &table.parameters[0]);
+    return index < section.values.size() && section.values[index].first.number != 0;
+}
+
 }  // namespace
 
 std::optional<BankText> parse_bank_text(std::string_view text, BankTextError& error) {
-    std::vector<Line> lines;
-    for (std::size_t start = 0, number = 1; start < text.size(); ++number) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back({number, start, line});
-        start = end + 1;
-    }
+    // A byte order mark is passed over: line 1 begins behind it.
+    const std::size_t first = text.substr(0, UTF8_BOM.size()) == UTF8_BOM ? UTF8_BOM.size() : 0;
     BankText result;
     std::vector<Section> sections;
     std::map<std::uint32_t, std::size_t> record_lines;  // record start -> heading line
@@ -261,7 +294,15 @@ std::optional<BankText> parse_bank_text(std::string_view text, BankTextError& er
         return std::nullopt;
     };
     std::optional<std::string> set_kind, set_name;
-    for (const Line& line : lines) {
+    // Line by line as they come, none kept but those a section holds: a
+    // file of nothing but line feeds takes no memory for them.
+    for (std::size_t start = first, number = 1; start < text.size(); ++number) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view content = text.substr(start, end - start);
+        if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+        const Line line{number, start, content};
+        start = end + 1;
         const std::string_view body = trimmed(without_comment(line.text));
         if (body.empty()) continue;
         const std::size_t indent = static_cast<std::size_t>(body.data() - line.text.data()) + 1;
@@ -334,6 +375,10 @@ std::optional<BankText> parse_bank_text(std::string_view text, BankTextError& er
                 if (token.size() != 2 || std::sscanf(token.c_str(), "%2x%c", &value, &extra) != 1 ||
                     value > 0x7F)
                     return fail(line, column, translated("a byte in hexadecimal, 00 to 7F"));
+                if (sections.back().start + sections.back().raw.size() >= ADDRESS_SPACE)
+                    return fail(line, column,
+                                translated("a byte past 7F 7F 7F, the last address: the "
+                                           "section ends before it"));
                 sections.back().raw.push_back(static_cast<std::uint8_t>(value));
                 i = end;
             }
@@ -388,12 +433,14 @@ std::optional<BankText> parse_bank_text(std::string_view text, BankTextError& er
             return fail(line, indent,
                         sentence("no parameter \"%s\" in a %s (nearest: %s)", name.c_str(),
                                  table.word, joined(table.nearest(name)).c_str()));
-        const auto [it, fresh] =
-            section.values.emplace(parameter, std::make_pair(line, value_column));
-        if (!fresh)
+        if (section.values.empty()) section.values.resize(table.parameters.size());
+        auto& value_line =
+            section.values[static_cast<std::size_t>(parameter - &table.parameters[0])];
+        if (value_line.first.number != 0)
             return fail(line, indent,
                         sentence("%s is already at line %zu", parameter->name.c_str(),
-                                 it->second.first.number));
+                                 value_line.first.number));
+        value_line = std::make_pair(line, value_column);
     }
     if (set_kind || set_name) {
         SetFile set;
@@ -414,7 +461,7 @@ std::optional<BankText> parse_bank_text(std::string_view text, BankTextError& er
         const ParameterTable& table = *table_of(*section.area);
         std::vector<std::string> missing;
         for (const Parameter& parameter : table.parameters)
-            if (section.values.count(&parameter) == 0) missing.push_back(parameter.name);
+            if (!given(section, table, parameter)) missing.push_back(parameter.name);
         if (!missing.empty()) {
             if (missing.size() > 5) {
                 missing.resize(5);
@@ -428,7 +475,8 @@ std::optional<BankText> parse_bank_text(std::string_view text, BankTextError& er
         // In the table's order: a PCM wave is read after the byte that
         // chooses its bank.
         for (const Parameter& parameter : table.parameters) {
-            const auto& [line, column] = section.values.at(&parameter);
+            const auto& [line, column] =
+                section.values[static_cast<std::size_t>(&parameter - &table.parameters[0])];
             const std::string_view value = trimmed(without_comment(line.text.substr(column - 1)));
             std::string allowed;
             const auto bytes = parse_value(parameter, value, record.data(), allowed);

@@ -28,7 +28,11 @@
 
 namespace d10 {
 
-// The first line of every text form; a file that begins with it is one.
+// The byte order mark some editors put at the start of a UTF-8 text: no
+// text of the form, taken and passed over.
+inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+// The first line of every text form; a file that begins with it (behind a
+// byte order mark) is one.
 inline constexpr std::string_view BANK_TEXT_FIRST_LINE = "# D-10 bank text";
 
 std::string bank_text(const Bank& bank);

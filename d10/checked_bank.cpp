@@ -4,6 +4,7 @@
 
 #include "d10/dump_rules.h"
 #include "d10/model.h"
+#include "d10/model_map.h"
 #include "d10/wording.h"
 
 namespace d10 {
@@ -75,7 +76,12 @@ bool CheckedBank::stands_for_record(const d10::Area& area, std::uint32_t record)
 bool load_checked_bank(const std::string& path, CheckedBank& source, std::string& error,
                        FileReader reader) {
     Bytes file;
-    std::optional<d10::Bank> bank = d10::load_bank(path, error, reader, &file);
+    return read_bank_file(path, file, error, reader) &&
+           check_bank_file(path, std::move(file), source, error);
+}
+
+bool check_bank_file(const std::string& path, Bytes file, CheckedBank& source, std::string& error) {
+    std::optional<d10::Bank> bank = d10::read_bank(file, path, error);
     if (!bank) return false;
     // A dump file stands for what memput sends of it: what memput refuses
     // is refused with its reason, and nothing behind the EOD counts.
@@ -114,9 +120,12 @@ bool check_bank(Bank bank_read, CheckedBank& source, std::string& error) {
     // Roland's own factory file for the D-5/D-10/D-20 writes blocks the
     // D-10 has no memory for: those are left out; anything else outside the
     // map is another model's.
+    bool display = false, d5_blocks = false;
     for (const d10::DataWrite& outside : bank->outside) {
         if (d10::in_d10_family_extra_area(outside.address)) {
             source.not_compared_bytes += static_cast<std::uint32_t>(outside.data.size());
+            const std::string key = d10::find_model_area(Model::d10, outside.address)->area.key;
+            (key == "display" ? display : d5_blocks) = true;
             continue;
         }
         // The model it may be for, when its data fits one (or several).
@@ -131,6 +140,11 @@ bool check_bank(Bank bank_read, CheckedBank& source, std::string& error) {
                 outside.offset, address.c_str(), translated(d10::model_text(bank->model).c_str()));
         return false;
     }
+    if (display || d5_blocks)
+        source.not_compared_areas = display && d5_blocks
+                                        ? translated("the D-5's blocks at 0D 00 00, the display")
+                                    : display ? translated("the display")
+                                              : translated("the D-5's blocks at 0D 00 00");
     if (bank->writes.empty()) {
         error = translated("no data of the synthesizer's memory in the file");
         return false;

@@ -21,6 +21,10 @@ struct CheckedBank {
     // Bytes the file writes to areas of the D-10 family outside its memory
     // map (the D-5's blocks, the display): not compared.
     std::uint32_t not_compared_bytes = 0;
+    // Which of those areas the file writes, in the tools' language ("the
+    // D-5's blocks at 0D 00 00", "the display", or both); empty without
+    // such bytes.
+    std::string not_compared_areas;
 
     // A handshake dump stands for whole records: every record it touches,
     // and with a WSD that announces the whole dump of ALL every record of
@@ -52,6 +56,8 @@ struct CheckedBank {
 // D-10/D-20's memory (a bank for another model) or holds no memory data.
 bool load_checked_bank(const std::string& path, CheckedBank& source, std::string& error,
                        FileReader reader = read_file);
+// The same on the bytes of a file named `path`, as read.
+bool check_bank_file(const std::string& path, Bytes file, CheckedBank& source, std::string& error);
 // The same checks on a bank read by another reader (the JSON form, read a
 // layer up); a dump's frame is load_checked_bank's to check.
 bool check_bank(Bank bank, CheckedBank& source, std::string& error);

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::uint32_t WHOLE_HIGH = 16384;  // all of one high address byte
 constexpr std::uint32_t DISPLAY_BYTES = 128;
+constexpr std::uint32_t D110_PATCH_BYTES = 128;
 
 constexpr ModelArea block(Area area, bool judged = true) {
     return {area, area.key, RecordLayout::block, Numbering::panel, 0, 0, judged};
@@ -26,11 +27,6 @@ constexpr ModelArea records(Area area, const char* word, RecordLayout layout,
                                       : named                           ? TONE_NAME_LENGTH
                                                                         : 0;
     return {area, word, layout, numbering, name_offset, name_length, true};
-}
-// Nothing lies between the area's records: see ModelArea::padded.
-constexpr ModelArea unpadded(ModelArea area) {
-    area.padded = false;
-    return area;
 }
 constexpr Area one(const char* name, const char* key, std::uint32_t start, std::uint32_t size,
                    RecordKind kind = RecordKind::other) {
@@ -62,16 +58,17 @@ constexpr ModelArea D10_MAP[] = {
 };
 
 // The D-110: timbres as the D-10's (the reverb switch is an output assign),
-// 64 patches of 128 bytes at 06 (2n) 00 with a name of 10 at byte 0 and
-// nothing at 06 (2n+1) 00, tones as the D-10's. Its temporary and system areas are taken whole:
+// 64 patches of 128 bytes at 06 n 00 (n = 0-63, one middle address byte
+// each, as its editors write and request them) with a name of 10 at byte 0,
+// tones as the D-10's. Its temporary and system areas are taken whole:
 // their layout is not known here, so their sizes are not judged.
 constexpr ModelArea D110_MAP[] = {
     block(one("temporary area", "temporary", linear_address(0x03, 0, 0), WHOLE_HIGH), false),
     block(one("tone temporary", "tone-temporary", linear_address(0x04, 0, 0), WHOLE_HIGH), false),
     records(TIMBRE_MEMORY, "timbre", RecordLayout::tone_ref),
-    unpadded(records({"patch memory", "patches", linear_address(0x06, 0, 0), 128, 64, 256,
-                      RecordKind::other, false},
-                     "patch", RecordLayout::named, Numbering::group)),
+    records({"patch memory", "patches", linear_address(0x06, 0, 0), D110_PATCH_BYTES, 64,
+             D110_PATCH_BYTES, RecordKind::other, false},
+            "patch", RecordLayout::named, Numbering::group),
     records(TONE_MEMORY, "tone", RecordLayout::named),
     block(one("system area", "system", SYSTEM_AREA.start, 128, RecordKind::system), false),
     block(DISPLAY, false),

@@ -43,11 +43,6 @@ struct ModelArea {
     // Its layout is known, so a record only partly held is a problem; the
     // undocumented blocks and what is taken whole are not judged.
     bool judged;
-    // The bytes from a record's end to the next one's start (a stride longer
-    // than a record) are its padding, which a dump carries: the D-10's tones.
-    // When not, no record lies there (the D-110's patches, 128 bytes in each
-    // 256 addresses) and data written there is a problem of a judged area.
-    bool padded = true;
     constexpr std::uint32_t start() const { return area.start; }
     constexpr std::uint32_t end() const { return area.end(); }
     constexpr bool lists_records() const { return layout != RecordLayout::block; }

@@ -501,7 +501,7 @@ constexpr std::uint32_t TONE_COMMON_BYTES = 14;
 constexpr std::uint32_t PARTIAL_BYTES = 58;
 
 ParameterTable make_tone_table() {
-    ParameterTable layout{"tone", TONE_RECORD_BYTES, {}};
+    ParameterTable layout{"tone", TONE_RECORD_BYTES, {}, {}};
     Choices structures = numbered(1, 13);
     layout.parameters = {
         shown_as("name", "トーン・ネーム", 0, TONE_NAME_LENGTH, 32, 127, Shown::name),
@@ -525,7 +525,7 @@ ParameterTable make_tone_table() {
 }
 
 ParameterTable make_patch_table() {
-    ParameterTable layout{"patch", PATCH_RECORD_BYTES, {}};
+    ParameterTable layout{"patch", PATCH_RECORD_BYTES, {}, {}};
     layout.parameters = {
         list("key mode", "キー・モード", 0, {"WHOLE", "DUAL", "SPLIT"}),
         shown_as("split point", "スプリット・ポイント", 1, 1, 0, 61, Shown::note, 36),
@@ -553,7 +553,7 @@ ParameterTable make_patch_table() {
 }
 
 ParameterTable make_timbre_table() {
-    ParameterTable layout{"timbre", TIMBRE_RECORD_BYTES, {}};
+    ParameterTable layout{"timbre", TIMBRE_RECORD_BYTES, {}, {}};
     layout.parameters = {
         shown_as("tone", "トーン", 0, 2, 0, 63, Shown::tone),
         signed_number("key shift", "キー・シフト", 2, 48, 24),
@@ -576,7 +576,7 @@ ParameterTable make_timbre_part_table() {
 }
 
 ParameterTable make_rhythm_key_table() {
-    ParameterTable layout{"rhythm", RHYTHM_KEY_BYTES, {}};
+    ParameterTable layout{"rhythm", RHYTHM_KEY_BYTES, {}, {}};
     layout.parameters = {
         shown_as("tone", "トーン", 0, 1, 0, 127, Shown::rhythm_tone),
         number("output level", "アウトプット・レベル", 1, 0, 100),
@@ -587,7 +587,7 @@ ParameterTable make_rhythm_key_table() {
 }
 
 ParameterTable make_system_table() {
-    ParameterTable layout{"system", SYSTEM_AREA_BYTES, {}};
+    ParameterTable layout{"system", SYSTEM_AREA_BYTES, {}, {}};
     auto& p = layout.parameters;
     p.push_back(shown_as("master tune", "マスター・チューン", 0, 1, 0, 127, Shown::master_tune));
     p.push_back(list("reverb type", "リバーブ・タイプ", 1, reverb_types()));
@@ -651,7 +651,6 @@ constexpr const char* NOTE_NAMES[12] = {"C",  "C#", "D",  "D#", "E",  "F",
                                         "F#", "G",  "G#", "A",  "A#", "B"};
 constexpr int BIAS_BASE_NOTE = 33;  // A1
 constexpr int PANPOT_CENTRE = 7;
-constexpr int RHYTHM_TONE_OFF = 127;
 
 std::string signed_text(int value, bool sign) {
     if (sign && value > 0) return "+" + std::to_string(value);
@@ -672,14 +671,6 @@ std::string panpot_text(int stored) {
 
 std::string bias_point_text(int stored) {
     return (stored < 64 ? "<" : ">") + note_name(BIAS_BASE_NOTE + stored % 64);
-}
-
-std::string rhythm_tone_value(int stored) {
-    if (stored == RHYTHM_TONE_OFF) return "OFF";
-    char text[16];
-    std::snprintf(text, sizeof text, "%c%02d", stored < 64 ? 'i' : 'r',
-                  stored < 64 ? stored + 1 : stored - 63);
-    return text;
 }
 
 std::string partial_mute_text(int stored) {
@@ -751,12 +742,18 @@ std::optional<std::string> unquoted_text(std::string_view quoted) {
     return out;
 }
 
+void ParameterTable::index_names() {
+    folded_names.clear();
+    // The first of a name wins, as a search in the table's order found it.
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        folded_names.emplace(folded(parameters[i].name), i);
+        folded_names.emplace(folded(parameters[i].name_ja), i);
+    }
+}
+
 const Parameter* ParameterTable::find(std::string_view name) const {
-    const std::string wanted = folded(name);
-    for (const Parameter& parameter : parameters)
-        if (folded(parameter.name) == wanted || folded(parameter.name_ja) == wanted)
-            return &parameter;
-    return nullptr;
+    const auto found = folded_names.find(folded(name));
+    return found == folded_names.end() ? nullptr : &parameters[found->second];
 }
 
 std::vector<std::string> ParameterTable::nearest(std::string_view name, std::size_t count) const {
@@ -777,29 +774,36 @@ std::vector<std::string> ParameterTable::nearest(std::string_view name, std::siz
     return out;
 }
 
+namespace {
+ParameterTable indexed(ParameterTable table) {
+    table.index_names();
+    return table;
+}
+}  // namespace
+
 const ParameterTable& tone_table() {
-    static const ParameterTable layout = make_tone_table();
+    static const ParameterTable layout = indexed(make_tone_table());
     return layout;
 }
 const ParameterTable& patch_table() {
-    static const ParameterTable layout = make_patch_table();
+    static const ParameterTable layout = indexed(make_patch_table());
     return layout;
 }
 const ParameterTable& timbre_table() {
-    static const ParameterTable layout = make_timbre_table();
+    static const ParameterTable layout = indexed(make_timbre_table());
     return layout;
 }
 const ParameterTable& rhythm_key_table() {
-    static const ParameterTable layout = make_rhythm_key_table();
+    static const ParameterTable layout = indexed(make_rhythm_key_table());
     return layout;
 }
 const ParameterTable& system_table() {
-    static const ParameterTable layout = make_system_table();
+    static const ParameterTable layout = indexed(make_system_table());
     return layout;
 }
 
 const ParameterTable* table_of(const Area& area) {
-    static const ParameterTable timbre_part = make_timbre_part_table();
+    static const ParameterTable timbre_part = indexed(make_timbre_part_table());
     switch (area.kind) {
         case RecordKind::tone:
             return &tone_table();
@@ -908,7 +912,7 @@ Value read_value(const Parameter& parameter, const std::uint8_t* record) {
             value.note = rom_tone_name(bytes[0], bytes[1]);
             break;
         case Shown::rhythm_tone:
-            value.shown = rhythm_tone_value(v);
+            value.shown = rhythm_tone_text(v);
             if (v >= 64 && v < RHYTHM_TONE_OFF) value.note = rom_tone_name(3, v - 64);
             break;
         case Shown::partial_mute:
@@ -955,7 +959,7 @@ std::string allowed_text(const Parameter& parameter) {
         case Shown::bias_point:
             return "<A1 to <C7 or >A1 to >C7";
         case Shown::tone:
-            return "a tone a01-a64, b01-b64, i01-i64 or r01-r64";
+            return "a tone a01-a64, b01-b64, i01-i64 or r01-r63, or OFF";
         case Shown::rhythm_tone:
             return "a tone i01-i64 or r01-r63, or OFF";
         case Shown::partial_mute:
@@ -1034,13 +1038,15 @@ std::optional<std::vector<std::uint8_t>> parse_value(const Parameter& parameter,
             return one(*note - BIAS_BASE_NOTE + (text[0] == '>' ? 64 : 0));
         }
         case Shown::tone: {
+            if (same_word(text, "OFF"))
+                return std::vector<std::uint8_t>{RHYTHM_TONE_GROUP, RHYTHM_TONE_COUNT};
             if (text.size() < 2) return refuse();
             const char* letters = "abir";
             const char* at =
                 std::strchr(letters, std::tolower(static_cast<unsigned char>(text[0])));
             const std::optional<int> n = integer(text.substr(1));
             if (text[0] == '\0' || at == nullptr || !n || text[1] == '+' || text[1] == '-' ||
-                *n < 1 || *n > 64)
+                *n < 1 || *n > (at - letters == RHYTHM_TONE_GROUP ? RHYTHM_TONE_COUNT : 64))
                 return refuse();
             return std::vector<std::uint8_t>{static_cast<std::uint8_t>(at - letters),
                                              static_cast<std::uint8_t>(*n - 1)};
@@ -1052,7 +1058,7 @@ std::optional<std::vector<std::uint8_t>> parse_value(const Parameter& parameter,
             const std::optional<int> n = integer(text.substr(1));
             if (!n || text[1] == '+' || text[1] == '-') return refuse();
             if (group == 'i' && *n >= 1 && *n <= 64) return one(*n - 1);
-            if (group == 'r' && *n >= 1 && *n <= 63) return one(*n + 63);
+            if (group == 'r' && *n >= 1 && *n <= RHYTHM_TONE_COUNT) return one(*n + 63);
             return refuse();
         }
         case Shown::partial_mute: {

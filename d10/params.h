@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "d10/memory_map.h"
@@ -55,6 +56,12 @@ struct ParameterTable {
     const char* word;  // "tone", "patch", "timbre", "rhythm", "system"
     std::uint32_t bytes;
     std::vector<Parameter> parameters;
+    // Each parameter's names, folded as find folds a name, to its index:
+    // a look-up folds only the name looked up (a text form of a whole
+    // bank looks up 30,000 names). Made by index_names once the
+    // parameters are all there.
+    std::unordered_map<std::string, std::size_t> folded_names;
+    void index_names();
     // The parameter of this name (English or Japanese, any case, runs of
     // spaces as one), or nullptr.
     const Parameter* find(std::string_view name) const;

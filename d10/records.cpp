@@ -101,10 +101,16 @@ std::optional<int> parse_panel_number(RecordKind kind, std::string_view text) {
 }
 
 std::string tone_ref_text(ToneRef tone) {
+    if (tone.group == RHYTHM_TONE_GROUP && tone.number == RHYTHM_TONE_COUNT) return "OFF";
     const char letter = tone.group >= 0 && tone.group < 4 ? TONE_GROUP_LETTERS[tone.group] : '?';
     char text[16];
     std::snprintf(text, sizeof text, "%c%02d", letter, tone.number + 1);
     return text;
+}
+
+std::string rhythm_tone_text(int code) {
+    if (code == RHYTHM_TONE_OFF) return "OFF";
+    return tone_ref_text({code < 64 ? 2 : RHYTHM_TONE_GROUP, code % 64});
 }
 
 ToneRef timbre_tone(const std::uint8_t* timbre) {
@@ -135,7 +141,7 @@ std::string printable_text(const std::uint8_t* bytes, std::size_t count) {
 }
 
 // "patch memory A-12", "rhythm set-up key 36", "system area".
-std::string record_label(const Area& area, std::uint32_t record) {
+std::string area_record_label(const Area& area, std::uint32_t record) {
     std::string label = area.name;
     const std::string number = panel_number(area.kind, static_cast<int>(record));
     if (area.kind == RecordKind::rhythm_key && !number.empty())

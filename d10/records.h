@@ -27,7 +27,15 @@ struct ToneRef {
     int number;  // 0..63
 };
 // "a01", "i05"; a group above 3 shows as '?', a number above 63 as it is.
+// The rhythm group has 63 tones: its 64th number is the code that a rhythm
+// key holds as 127, OFF, and shows so (the D-10's editors list r01-r63
+// and Off for the code, wherever it stands).
 std::string tone_ref_text(ToneRef tone);
+// A rhythm key's tone code: 0-63 i01-i64, 64-126 r01-r63, 127 OFF.
+std::string rhythm_tone_text(int code);
+inline constexpr int RHYTHM_TONE_GROUP = 3;
+inline constexpr int RHYTHM_TONE_COUNT = 63;
+inline constexpr int RHYTHM_TONE_OFF = 127;
 
 constexpr std::size_t PATCH_NAME_OFFSET = 21;
 constexpr std::size_t PATCH_NAME_LENGTH = 16;
@@ -43,9 +51,10 @@ std::string tone_name(const std::uint8_t* tone);    // bytes 0-9
 // The bytes as text, each outside 20H-7EH shown as '?'.
 std::string printable_text(const std::uint8_t* bytes, std::size_t count);
 
-// A record as the programs name it: "patch memory A-12", "rhythm set-up
-// key 36", "timbre temporary part 3", "system area".
-std::string record_label(const Area& area, std::uint32_t record);
+// A record named with its area, as the programs name it: "patch memory
+// A-12", "rhythm set-up key 36", "timbre temporary part 3", "system area".
+// The tools' shorter "patch A-12" is record_label (d10/record_view.h).
+std::string area_record_label(const Area& area, std::uint32_t record);
 // What a user knows a record by: a patch's or tone's name in quotes, the
 // tone a timbre plays; empty for the other kinds. `bytes` is the record.
 std::string record_name(const Area& area, const std::uint8_t* bytes);

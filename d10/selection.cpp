@@ -75,7 +75,16 @@ std::optional<Selection> Selection::parse(const std::string& text, std::string& 
         }
         const auto range = record_range(*area, part.substr(colon + 1));
         if (!range || range->first > range->second) {
-            error = sentence("\"%s\" names no records of %s", part.c_str(), area->name);
+            // The area's own numbers, first and last, so that the user
+            // sees what it takes (A-11 to B-88, i01 to i64).
+            if (area->record_count > 1)
+                error =
+                    sentence("\"%s\" names no records of %s: its records are %s to %s",
+                             part.c_str(), area->name, d10::panel_number(area->kind, 0).c_str(),
+                             d10::panel_number(area->kind, static_cast<int>(area->record_count) - 1)
+                                 .c_str());
+            else
+                error = sentence("\"%s\" names no records of %s", part.c_str(), area->name);
             return std::nullopt;
         }
         selection.ranges_.emplace_back(

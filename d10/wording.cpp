@@ -44,4 +44,8 @@ const char* plural(unsigned long count, const char* one, const char* many) {
     return translated(count == 1 ? one : many);
 }
 
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
 }  // namespace d10

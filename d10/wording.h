@@ -31,6 +31,10 @@ std::string sentence(const char* format, ...) __attribute__((format(printf, 1, 2
 // the ones above it fill in a format.
 std::string filled(const char* format, std::va_list args);
 
+// A name (a file, a port, a word the user gave) as a sentence quotes it:
+// in double quotes.
+std::string quoted(const std::string& text);
+
 // The format for a count in the form for its number ("%zu byte",
 // "%zu bytes"): both are texts of this layer, and the language gives each
 // its form.

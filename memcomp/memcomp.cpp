@@ -305,7 +305,7 @@ int Comparison::report() {
             : difference.bytes == 0
                 ? formatted(tool_text("%s not in the file"), missing.c_str())
                 : formatted(tool_text("%s, %s not in the file"), differ.c_str(), missing.c_str());
-        const std::string label = d10::record_label(area, difference.record);
+        const std::string label = d10::area_record_label(area, difference.record);
         const std::string in_file =
             d10::record_name(area, record_bytes(file_, area, difference.record).data());
         if (in_file.empty())
@@ -362,7 +362,7 @@ int Comparison::report_json(const std::string& path, int unit, std::uint32_t not
     for (const Difference& difference : differences_) {
         const d10::Area& area = *difference.area;
         banks::Json entry;
-        entry["record"] = d10::record_label(area, difference.record);
+        entry["record"] = d10::area_record_label(area, difference.record);
         const std::string in_file =
             d10::record_name(area, record_bytes(file_, area, difference.record).data());
         if (!in_file.empty()) {
@@ -420,9 +420,9 @@ int memcomp_main(int argc, char** argv) {
     }
     if (line.json) host::set_progress_lines(false);
     if (source.not_compared_bytes > 0 && !line.json)
-        std::printf(tool_text("%u bytes for areas outside the D-10's memory (the D-5's blocks at "
-                              "0D 00 00, the display): not compared\n"),
-                    static_cast<unsigned>(source.not_compared_bytes));
+        std::printf(tool_text("%u bytes for areas outside the D-10's memory (%s): not compared\n"),
+                    static_cast<unsigned>(source.not_compared_bytes),
+                    source.not_compared_areas.c_str());
 
     // As memput prepares it, and left so.
     setup_interface();

@@ -176,7 +176,9 @@ bool write_output(host::PlacedFile& file, host::Claim claim, const std::string& 
 std::optional<d10::Bank> load(const std::string& path) {
     std::string error;
     std::optional<d10::Bank> bank = banks::load_any_bank(path, error);
-    if (!bank) std::fprintf(stderr, "memconv: %s: %s\n", shown_text(path).c_str(), error.c_str());
+    // The reason can quote the file's text (a value of a .d10, a key of a
+    // .json): its control bytes are shown as the name's are.
+    if (!bank) host::error_line("memconv", path + ": " + error);
     return bank;
 }
 
@@ -288,7 +290,7 @@ int run(int argc, char** argv) {
             std::binary_search(bank->passed_over.begin(), bank->passed_over.end(), problem.offset))
             continue;
         std::fprintf(stderr, host::tool_text("memconv: %s: offset %zu: %s\n"),
-                     shown_text(args.in).c_str(), problem.offset, problem.what.c_str());
+                     shown_text(args.in).c_str(), problem.offset, shown_text(problem.what).c_str());
     }
     if (kept_other > 0)
         std::fprintf(stderr,
@@ -300,21 +302,20 @@ int run(int argc, char** argv) {
                      shown_text(args.in).c_str(), kept_other);
 
     for (const std::string& note : conversion.notes)
-        std::fprintf(stderr, "memconv: %s: %s\n", shown_text(args.in).c_str(), note.c_str());
+        host::error_line("memconv", args.in + ": " + note);
     if (!conversion.ok) {
         const std::string& at_fault = conversion.base_at_fault ? *args.base : args.in;
         if (conversion.error_offset)
             std::fprintf(stderr, host::tool_text("memconv: %s: offset %zu: %s\n"),
                          shown_text(at_fault).c_str(), *conversion.error_offset,
-                         conversion.error.c_str());
+                         shown_text(conversion.error).c_str());
         else
-            std::fprintf(stderr, "memconv: %s: %s\n", shown_text(at_fault).c_str(),
-                         conversion.error.c_str());
+            host::error_line("memconv", at_fault + ": " + conversion.error);
         return EXIT_FAILED;
     }
     std::string error;
     if (!write_output(out, claim, claim_error, conversion.file, args.force, error)) {
-        std::fprintf(stderr, "memconv: %s: %s\n", shown_text(args.out).c_str(), error.c_str());
+        host::error_line("memconv", args.out + ": " + error);
         return EXIT_FAILED;
     }
     std::printf(host::tool_text("%s: %zu bytes written\n"), shown_text(args.out).c_str(),

@@ -117,6 +117,13 @@ std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::str
 }
 
 std::string rewrite_refusal(const d10::Bank& bank) {
+    // Its records are another model's: the D-10/D-20's tables would read
+    // them wrongly, or not find them at all.
+    if (const std::string models = banks::other_models_of(bank); !models.empty())
+        return host::formatted(host::tool_text("the data is for the %s, whose memory map is not "
+                                               "the D-10/D-20's: memedit edits the D-10/D-20's "
+                                               "records"),
+                               models.c_str());
     if (bank.damaged_count > 0)
         return host::formatted(host::tool_text("offset %zu: a damaged message; a rewrite would "
                                                "drop it (memconv --force converts the rest)"),

@@ -27,8 +27,9 @@ struct Change {
 std::optional<std::vector<Change>> apply_setting(d10::Bank& bank, const std::string& setting,
                                                  std::string& error);
 
-// Why the bank cannot be written back whole, or empty: damaged messages,
-// messages without D-10 data, which a rewrite would drop.
+// Why the bank cannot be edited and written back whole, or empty: another
+// model's data, damaged messages, messages without D-10 data, which a
+// rewrite would drop.
 std::string rewrite_refusal(const d10::Bank& bank);
 
 // The bank in its own kind, as memconv writes that kind; the text form as

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "d10/wording.h"
 #include "host/console.h"
 #include "host/disk_file.h"
 #include "host/dump_file.h"
@@ -26,6 +27,7 @@ namespace memgrab {
 
 using namespace midi;
 using namespace host;
+using d10::quoted;
 using namespace ports;
 
 Memgrab program;
@@ -210,10 +212,6 @@ int ask_overwrite() {
     }
 }
 
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 // Says in one line where what was received went; once, on every way out
 // of a dump that did not finish (a write failure, Ctrl-C, an interface
 // that failed).
@@ -353,7 +351,12 @@ int receive_dump(FILE* stream) {
 int memgrab_main(int argc, char** argv) {
     if (make_dump_file_name(argc, argv) != 0) {
         print_usage();
-        console_note("memgrab: \"%s\": %s", argc < 2 ? "" : argv[1], dump_name_refusal);
+        if (argc < 2)
+            console_note(
+                "memgrab: no dump file named (memgrab NAME saves the synthesizer's memory into "
+                "NAME.INT)");
+        else
+            console_note("memgrab: \"%s\": %s", argv[1], dump_name_refusal);
         return 1;
     }
     // What an earlier call of this process left is let go of first.

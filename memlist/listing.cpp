@@ -66,7 +66,7 @@ RecordLine describe_record(const MapImage& image, const ModelArea& area, int rec
                         d10::tone_ref_text(d10::patch_upper_tone(bytes.data()));
             break;
         case RecordLayout::rhythm_key:
-            line.tone = rhythm_tone_text(bytes[0]);
+            line.tone = d10::rhythm_tone_text(bytes[0]);
             break;
         case RecordLayout::named:
         case RecordLayout::block:
@@ -174,12 +174,6 @@ std::string pad_columns(std::string text, std::size_t width) {
 }
 
 }  // namespace
-
-std::string rhythm_tone_text(std::uint8_t tone) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%c%02d", tone < 64 ? 'i' : 'r', tone % 64 + 1);
-    return text;
-}
 
 Listing make_listing(const std::string& file, const Bank& bank, bool reasons) {
     Listing listing;
@@ -346,7 +340,8 @@ std::string listing_json(const Listing& listing) {
 namespace {
 
 // What a record shows in a difference line: its tone, or its name.
-std::optional<std::string> record_label(const MapImage& image, const ModelArea& area, int record) {
+std::optional<std::string> difference_subject(const MapImage& image, const ModelArea& area,
+                                              int record) {
     const RecordLine line = describe_record(image, area, record);
     if (line.layout == RecordLayout::tone_ref || line.layout == RecordLayout::rhythm_key)
         return line.tone;
@@ -418,13 +413,15 @@ void compare_memory(const Bank& bank_a, const Bank& bank_b, bool by_parameter,
         }
         for (std::uint32_t n = 0; n < area.area.record_count; ++n) {
             const std::uint32_t start = d10::record_address(area.area, n);
-            std::size_t differ = 0, only_a = 0, only_b = 0;
+            std::size_t differ = 0, only_a = 0, only_b = 0, both = 0;
             for (std::uint32_t i = 0; i < area.area.record_bytes; ++i) {
                 const bool pa = a.present(start + i), pb = b.present(start + i);
-                if (pa && pb)
+                if (pa && pb) {
                     differ += a.read(start + i) != b.read(start + i);
-                else
+                    ++both;
+                } else {
                     only_a += pa, only_b += pb;
+                }
             }
             const int record = static_cast<int>(n);
             DiffEntry entry{
@@ -432,6 +429,7 @@ void compare_memory(const Bank& bank_a, const Bank& bank_b, bool by_parameter,
                     ? std::string(area.area.name)
                     : std::string(area.word) + " " + d10::model_record_number(area, record),
                 ""};
+            if (both > 0) ++result.held_by_both;
             if (only_a > 0 || only_b > 0) {
                 entry.set_detail(only_a > 0 && only_b > 0
                                      ? said(translatable("only in A and B, in part"))
@@ -442,8 +440,8 @@ void compare_memory(const Bank& bank_a, const Bank& bank_b, bool by_parameter,
             }
             if (differ == 0) continue;
             if (area.lists_records() && area.area.record_count > 1) {
-                entry.a = record_label(a, area, record);
-                entry.b = record_label(b, area, record);
+                entry.a = difference_subject(a, area, record);
+                entry.b = difference_subject(b, area, record);
                 entry.names = area.layout != RecordLayout::tone_ref &&
                               area.layout != RecordLayout::rhythm_key;
             }
@@ -464,6 +462,7 @@ void compare_memory(const Bank& bank_a, const Bank& bank_b, bool by_parameter,
                               return p.start == q.start && p.bytes == q.bytes;
                           });
     };
+    if (!outside_a.empty() && !outside_b.empty()) ++result.held_by_both;
     if (!same(outside_a, outside_b))
         result.entries.push_back(
             {said(translatable("data outside the %s's areas"), d10::model_name(model)),
@@ -510,6 +509,7 @@ void compare_messages(const std::vector<const d10::FramedMessage*>& a,
     std::size_t differing = 0;
     Said last("");
     const std::size_t common = std::min(a.size(), b.size());
+    result.held_by_both += common;
     for (std::size_t i = 0; i < common; ++i) {
         const d10::Bytes& x = a[i]->bytes;
         const d10::Bytes& y = b[i]->bytes;
@@ -596,7 +596,8 @@ std::string differences_json(const std::string& a, const std::string& b,
     out["not_compared_only_in_a"] = differences.not_compared_only_in_a;
     out["not_compared_only_in_b"] = differences.not_compared_only_in_b;
     out["damaged_messages_left_out"] = damaged;
-    out["same"] = !differences.any();
+    out["held_by_both"] = differences.held_by_both;
+    out["same"] = differences.same();
     return json_line(out);
 }
 

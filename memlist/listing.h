@@ -60,10 +60,6 @@ std::string listing_text(const Listing& listing);
 // One line.
 std::string listing_json(const Listing& listing);
 
-// The tone byte of a rhythm key: 0-63 an internal tone, 64-127 a rhythm
-// tone.
-std::string rhythm_tone_text(std::uint8_t tone);
-
 // A text in English, as JSON gives it, and as the listing shows it (in the
 // tools' language); a name is the same in both.
 struct Said {
@@ -116,7 +112,12 @@ struct Differences {
     // What only one file holds, counted instead of listed (memlist --diff
     // without --all).
     std::size_t not_compared_only_in_a = 0, not_compared_only_in_b = 0;
+    // How many records, areas and messages both files hold at least a byte
+    // of, compared: none when they have nothing in common (a patch against
+    // a tone), which is no sign that they hold the same data.
+    std::size_t held_by_both = 0;
     bool any() const { return !entries.empty(); }
+    bool same() const { return !any() && held_by_both > 0; }
     std::size_t count() const;  // every difference, those summed up in a line too
 };
 // Two banks of the family by their memory, in the map of a model both fit

@@ -3,12 +3,14 @@
 //   memlist [--json] FILE...
 //   memlist --record WHAT [--json] FILE...
 //   memlist [--json] --diff [--bytes] A B
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "banks/bank_convert.h"
 #include "banks/bank_json.h"
 #include "d10/bank.h"
 #include "d10/selection.h"
@@ -48,7 +50,8 @@ const char* const USAGE = host::translatable(
     "  --version      show the version\n"
     "\n"
     "0 means every file was read without problems (--diff: they hold the same\n"
-    "data); a file with problems (--diff: files that differ) gives 1.\n"
+    "data); a file with problems (--diff: files that differ, or that hold\n"
+    "nothing in common) gives 1.\n"
     "\n");
 
 enum Key { JSON, DIFF, BYTES, RECORD, VERBOSE, ALL };
@@ -56,9 +59,17 @@ enum Key { JSON, DIFF, BYTES, RECORD, VERBOSE, ALL };
 std::optional<d10::Bank> load(const std::string& path) {
     std::string error;
     std::optional<d10::Bank> bank = banks::load_any_bank(path, error);
-    if (!bank)
-        std::fprintf(stderr, "memlist: %s: %s\n", host::shown_text(path).c_str(), error.c_str());
+    // The reason can quote the file's text (a value of a .d10, a key of a
+    // .json): its control bytes are shown as the name's are.
+    if (!bank) host::error_line("memlist", path + ": " + error);
     return bank;
+}
+
+// The file is a bank for another model than the D-10/D-20.
+bool another_models(const std::string& path) {
+    std::string error;
+    const std::optional<d10::Bank> bank = banks::load_any_bank(path, error);
+    return bank && !banks::other_models_of(*bank).empty();
 }
 
 // What only one file holds, left out of a memory comparison unless --all:
@@ -100,7 +111,7 @@ int diff(const std::string& a_path, const std::string& b_path, bool json, bool b
     const std::size_t damaged = a->damaged_count + b->damaged_count;
     if (json) {
         std::printf("%s\n", differences_json(a_path, b_path, differences, damaged).c_str());
-        return differences.any() ? EXIT_FAILED : EXIT_OK;
+        return differences.same() ? EXIT_OK : EXIT_FAILED;
     }
     const std::string a_shown = host::shown_text(a_path), b_shown = host::shown_text(b_path);
     std::printf("A: %s\nB: %s\n", a_shown.c_str(), b_shown.c_str());
@@ -114,6 +125,11 @@ int diff(const std::string& a_path, const std::string& b_path, bool json, bool b
                         : host::tool_text("(%zu damaged messages left out: see memlist %s %s)\n"),
                     damaged, a_shown.c_str(), b_shown.c_str());
     if (!not_compared.empty()) std::printf("%s\n", not_compared.c_str());
+    if (!differences.any() && differences.held_by_both == 0) {
+        std::fputs(host::tool_text("nothing could be compared: the files hold nothing in common\n"),
+                   stdout);
+        return EXIT_FAILED;
+    }
     if (!differences.any()) {
         std::fputs(differences.compared == "messages" ? host::tool_text("the same messages\n")
                    : not_compared.empty()             ? host::tool_text("the same data\n")
@@ -155,6 +171,7 @@ int run(int argc, char** argv) {
     bool json = false, diff_mode = false, bytes = false, verbose = false, all = false;
     std::optional<std::string> record;
     std::optional<d10::Selection> selection;
+    std::string selection_error;
     const std::vector<std::string> files =
         host::parse_options("memlist", argc, argv,
                             {{"json", 0, nullptr, JSON},
@@ -166,10 +183,9 @@ int run(int argc, char** argv) {
                             host::tool_text(USAGE) + host::exit_codes_help(host::EXIT_ROWS_FILES),
                             [&](int key, const std::string& value) -> std::string {
                                 if (key == RECORD) {
-                                    std::string error;
-                                    selection = d10::Selection::parse(value, error);
+                                    selection = d10::Selection::parse(value, selection_error);
                                     record = value;
-                                    return selection ? "" : error;
+                                    return "";
                                 }
                                 (key == JSON      ? json
                                  : key == DIFF    ? diff_mode
@@ -191,6 +207,11 @@ int run(int argc, char** argv) {
     if (bytes) host::refuse_command_line("memlist", host::tool_text("--bytes goes with --diff"));
     if (all) host::refuse_command_line("memlist", host::tool_text("--all goes with --diff"));
     if (files.empty()) host::refuse_command_line("memlist", host::tool_text("no file named"));
+    // Another model's records are not the D-10/D-20's (the D-110's patch
+    // I-11 is none of them): a bank for it is refused by its model, whatever
+    // --record names; a selection the D-10/D-20 has not is refused as such.
+    if (record && !selection && !std::any_of(files.begin(), files.end(), another_models))
+        host::refuse_command_line("memlist", selection_error);
     int status = EXIT_OK;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::optional<d10::Bank> bank = load(files[i]);
@@ -198,7 +219,21 @@ int run(int argc, char** argv) {
             status = EXIT_FAILED;
             continue;
         }
-        if (selection) {
+        if (record) {
+            if (const std::string models = banks::other_models_of(*bank); !models.empty()) {
+                std::fprintf(stderr,
+                             host::tool_text("memlist: %s: the data is for the %s, whose memory "
+                                             "map is not the D-10/D-20's: --record shows the "
+                                             "D-10/D-20's records\n"),
+                             host::shown_text(files[i]).c_str(), models.c_str());
+                status = EXIT_FAILED;
+                continue;
+            }
+            if (!selection) {
+                host::error_line("memlist", files[i] + ": " + selection_error);
+                status = EXIT_FAILED;
+                continue;
+            }
             const RecordListing listing = list_records(*bank, *selection);
             if (listing.views.empty()) {
                 std::fprintf(stderr, host::tool_text("memlist: %s: holds no record of %s\n"),

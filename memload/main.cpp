@@ -3,6 +3,7 @@
 #include "simstack/open.h"
 
 int main(int argc, char** argv) {
-    ports::host_start("memload", {simstack::open_simulated_interface, /*dump_panel=*/false});
+    ports::host_start("memload", {simstack::open_simulated_interface, /*dump_panel=*/false,
+                                  /*memory_matters=*/true});
     return memload::memload_main(argc, argv);
 }

@@ -16,6 +16,7 @@
 #include "host/interrupt.h"
 #include "host/progress.h"
 #include "host/run_summary.h"
+#include "memload/audition.h"
 #include "midi/exclusive.h"
 #include "midi/mpu.h"
 #include "ports/interface.h"
@@ -51,6 +52,9 @@ const char* const USAGE = host::translatable(
     "  --only SELECTION  part of FILE: an area (system, timbres, patches, tones,\n"
     "                    rhythm), optionally with panel numbers: tones:i01-i08,\n"
     "                    patches:A-11..A-18; several joined by commas\n"
+    "  --audition        hear the file's patches (or tones) one at a time, sent\n"
+    "                    into the temporary areas, memory left as it was: keys n\n"
+    "                    the next, p the one before, q the end\n"
     "  -u, --unit N      the synthesizer's unit number, 17 to 32 (default 17)\n"
     "  -n, --dry-run     list the records that would be written; send nothing\n"
     "  -h, --help        show this help\n"
@@ -79,11 +83,12 @@ struct Options {
     std::optional<std::string> only;
     int unit = 17;
     bool dry_run = false;
+    bool audition = false;
     std::string path;
 };
 
 Options parse_command_line(int argc, char** argv) {
-    enum Key { ONLY, UNIT, DRY_RUN };
+    enum Key { ONLY, UNIT, DRY_RUN, AUDITION };
     Options options;
     const std::string help = std::string(host::tool_text(USAGE)) +
                              host::tool_text(ports::PORT_OPTIONS_HELP) +
@@ -92,11 +97,14 @@ Options parse_command_line(int argc, char** argv) {
         host::parse_options("memload", argc, argv,
                             ports::with_port_options({{"only", 0, "SELECTION", ONLY},
                                                       {"unit", 'u', "N", UNIT},
-                                                      {"dry-run", 'n', nullptr, DRY_RUN}}),
+                                                      {"dry-run", 'n', nullptr, DRY_RUN},
+                                                      {"audition", 0, nullptr, AUDITION}}),
                             help, [&](int key, const std::string& value) -> std::string {
                                 if (ports::take_port_option(key, value)) return "";
                                 if (key == ONLY) return ports::take_only(value, options.only);
-                                if (key == DRY_RUN) {
+                                if (key == AUDITION) {
+                                    options.audition = true;
+                                } else if (key == DRY_RUN) {
                                     options.dry_run = true;
                                 } else {
                                     return ports::take_unit(value, options.unit);
@@ -223,7 +231,7 @@ std::string image_record_text(const d10::MemoryImage& image, const Record& recor
     std::vector<std::uint8_t> bytes(record.area->record_bytes);
     const std::uint32_t start = d10::record_address(*record.area, record.number);
     for (std::uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = image.read(start + i);
-    std::string text = d10::record_label(*record.area, record.number);
+    std::string text = d10::area_record_label(*record.area, record.number);
     const std::string name = d10::record_name(*record.area, bytes.data());
     if (!name.empty()) text += " " + name;
     return text;
@@ -434,13 +442,15 @@ int memload_main(int argc, char** argv) {
                                   error.c_str()));
         return 1;
     }
+    if (options.audition)
+        return audition(path, bank.bank, only ? &*only : nullptr, options.unit, options.dry_run);
     // A dump that lacks bytes of a record it holds (a DAT that lost a 00 on
     // the cable) would write that record shifted or cut short.
     for (const d10::Area& area : d10::memory_areas)
         for (std::uint32_t at = area.start; at < area.end(); ++at)
             if (bank.missing(area, at) && (!only || only->contains(at))) {
                 const std::uint32_t number = (at - area.start) / area.stride;
-                const std::string label = d10::record_label(area, number);
+                const std::string label = d10::area_record_label(area, number);
                 fail_line(
                     bank.frame_note.empty()
                         ? host::formatted(
@@ -462,9 +472,9 @@ int memload_main(int argc, char** argv) {
         return 1;
     }
     if (bank.not_compared_bytes > 0)
-        std::printf(host::tool_text("%u bytes for areas outside the D-10's memory (the D-5's "
-                                    "blocks at 0D 00 00, the display): not written\n"),
-                    static_cast<unsigned>(bank.not_compared_bytes));
+        std::printf(
+            host::tool_text("%u bytes for areas outside the D-10's memory (%s): not written\n"),
+            static_cast<unsigned>(bank.not_compared_bytes), bank.not_compared_areas.c_str());
 
     std::map<std::uint32_t, std::uint32_t> by_area;
     std::uint32_t total_bytes = 0;
@@ -537,7 +547,7 @@ int memload_main(int argc, char** argv) {
     };
     for (std::size_t n = 0; n < records.size(); ++n) {
         const Record& record = records[n];
-        const std::string label = d10::record_label(*record.area, record.number);
+        const std::string label = d10::area_record_label(*record.area, record.number);
         if (done_bytes > 0) {
             const double per_byte =
                 static_cast<double>(host::run_clock_us() - write_start_us) / done_bytes;
@@ -582,7 +592,8 @@ int memload_main(int argc, char** argv) {
             if (!verified[n]) continue;
             progress.show(host::formatted(
                 host::tool_text("Reading back record %zu of %zu once more (%s)"), n + 1,
-                records.size(), d10::record_label(*records[n].area, records[n].number).c_str()));
+                records.size(),
+                d10::area_record_label(*records[n].area, records[n].number).c_str()));
             const Outcome read = read_back(bank.bank.image, records[n], reader);
             if (read == Outcome::verified) continue;
             if (reader.gone_silent()) return stop_unanswered();

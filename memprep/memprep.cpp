@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "d10/wording.h"
 #include "host/catalog.h"
 #include "host/console.h"
 #include "host/files.h"
@@ -14,6 +15,7 @@ namespace memprep {
 
 using namespace midi;
 using namespace host;
+using d10::quoted;
 using namespace ports;
 
 Memprep program;
@@ -90,10 +92,6 @@ void report_file_error() {
     if (!program.file_error_reason.empty())
         console_note("memprep: %s", program.file_error_reason.c_str());
     wait_for_key_to_end();
-}
-
-std::string quoted(const char* path) {
-    return std::string("\"") + path + "\"";
 }
 
 FILE* open_set_file(const char* path) {

@@ -31,6 +31,36 @@ std::string cannot_read() {
     return "cannot read \"" + program.set_path + "\": " + std::strerror(errno);
 }
 
+// The bytes a set file of the counts holds, in records of the kind.
+long set_size(std::int16_t kind, std::int16_t record_count, std::int16_t tone_count) {
+    const long record_size = kind == SET_KIND_TIMBRE ? TIMBRE_RECORD_SIZE : PATCH_RECORD_SIZE;
+    return SET_HEADER_SIZE + (2L + record_size) * record_count +
+           long{TONE_RECORD_SIZE} * tone_count;
+}
+
+// A set whose size fits its counts in the other kind's records exactly,
+// and not in its own (a patch set named .tmb): its bytes would be written
+// as records they are not. Bytes behind the last tone of a set that fits
+// neither are never read, and the set is taken as it is.
+bool of_the_other_kind(FILE* stream, std::int16_t kind, std::int16_t record_count,
+                       std::int16_t tone_count) {
+    // Measured where the stream can seek (not on a pipe), and put back.
+    const long at = std::ftell(stream);
+    if (at < 0 || std::fseek(stream, 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(stream);
+    if (std::fseek(stream, at, SEEK_SET) != 0 || size < 0) return false;
+    const std::int16_t other = kind == SET_KIND_TIMBRE ? SET_KIND_PATCH : SET_KIND_TIMBRE;
+    if (size == set_size(kind, record_count, tone_count) ||
+        size != set_size(other, record_count, tone_count))
+        return false;
+    program.file_error_reason =
+        "\"" + program.set_path + "\": " + std::to_string(size) + " bytes, the size of a " +
+        (other == SET_KIND_TIMBRE ? "timbre" : "patch") + " set of its counts, not of a " +
+        (kind == SET_KIND_TIMBRE ? "timbre set (.tmb)" : "patch set (.ptc)") +
+        ": a set of the other kind under this name?";
+    return true;
+}
+
 // One record from the stream, checked byte by byte as it is read: 1 at an
 // end of the file or a byte that is no MIDI data byte.
 int read_record(FILE* stream, std::int16_t size, std::int16_t* data) {
@@ -226,6 +256,11 @@ void transfer_set(const char* path, std::int16_t kind) {
         else
             program.file_error_reason =
                 "\"" + program.set_path + "\": the file ends inside its 29-byte head";
+        report_file_error();
+        std::fclose(stream);
+        return;
+    }
+    if (of_the_other_kind(stream, kind, record_count, tone_count)) {
         report_file_error();
         std::fclose(stream);
         return;

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "d10/bank.h"
 #include "d10/dump_rules.h"
+#include "d10/wording.h"
 #include "host/console.h"
 #include "host/dump_file.h"
 #include "host/files.h"
@@ -24,6 +26,7 @@ namespace memput {
 
 using namespace midi;
 using namespace host;
+using d10::quoted;
 using namespace ports;
 
 namespace {
@@ -40,10 +43,6 @@ void print_error_report(const std::int16_t* reply_values) {
 
 // The designed and mended texts a refused file is shown with.
 enum class FileText { CANNOT_READ, ENDS_BEFORE_EOD, LONGER_THAN_300 };
-
-std::string quoted(const char* path) {
-    return std::string("\"") + path + "\"";
-}
 
 // Reports a file that is refused: the text on the screen, the reason kept
 // for standard error.
@@ -235,7 +234,24 @@ int load_dump() {
 int memput_main(int argc, char** argv) {
     if (make_dump_file_name(argc, argv) != 0) {
         print_usage();
-        console_note("memput: \"%s\": %s", argc < 2 ? "" : argv[1], dump_name_refusal);
+        if (argc < 2) {
+            console_note("memput: no dump file named (memput NAME puts NAME.INT back)");
+            return 1;
+        }
+        // A bank of another form (a .syx, a .mid, a set) is no handshake
+        // dump: the tools that take it are named.
+        const auto kind = d10::bank_kind_of_name(argv[1]);
+        if (kind && *kind != d10::BankKind::dump) {
+            const std::string word = argv[1];
+            // The extension's "." is the last one.
+            const std::string stem = word.substr(0, word.rfind('.'));
+            console_note(
+                "memput: \"%s\": %s; memload %s writes it into the synthesizer, or "
+                "memconv %s %s.INT makes a dump file of it",
+                word.c_str(), dump_name_refusal, word.c_str(), word.c_str(), stem.c_str());
+            return 1;
+        }
+        console_note("memput: \"%s\": %s", argv[1], dump_name_refusal);
         return 1;
     }
     // The whole file is read and checked before the user prepares the

@@ -3,6 +3,7 @@
 #include "simstack/open.h"
 
 int main(int argc, char** argv) {
-    ports::host_start("memread", {simstack::open_simulated_interface, /*dump_panel=*/false});
+    ports::host_start("memread", {simstack::open_simulated_interface, /*dump_panel=*/false,
+                                  /*memory_matters=*/true});
     return memread::memread_main(argc, argv);
 }

@@ -213,6 +213,15 @@ bool Backup::gone_silent() const {
     return true;
 }
 
+// The bytes of the requests that were read: a request that was not is not
+// counted, as memcomp counts only the bytes it compared.
+std::uint32_t bytes_read(const AreaRead& area) {
+    std::uint32_t bytes = 0;
+    for (std::size_t i = 0; i < area.requests.size(); ++i)
+        if (area.read[i]) bytes += area.requests[i].size;
+    return bytes;
+}
+
 // "1 request", "19 requests"
 std::string requests_text(std::size_t requests) {
     return count_text(requests, translatable("%lu request"), translatable("%lu requests"));
@@ -241,7 +250,7 @@ bool Backup::first_reading(AreaRead& area) {
     }
     progress_.line(formatted(
         tool_text("%-24s %s  %5u bytes read, %s%s"), area.area->name,
-        d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(area.area->size()),
+        d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(bytes_read(area)),
         requests_text(area.requests.size()).c_str(),
         failed_ > failed_before
             ? formatted(tool_text(", %u not read"), static_cast<unsigned>(failed_ - failed_before))
@@ -281,7 +290,7 @@ bool Backup::second_reading(AreaRead& area) {
     }
     progress_.line(formatted(
         tool_text("%-24s %s  %5u bytes read again, %s%s%s"), area.area->name,
-        d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(area.area->size()),
+        d10::seven_bit_text(area.area->start).c_str(), static_cast<unsigned>(bytes_read(area)),
         requests_text(area.requests.size()).c_str(),
         failed_ == failed_before ? tool_text(", equal")
                                  : formatted(tool_text(", %u not proven"),

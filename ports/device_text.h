@@ -1,10 +1,15 @@
-// The small texts of device names and MPU_WAIT_MS: a decimal field and a
-// name in quotes, as the device link's reports write it.
+// The small texts of device names and MPU_WAIT_MS: a decimal field, and a
+// name in quotes (the suite's one way, d10::quoted) as the device link's
+// reports write it.
 #pragma once
 
 #include <string>
 
+#include "d10/wording.h"
+
 namespace ports {
+
+using d10::quoted;
 
 // Up to five decimal digits, at most `limit`.
 inline bool parse_number(const std::string& text, unsigned long limit, unsigned long& value) {
@@ -15,10 +20,6 @@ inline bool parse_number(const std::string& text, unsigned long limit, unsigned 
         value = value * 10 + static_cast<unsigned long>(digit - '0');
     }
     return value <= limit;
-}
-
-inline std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
 }
 
 }  // namespace ports

@@ -102,6 +102,10 @@ void host_note_interface() {
     if (name.size() > 4)
         console_note(tool_text("%s: MIDI interface: simulated D-10, state in \"%s\""), program_name,
                      name.c_str() + 4);
+    else if (host_options.memory_matters)
+        console_note(tool_text("%s: MIDI interface: simulated D-10, its memory fresh at each run "
+                               "(MPU_PORT=sim:PATH keeps it in PATH; set MPU_PORT for a real one)"),
+                     program_name);
     else
         console_note(tool_text("%s: MIDI interface: simulated D-10 (set MPU_PORT for a real one)"),
                      program_name);

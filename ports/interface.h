@@ -29,6 +29,10 @@ struct HostOptions {
     // instructions: with the "H-shake Dump" screen up, ENTER once the
     // computer waits for the dump.
     bool dump_panel = false;
+    // What the program reports depends on what an earlier run left in the
+    // synthesizer (memcomp, memread, memload): the built-in simulator's
+    // note says that its memory starts fresh at each run, and how to keep it.
+    bool memory_matters = false;
 };
 
 // `program` is the program's own name, for its messages.

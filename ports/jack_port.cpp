@@ -393,11 +393,18 @@ class JackPort : public MessagePort {
             // Already signalled.
         }
     }
-    // False, the port gone, once the far end's ports are not both linked.
+    // False, the port gone, once the far end's ports, linked both ways
+    // before, are not. A server may show a connection it was asked for
+    // only a while later (PipeWire does): until both have been seen, none
+    // is missed.
     bool still_linked() {
-        if (!watching_ || (jack_port_connected_to(out_, to_.c_str()) != 0 &&
-                           jack_port_connected_to(in_, from_.c_str()) != 0))
+        if (!watching_) return true;
+        if (jack_port_connected_to(out_, to_.c_str()) != 0 &&
+            jack_port_connected_to(in_, from_.c_str()) != 0) {
+            seen_linked_ = true;
             return true;
+        }
+        if (!seen_linked_) return true;
         disconnected_ = true;
         gone_ = true;
         return false;
@@ -464,6 +471,7 @@ class JackPort : public MessagePort {
     std::string to_;
     std::atomic<bool> watching_{false};
     std::atomic<bool> disconnected_{false};
+    std::atomic<bool> seen_linked_{false};
     std::atomic<std::uint64_t> queued_{0};
     std::atomic<std::uint64_t> sent_{0};
     std::string reason_;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "host/catalog.h"
+#include "host/console.h"
 #include "ports/jack_port.h"
 
 namespace ports {
@@ -13,6 +14,7 @@ namespace ports {
 using host::EXIT_DONE;
 using host::EXIT_FAILED;
 using host::formatted;
+using host::shown_text;
 using host::Option;
 using host::take_options;
 using host::tool_text;
@@ -116,9 +118,13 @@ void list_jack(PortListing& listing) {
 
 [[noreturn]] void print_ports_and_end() {
     const PortListing listing = list_ports();
-    for (const std::string& line : listing.lines) std::printf("%s\n", line.c_str());
+    // A port's or client's name is any text another program chose (ESC and
+    // its sequences among it): its control bytes are shown as a file
+    // name's are.
+    for (const std::string& line : listing.lines) std::printf("%s\n", shown_text(line).c_str());
     std::fflush(stdout);
-    for (const std::string& note : listing.notes) std::fprintf(stderr, "%s\n", note.c_str());
+    for (const std::string& note : listing.notes)
+        std::fprintf(stderr, "%s\n", shown_text(note).c_str());
     std::exit(std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_FAILED);
 }
 

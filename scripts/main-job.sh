@@ -17,6 +17,13 @@
 #                                instead of the built-in simulator: d10sim
 #                                --jack d10sim --dump-after 1 with --port
 #                                jack:d10sim runs it over JACK
+#   --keep DIR                   (with either) work in DIR (made when
+#                                missing, else empty) and keep its files:
+#                                the backups, the edited bank and the
+#                                simulator's memory (d10.state, for
+#                                MPU_PORT=sim:DIR/d10.state)
+#
+# The last line says whether every step held, or which one did not.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -33,12 +40,18 @@ esac
 
 use_path=
 port=
+keep=
 while [ $# -gt 0 ]; do
     case $1 in
         --path) use_path=1 ;;
         --port)
             [ $# -ge 2 ] || { echo "main-job.sh: --port needs a port" >&2; exit 1; }
             port=$2
+            shift
+            ;;
+        --keep)
+            [ $# -ge 2 ] || { echo "main-job.sh: --keep needs a directory" >&2; exit 1; }
+            keep=$2
             shift
             ;;
         *)
@@ -48,6 +61,14 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
+
+if [ -n "$keep" ]; then
+    mkdir -p -- "$keep" || exit 1
+    if [ -n "$(ls -A -- "$keep")" ]; then
+        echo "main-job.sh: $keep is not empty (--keep takes a new or empty directory)" >&2
+        exit 1
+    fi
+fi
 
 if [ -n "$use_path" ]; then
     for program in memgrab memput memprep memlist memconv memedit memcomp memread memload; do
@@ -68,9 +89,17 @@ if [ -n "$use_path" ]; then
 else
     build=${BUILD_DIR:-$top/build}
     # The flags of the README's test command, so that neither rebuilds the
-    # other's work.
-    cmake -S "$top" -B "$build" -DD10_WERROR=ON >/dev/null
-    cmake --build "$build" -j8 >/dev/null
+    # other's work. The first build takes a minute or more: say so, and
+    # show the build's own output only when it fails.
+    echo "main-job.sh: building the programs into $build (the first time takes a minute or more)..."
+    build_log=$(mktemp)
+    if ! { cmake -S "$top" -B "$build" -DD10_WERROR=ON && cmake --build "$build" -j8; } >"$build_log" 2>&1; then
+        tail -n 40 "$build_log"
+        rm -f "$build_log"
+        echo "main-job.sh: the build failed (above, its last lines); no step was run" >&2
+        exit 1
+    fi
+    rm -f "$build_log"
     memgrab=$build/memgrab/memgrab
     memput=$build/memput/memput
     memprep=$build/memprep/memprep
@@ -84,14 +113,36 @@ else
     bank_file=$top/sets/demo.ptc
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ -n "$keep" ]; then
+    work=$(cd -- "$keep" && pwd)
+else
+    work=$(mktemp -d)
+fi
+# The last line: every step held, or the one that did not.
+current=
+finish() {
+    local status=$?
+    if [ "$status" -eq 0 ]; then
+        echo
+        echo "main-job.sh: every step held${keep:+; the files are in $work}"
+    elif [ -z "$current" ]; then
+        echo "main-job.sh: stopped before the first step (exit $status)" >&2
+    else
+        echo
+        echo "main-job.sh: the step \"$current\" did not hold (exit $status)${keep:+; the files are in $work}" >&2
+    fi
+    [ -n "$keep" ] || rm -rf "$work"
+}
+trap finish EXIT
 # One simulated synthesizer for every step: its memory lives in this file;
 # or the synthesizer behind the port named.
 export MPU_PORT=${port:-"sim:$work/d10.state"}
 cd "$work"
 
-step() { printf '\n\033[1m=== %s\033[m\n' "$*"; }
+step() {
+    current=$*
+    printf '\n\033[1m=== %s\033[m\n' "$*"
+}
 
 step "memgrab: save the synthesizer's whole memory into BACKUP.INT"
 "$memgrab" backup

@@ -105,7 +105,7 @@ std::string wrong_result(const SoakRun& run) {
             const std::uint32_t start = d10::record_address(area, record);
             for (std::uint32_t at = start; at < start + area.record_bytes; ++at)
                 if (run.memory.read(at) != expected.read(at))
-                    return "reported a success, and " + d10::record_label(area, record) +
+                    return "reported a success, and " + d10::area_record_label(area, record) +
                            ", which the part does not write, changed at " + d10::seven_bit_text(at);
         }
     return "";

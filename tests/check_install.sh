@@ -36,6 +36,13 @@ check_prefix() {
     [ -f "$root/share/doc/d10mem/copyright" ] || fail "no $root/share/doc/d10mem/copyright"
     gzip -dc "$root/share/doc/d10mem/changelog.gz" | head -n 1 | grep -q '^d10mem (' ||
         fail "$root/share/doc/d10mem/changelog.gz is not a Debian changelog"
+    # The changelog names every installed program, the licence the copyright.
+    for installed in "$root"/bin/*; do
+        gzip -dc "$root/share/doc/d10mem/changelog.gz" | grep -qw "$(basename "$installed")" ||
+            fail "the changelog does not name $(basename "$installed")"
+    done
+    grep -q '^License: Expat' "$root/share/doc/d10mem/copyright" ||
+        fail "$root/share/doc/d10mem/copyright grants no licence"
     for program in memgrab memput memprep memlist memconv d10sim mkset; do
         [ -x "$root/bin/$program" ] || fail "$root/bin/$program is not installed"
     done

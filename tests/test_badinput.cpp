@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "d10/memory_map.h"
+#include "d10/message.h"
 #include "support/run_program.h"
 #include "synth/dump.h"
 
@@ -249,6 +251,52 @@ TEST(BadInput, AFileNameWithControlBytesReachesTheTerminalFromTheToolsAsQuestion
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.shown);
         const ProgramRun run = run_program(program_path(c.program), c.args, UTF8, "n", dir.path());
+        const std::string both = run.out + run.err;
+        EXPECT_NE(both.find(c.shown), std::string::npos) << both;
+        for (char byte : both)
+            EXPECT_TRUE(byte == '\n' || (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7F))
+                << both;
+    }
+}
+
+// A bank file's own text quoted in a refusal (a value of a .d10, a key of
+// a .json) reaches the terminal with its control bytes as "?", as a file
+// name does: it once cleared the screen and set the window's title.
+TEST(BadInput, ControlBytesOfABankFilesTextReachTheTerminalAsQuestionMarks) {
+    TempDir dir;
+    // A patch of zeros, as memconv writes its text, its key mode edited.
+    const std::vector<std::uint8_t> patch(38, 0);
+    write_file(dir.file("patch.syx"), [&] {
+        const d10::Bytes message =
+            d10::dt1(0x10, d10::PATCH_MEMORY.start, patch.data(), patch.size());
+        return std::string(message.begin(), message.end());
+    }());
+    ASSERT_EQ(run_program(program_path("memconv"), {"patch.syx", "patch.d10"}, UTF8, "", dir.path())
+                  .exit_code,
+              0);
+    std::string text = read_file(dir.file("patch.d10"));
+    const std::size_t key_mode = text.find("key mode = WHOLE");
+    ASSERT_NE(key_mode, std::string::npos) << text;
+    text.replace(key_mode, 16, "key mode = \x1B[2J \x1B]0;owned\a");
+    write_file(dir.file("bad.d10"), text);
+    write_file(dir.file("bad.json"),
+               "{\"format\": \"D-10 bank\", \"sections\": [{\"record\": \"patch A-11\", "
+               "\"parameters\": {\"k\\u001b[2J\": 1}}]}");
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {"memlist", {"bad.d10"}, "?[2J ?]0;owned?"},
+        {"memconv", {"bad.d10", "x.syx"}, "?[2J ?]0;owned?"},
+        {"memedit", {"bad.d10", "system name=x"}, "?[2J ?]0;owned?"},
+        {"memlist", {"bad.json"}, "\"k?[2J\""},
+        {"memconv", {"bad.json", "x.syx"}, "\"k?[2J\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args[0]);
+        const ProgramRun run = run_program(program_path(c.program), c.args, UTF8, "", dir.path());
+        EXPECT_EQ(run.exit_code, 1);
         const std::string both = run.out + run.err;
         EXPECT_NE(both.find(c.shown), std::string::npos) << both;
         for (char byte : both)

@@ -338,6 +338,8 @@ TEST(StandardOptions, HelpAndVersionPrintAndEndUnknownOptionsAreRefused) {
         {"memconv", build + "/memconv/memconv", true},
         {"memcomp", build + "/memcomp/memcomp", true},
         {"memread", build + "/memread/memread", true},
+        {"memload", build + "/memload/memload", true},
+        {"memedit", build + "/memedit/memedit", true},
         {"memput", build + "/memput/memput", true},
         {"memprep", build + "/memprep/memprep", true},
         {"mkset", build + "/tools/mkset", true},

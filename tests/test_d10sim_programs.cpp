@@ -18,8 +18,8 @@
 
 #include "d10/message.h"
 #include "d10sim/panel.h"
-#include "d10sim/remote.h"
 #include "simstack/state_file.h"
+#include "support/child_process.h"
 #include "support/recording_link.h"
 #include "support/run_program.h"
 #include "support/sim_state.h"
@@ -31,6 +31,7 @@ using namespace ports;
 using namespace synth;
 using namespace simstack;
 using namespace d10sim;
+using namespace support;
 
 namespace {
 

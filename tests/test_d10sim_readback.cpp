@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "d10/message.h"
-#include "d10sim/remote.h"
 #include "simstack/state_file.h"
+#include "support/child_process.h"
 #include "support/run_program.h"
 #include "synth/memory.h"
 
@@ -22,6 +22,7 @@ using namespace ports;
 using namespace synth;
 using namespace simstack;
 using namespace d10sim;
+using namespace support;
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "d10/message.h"
-#include "d10sim/remote.h"
 #include "ports/jack_port.h"
 #include "ports/message_port.h"
 #include "simstack/state_file.h"
+#include "support/child_process.h"
 #include "support/jack_server.h"
 #include "support/run_program.h"
 #include "support/sim_state.h"
@@ -38,6 +38,7 @@
 using namespace synth;
 using namespace simstack;
 using namespace d10sim;
+using namespace support;
 
 namespace {
 
@@ -136,7 +137,7 @@ std::unique_ptr<ChildProcess> run(const JackServer& server, const std::string& p
 std::string peer_check(const TempDir& dir, const std::vector<std::string>& args) {
     std::vector<std::string> all = {tool("d10peer.py")};
     all.insert(all.end(), args.begin(), args.end());
-    ChildProcess check(PYTHON, all, d10sim::program_environment({}), dir.path());
+    ChildProcess check(PYTHON, all, support::program_environment({}), dir.path());
     check.close_input();
     EXPECT_TRUE(check.wait(30));
     return check.out();
@@ -575,6 +576,27 @@ TEST(OverJack, EveryProgramListsThePortsOfARunningServer) {
                                         JackServer::nowhere({}), "", dir.path());
     EXPECT_EQ(none.exit_code, 0);
     EXPECT_NE(none.err.find("JACK: no JACK server is running"), std::string::npos) << none.err;
+}
+
+// A client's name is any text another program chose: ESC and its
+// sequences among it reach the terminal as "?", as a file name's do.
+TEST(OverJack, APortNameWithControlBytesIsListedWithQuestionMarks) {
+    JackServer server;
+    NEED_JACK(server);
+    TempDir dir;
+    support::SimulatorProcess simulator(
+        program_path("d10sim"),
+        {"--jack", "ev\x1B[2Jil", "--state", dir.file("d10.state"), "--quiet"},
+        server.environment({}), dir.path());
+    ASSERT_EQ(simulator.port(), "jack:ev\x1B[2Jil") << simulator.process().err();
+    ChildProcess list(program_path("memgrab"), {"--list-ports"}, server.environment({}),
+                      dir.path());
+    list.close_input();
+    ASSERT_TRUE(list.wait(30));
+    EXPECT_EQ(list.exit_code(), 0);
+    EXPECT_NE(list.out().find("jack:ev?[2Jil:in "), std::string::npos) << list.out();
+    EXPECT_EQ(list.out().find('\x1B'), std::string::npos) << list.out();
+    ASSERT_TRUE(simulator.finish());
 }
 
 TEST(OverJack, ErrorsNameThePortAndWhatToDo) {

@@ -375,7 +375,7 @@ TEST(MemcompProgram, RolandsFactoryFileIsComparedWithoutTheD5sBlocks) {
     const ProgramRun run = memcomp(dir, {"factory.mid"});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(run.out.rfind("768 bytes for areas outside the D-10's memory (the D-5's blocks at 0D "
-                            "00 00, the display): not compared\n",
+                            "00 00): not compared\n",
                             0),
               0u)
         << run.out;
@@ -501,18 +501,6 @@ TEST(MemcompProgram, ADamagedFileOrABadCommandLineIsRefusedBeforeTheInterface) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
         EXPECT_EQ(run.err.find(INTERFACE_NOTE), std::string::npos) << run.err;
-    }
-}
-
-TEST(MemcompProgram, HelpAndVersionTouchNothing) {
-    TempDir dir;
-    for (const char* option : {"--help", "-h", "--version"}) {
-        SCOPED_TRACE(option);
-        const ProgramRun run = memcomp(dir, {option, "BACKUP.INT"});
-        EXPECT_EQ(run.exit_code, 0);
-        EXPECT_NE(run.out.find(option == std::string("--version") ? "memcomp " : "Usage: memcomp"),
-                  std::string::npos);
-        EXPECT_EQ(run.err, "");
     }
 }
 

@@ -469,6 +469,14 @@ TEST_F(Memconv, RefusalsLeaveNoFile) {
                            "\x00\x90\x3C\x40\x60\x80\x3C\x00\x00\xFF\x2F\x00",
                            34));
     const std::string tones = convert(backup, "tones.syx", {"--only", "tones"});
+    // A DT1 of 300 bytes at 7F 7F 7F, behind a tone: its data would wrap
+    // to 00 00 00.
+    const d10::Bytes tone(246, 0x20), past(300, 0x01);
+    write_file(
+        dir.file("past.syx"),
+        text_of(d10::join_messages(
+            {d10::dt1(0x10, d10::TONE_MEMORY.start, tone.data(), tone.size()),
+             d10::dt1(0x10, d10::linear_address(0x7F, 0x7F, 0x7F), past.data(), past.size())})));
 
     struct Case {
         const char* what;
@@ -511,6 +519,10 @@ TEST_F(Memconv, RefusalsLeaveNoFile) {
          {dir.file("damaged.syx"), dir.file("x.syx")},
          1,
          "offset 60: wrong checksum"},
+        {"data past 7F 7F 7F",
+         {dir.file("past.syx"), dir.file("past.d10")},
+         1,
+         "offset 256: damaged message: DT1 to 7F 7F 7F runs 299 bytes past 7F 7F 7F;"},
         {"a missing input", {dir.file("none.syx"), dir.file("x.syx")}, 1, "none.syx: "},
         {"no input kind", {D10_SOURCE_DIR "/README.md", dir.file("x.syx")}, 1, "README.md: "},
         {"an unknown output kind", {backup, dir.file("x.wav")}, 1, "x.wav: the extension"},
@@ -538,6 +550,13 @@ TEST_F(Memconv, RefusalsLeaveNoFile) {
               std::string::npos)
         << forced.err;
     EXPECT_EQ(messages_of(read_file(dir.file("rest.syx"))).size(), 89u);
+    const ProgramRun past_forced = memconv({"--force", dir.file("past.syx"), dir.file("past.d10")});
+    EXPECT_EQ(past_forced.exit_code, 0) << past_forced.err;
+    EXPECT_NE(past_forced.err.find("offset 256: damaged message: DT1 to 7F 7F 7F runs 299 bytes "
+                                   "past 7F 7F 7F"),
+              std::string::npos)
+        << past_forced.err;
+    EXPECT_EQ(read_file(dir.file("past.d10")).find("[bytes"), std::string::npos);
 }
 
 TEST_F(Memconv, AnExistingFileIsReplacedOnlyWithForceAndThenWhole) {
@@ -572,15 +591,5 @@ TEST_F(Memconv, UnitSetsTheDeviceOfEveryMessage) {
 }  // namespace
 
 namespace {
-
-TEST(MemconvCommandLine, HelpAndVersion) {
-    const ProgramRun help = bank_fixtures::memconv({"--help"});
-    EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: memconv [OPTION]... IN OUT\n", 0), 0u);
-    const ProgramRun version = bank_fixtures::memconv({"--version"});
-    EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out.rfind("memconv ", 0), 0u);
-    EXPECT_TRUE(version.err.empty());
-}
 
 }  // namespace

@@ -128,6 +128,8 @@ TEST_F(MemconvText, AWrongEditIsRefusedWithItsLineAndColumn) {
     // The first name line is patch A-11's: its first letter changed.
     const std::string first_letter(1, content[content.find("\nname = \"") + 9]);
     const std::string other_letter = first_letter == "X" ? "Y" : "X";
+    std::string sixteen_bytes;
+    for (int i = 0; i < 16; ++i) sixteen_bytes += "00 ";
     const Case cases[] = {
         {"\nreverb type = ", "\nreverb type = Hall 3 #",
          "line " + line_of("\nreverb type = ") +
@@ -152,6 +154,10 @@ TEST_F(MemconvText, AWrongEditIsRefusedWithItsLineAndColumn) {
         {"\n[timbre A-11]", "\n[bytes 0D 00 00]\n80\n[timbre A-11]",
          "line " + std::to_string(std::stoi(line_of("\n[timbre A-11]")) + 1) +
              ", column 1: a byte in hexadecimal, 00 to 7F"},
+        // 16 bytes from 7F 7F 70 fill the address space; the 17th would wrap.
+        {"\n[timbre A-11]", "\n[bytes 7F 7F 70]\n" + sixteen_bytes + "01\n[timbre A-11]",
+         "line " + std::to_string(std::stoi(line_of("\n[timbre A-11]")) + 1) +
+             ", column 49: a byte past 7F 7F 7F, the last address: the section ends before it"},
         {"\n[timbre A-11]", "\n[timbre Z-11]",
          "line " + line_of("\n[timbre A-11]") + ", column 1: no record \"timbre Z-11\""},
     };
@@ -180,6 +186,80 @@ TEST_F(MemconvText, AWrongValueInTheJsonIsRefusedByItsSectionAndKey) {
     EXPECT_EQ(run.err, "memconv: " + dir.file("wrong.json") +
                            ": sections[129] (patch A-11), \"lower key shift\": lower key shift "
                            "cannot be \"+25\": -24 to +24\n");
+}
+
+// JSON that its reader would take in silence or without a place: a syntax
+// error and a byte that is no UTF-8 at their line and column, a key twice
+// in one object (a second "sections" once replaced the whole bank), a
+// nesting deeper than any bank's (whose values took memory far beyond the
+// file's size).
+TEST_F(MemconvText, WrongJsonIsRefusedAtItsLineAndColumn) {
+    ASSERT_EQ(memconv({backup, dir.file("bank.json")}).exit_code, 0);
+    const std::string json = read_file(dir.file("bank.json"));
+    const auto line_of = [&](std::size_t at) {
+        return std::to_string(1 + std::count(json.begin(), json.begin() + at, '\n'));
+    };
+    const auto column_of = [&](std::size_t at) {
+        return std::to_string(at - json.rfind('\n', at - 1));
+    };
+    // The first parameter of patch A-11, its key at a line's start.
+    const std::size_t patch = json.find("\"record\": \"patch A-11\"");
+    const std::size_t key = json.find("\"key mode\"", patch);
+    const std::size_t next = json.find('"', json.find('\n', key));
+    const std::size_t sections = json.find("\"sections\"");
+    struct Case {
+        const char* what;
+        std::string json;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a comma left out",
+         json.substr(0, json.find(',', key)) + json.substr(json.find(',', key) + 1),
+         // Where reading stopped: the end of the key that came instead.
+         "line " + line_of(next) + ", column " + column_of(json.find('"', next + 1)) +
+             ": not JSON"},
+        {"a byte that is no UTF-8", json.substr(0, key + 2) + "\xFF" + json.substr(key + 2),
+         "line " + line_of(key) + ", column " + column_of(key + 2) + ": not JSON"},
+        {"a key twice", json.substr(0, next) + "\"key mode\": \"DUAL\",\n" + json.substr(next - 0),
+         "line " + std::to_string(std::stoi(line_of(next)) + 0) + ", column " + column_of(next) +
+             ": \"key mode\" is already at line " + line_of(key)},
+        {"a second \"sections\"", "{\"sections\": [], " + json.substr(1),
+         "line " + line_of(sections) + ", column " + column_of(sections) +
+             ": \"sections\" is already at line 1"},
+        {"nested deeper than any bank", std::string(70, '[') + std::string(70, ']'),
+         "line 1, column 65: nested deeper than 64, as no bank is"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir.file("wrong.json"), c.json);
+        const ProgramRun run = memconv({dir.file("wrong.json"), dir.file("wrong.syx")});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "memconv: " + dir.file("wrong.json") + ": " + c.error + "\n");
+    }
+}
+
+// A byte order mark, as some editors save UTF-8, is taken before the text
+// form and its JSON; JSON is read as JSON whatever the file's name.
+TEST_F(MemconvText, AByteOrderMarkAndJsonUnderAnotherNameAreRead) {
+    ASSERT_EQ(memconv({backup, dir.file("bank.json")}).exit_code, 0);
+    const std::string bom = "\xEF\xBB\xBF";
+    write_file(dir.file("bom.d10"), bom + read_file(text));
+    write_file(dir.file("bom.json"), bom + read_file(dir.file("bank.json")));
+    write_file(dir.file("bank.txt"), read_file(dir.file("bank.json")));
+    write_file(dir.file("bank"), "\n  " + read_file(dir.file("bank.json")));
+    for (const char* name : {"bom.d10", "bom.json", "bank.txt", "bank"}) {
+        SCOPED_TRACE(name);
+        const std::string out = dir.file(std::string(name) + ".INT");
+        const ProgramRun run = memconv({dir.file(name), out});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(read_file(out), read_file(backup));
+    }
+    // A set file whose name begins with '{' stays a set file.
+    write_file(dir.file("curly.ptc"),
+               "{" + read_file(std::string(D10_SOURCE_DIR) + "/sets/demo.ptc").substr(1));
+    const ProgramRun set = memlist({dir.file("curly.ptc")});
+    EXPECT_EQ(set.exit_code, 0) << set.out << set.err;
+    EXPECT_NE(set.out.find("patch set"), std::string::npos) << set.out;
 }
 
 // In another language a wrong edit is said in it, the text's line and

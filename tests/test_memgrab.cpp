@@ -544,7 +544,9 @@ TEST(MemgrabProgram, RefusedNamesShowTheUsageAndSayWhyOnStandardError) {
         std::vector<std::string> args;
         std::string line;
     } cases[] = {
-        {{}, "memgrab: \"\": no dump file named\n"},
+        {{},
+         "memgrab: no dump file named (memgrab NAME saves the synthesizer's memory into "
+         "NAME.INT)\n"},
         {{"dump.txt"},
          "memgrab: \"dump.txt\": a dump file's name ends in .INT, or has no extension (.INT is "
          "added)\n"},

@@ -143,6 +143,43 @@ TEST_F(Memlist, JsonOfAFileNameThatIsNotUtf8HasTheReplacementCharacter) {
     EXPECT_EQ(check.out, "caf\\ufffd.INT\ntab\\there.INT\n");
 }
 
+// Two files with nothing in common (a patch against a tone, a tone against
+// the D-110's patch by the D-110's map) are not "the same": nothing could
+// be compared, and the exit code says so.
+TEST_F(Memlist, FilesWithNothingInCommonAreNotTheSame) {
+    const auto one = [&](const char* name, const d10::Area& area, std::uint32_t n) {
+        const d10::Bytes bytes = record(area, n);
+        write_file(dir.file(name), text_of(d10::dt1(0x10, d10::record_address(area, n),
+                                                    bytes.data(), bytes.size())));
+        return dir.file(name);
+    };
+    const d10::Bytes d110_patch(128, 0x20);
+    write_file(dir.file("d110.syx"), text_of(d10::dt1(0x10, d10::linear_address(0x06, 0, 0),
+                                                      d110_patch.data(), d110_patch.size())));
+    const std::string patch = one("patch.syx", d10::PATCH_MEMORY, 0);
+    const std::string tone = one("tone.syx", d10::TONE_MEMORY, 0);
+    const std::pair<std::string, std::string> pairs[] = {
+        {patch, tone},
+        {tone, dir.file("d110.syx")},
+        {patch, one("patch2.syx", d10::PATCH_MEMORY, 1)}};
+    for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE(a + " " + b);
+        const ProgramRun run = memlist({"--diff", a, b});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "A: " + a + "\nB: " + b + "\nnot compared: 1 only in A, 1 only in B " +
+                               "(--all lists them)\nnothing could be compared: the files hold " +
+                               "nothing in common\n");
+        const ProgramRun json = memlist({"--diff", "--json", a, b});
+        EXPECT_EQ(json.exit_code, 1);
+        EXPECT_NE(json.out.find("\"held_by_both\":0,\"same\":false"), std::string::npos)
+            << json.out;
+    }
+    // What both hold, the same: the same data.
+    const ProgramRun same = memlist({"--diff", "--json", patch, backup});
+    EXPECT_EQ(same.exit_code, 0);
+    EXPECT_NE(same.out.find("\"held_by_both\":1,\"same\":true"), std::string::npos) << same.out;
+}
+
 TEST_F(Memlist, DiffNamesTheRecordsThatDifferAndSaysSoInItsExitCode) {
     const std::string syx = dir.file("backup.syx");
     ASSERT_EQ(memconv({backup, syx}).exit_code, 0);
@@ -590,7 +627,7 @@ TEST(MemlistModels, TheD110AndTheMt32AreListedByTheirOwnMapsAndNumbers) {
     mt32.push_back(d10::dt1(0x10, d10::linear_address(0x03, 0x01, 0x10), keys.data(), keys.size()));
     const d10::Bytes system(23, 0x05);
     mt32.push_back(d10::dt1(0x10, d10::SYSTEM_AREA.start, system.data(), system.size()));
-    // D-110: timbre memory 128 x 8, patch memory 64 x 128 at 06 (2n) 00
+    // D-110: timbre memory 128 x 8, patch memory 64 x 128 at 06 n 00
     // with a name of 10 at byte 0, tone memory as the D-10's.
     d10::Bytes timbres;
     for (int n = 0; n < 128; ++n)
@@ -599,7 +636,7 @@ TEST(MemlistModels, TheD110AndTheMt32AreListedByTheirOwnMapsAndNumbers) {
     for (std::uint32_t n = 0; n < 64; ++n) {
         const d10::Bytes patch = named("Perf " + std::to_string(n + 1), 128);
         d110.push_back(
-            d10::dt1(0x11, d10::linear_address(0x06, 0, 0) + n * 256, patch.data(), patch.size()));
+            d10::dt1(0x11, d10::linear_address(0x06, 0, 0) + n * 128, patch.data(), patch.size()));
         const d10::Bytes tone = named("Tone " + std::to_string(n + 1), 246);
         d110.push_back(d10::dt1(0x11, d10::TONE_MEMORY.start + n * 256, tone.data(), tone.size()));
     }
@@ -633,7 +670,8 @@ TEST(MemlistModels, TheD110AndTheMt32AreListedByTheirOwnMapsAndNumbers) {
         "    assert timbres['i%02d' % (n + 1)]['name'] == text(mem, at(8, 2 * n, 0), 10)\n"
         "for n in range(128):\n"
         "    p = mem[at(5, 0, 0) + 8 * n], mem[at(5, 0, 0) + 8 * n + 1]\n"
-        "    assert patches[str(n + 1)]['tone'] == 'abir'[p[0]] + '%02d' % (p[1] + 1)\n"
+        "    tone = 'OFF' if p == (3, 63) else 'abir'[p[0]] + '%02d' % (p[1] + 1)\n"
+        "    assert patches[str(n + 1)]['tone'] == tone, (n, tone)\n"
         "rhythm = listed(mt32, 'rhythm')\n"
         "for k in range(85):\n"
         "    t = mem[at(3, 1, 0x10) + 4 * k]\n"
@@ -643,7 +681,7 @@ TEST(MemlistModels, TheD110AndTheMt32AreListedByTheirOwnMapsAndNumbers) {
         "for n in range(64):\n"
         "    assert tones['i%02d' % (n + 1)]['name'] == text(mem, at(8, 2 * n, 0), 10)\n"
         "    number = 'I-%d%d' % (n // 8 + 1, n % 8 + 1)\n"
-        "    assert patches[number]['name'] == text(mem, at(6, 2 * n, 0), 10), number\n"
+        "    assert patches[number]['name'] == text(mem, at(6, n, 0), 10), number\n"
         "names = [a['name'] for a in mt32['areas']] + [a['name'] for a in d110['areas']]\n"
         "print(len(timbres), len(listed(mt32, 'patch')), len(rhythm), len(tones), len(patches),\n"
         "      len(listed(d110, 'timbre')), names)\n";
@@ -695,40 +733,67 @@ TEST(MemlistModels, TheD110AndTheMt32AreListedByTheirOwnMapsAndNumbers) {
               std::string::npos);
 }
 
-// The D-110's patches lie at 06 (2n) 00, 128 bytes in each 256 addresses:
-// data written between them (the other halves, 06 (2n+1) 00) lies in no
-// record and is a problem, never dropped in silence, whether a message
-// writes only there or runs on from a whole patch into it.
-TEST(MemlistModels, D110DataBetweenItsPatchesIsAProblem) {
+// A D-110 bank as its editors write it: a DT1 of 128 bytes for each patch
+// at 06 n 00 (n = 0-63). Its 64 patches are listed by the D-110's numbers,
+// every byte in a record; a difference in any of them is one; its records
+// are not opened by the D-10/D-20's tables.
+TEST(MemlistModels, TheD110sPatchesLieOneToAMiddleAddressByte) {
     TempDir dir;
-    const auto patch_dt1 = [](int middle, std::size_t size) {
-        d10::Bytes data(size, 0x20);
-        const std::string name = "Patch " + std::to_string(middle);
-        std::copy(name.begin(), name.end(), data.begin());
-        return d10::dt1(0x10, d10::linear_address(0x06, static_cast<std::uint8_t>(middle), 0),
-                        data.data(), data.size());
+    const auto bank = [](int changed) {
+        std::vector<d10::Bytes> messages;
+        for (int n = 0; n < 64; ++n) {
+            d10::Bytes data(128, 0x00);
+            std::string name = "Patch " + std::to_string(n + 1);
+            name.resize(10, ' ');
+            std::copy(name.begin(), name.end(), data.begin());
+            if (n == changed) data[20] = 0x33;
+            messages.push_back(d10::dt1(0x10,
+                                        d10::linear_address(0x06, static_cast<std::uint8_t>(n), 0),
+                                        data.data(), data.size()));
+        }
+        EXPECT_EQ(messages.front().size(), 138u);
+        return text_of(d10::join_messages(messages));
     };
-    write_file(dir.file("halves.syx"),
-               text_of(d10::join_messages({patch_dt1(0, 128), patch_dt1(1, 128), patch_dt1(2, 128),
-                                           patch_dt1(3, 128), patch_dt1(4, 256)})));
-    const ProgramRun run = memlist({dir.file("halves.syx")});
-    EXPECT_EQ(run.exit_code, 1) << run.out;
-    EXPECT_NE(run.out.find("D-110, 5 messages"), std::string::npos) << run.out;
-    for (const char* problem :
-         {"128 bytes at 06 01 00 outside every record of the D-110's patch memory (behind patch "
-          "I-11)",
-          "128 bytes at 06 03 00 outside every record of the D-110's patch memory (behind patch "
-          "I-12)",
-          "128 bytes at 06 05 00 outside every record of the D-110's patch memory (behind patch "
-          "I-13)"})
-        EXPECT_NE(run.out.find(problem), std::string::npos) << problem << "\n" << run.out;
-    // The three patches are listed whole, none only partly held.
-    EXPECT_NE(run.out.find("I-13  \"Patch 4   \""), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("only partly held"), std::string::npos) << run.out;
-    // JSON has the problems too.
-    const ProgramRun json = memlist({"--json", dir.file("halves.syx")});
-    EXPECT_NE(json.out.find("outside every record of the D-110's patch memory"), std::string::npos)
-        << json.out;
+    write_file(dir.file("d110.syx"), bank(-1));
+    write_file(dir.file("d110-changed.syx"), bank(1));
+    const ProgramRun run = memlist({dir.file("d110.syx")});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_NE(run.out.find("D-110, 64 messages"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("problem"), std::string::npos) << run.out;
+    for (const char* line : {"I-11  \"Patch 1   \"", "I-12  \"Patch 2   \"", "I-13  \"Patch 3   \"",
+                             "I-88  \"Patch 64  \""})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    EXPECT_EQ(run.out.find("I-89"), std::string::npos) << run.out;
+
+    const ProgramRun diff = memlist({"--diff", dir.file("d110.syx"), dir.file("d110-changed.syx")});
+    EXPECT_EQ(diff.exit_code, 1) << diff.out;
+    EXPECT_NE(diff.out.find("patch I-12: \"Patch 2   \" / \"Patch 2   \", 1 byte differs"),
+              std::string::npos)
+        << diff.out;
+
+    // Opened by record, or edited: refused in one line naming the model,
+    // whether the D-10/D-20 has a record of the name or not.
+    for (const char* what : {"patch:I-11", "patch:A-11", "tone:i01"}) {
+        const ProgramRun record = memlist({"--record", what, dir.file("d110.syx")});
+        EXPECT_EQ(record.exit_code, 1) << what;
+        EXPECT_EQ(record.err, "memlist: " + dir.file("d110.syx") +
+                                  ": the data is for the D-110, whose memory map is not the "
+                                  "D-10/D-20's: --record shows the D-10/D-20's records\n")
+            << what;
+    }
+    const ProgramRun edit =
+        run_program(program_path("memedit"), {dir.file("d110.syx"), "patch:I-11 name=X"},
+                    {"LC_ALL=C.UTF-8"}, "");
+    EXPECT_EQ(edit.exit_code, 1);
+    EXPECT_EQ(edit.err, "memedit: " + dir.file("d110.syx") +
+                            ": the data is for the D-110, whose memory map is not the "
+                            "D-10/D-20's: memedit edits the D-10/D-20's records\n");
+    EXPECT_EQ(read_file(dir.file("d110.syx")), bank(-1));
+    // With a D-10/D-20 bank alone, a record the D-10/D-20 has not is a
+    // wrong command line, as before.
+    const ProgramRun d10_bank = memlist({"--record", "patch:I-11", make_backup(dir)});
+    EXPECT_EQ(d10_bank.err.rfind("memlist: \"patch:I-11\" names no records of patch memory", 0), 0u)
+        << d10_bank.err;
 }
 
 // Banks of other Roland instruments, as owners download them: what they

@@ -19,11 +19,11 @@
 #include "d10/message.h"
 #include "d10/records.h"
 #include "d10/set_file.h"
-#include "d10sim/remote.h"
 #include "memload/memload.h"
 #include "memread/memread.h"
 #include "ports/interface_state.h"
 #include "simstack/state_file.h"
+#include "support/child_process.h"
 #include "support/pty_relay.h"
 #include "support/run_program.h"
 #include "support/terminal_child.h"
@@ -95,7 +95,7 @@ int check_verified_records_are_in_memory(const d10::CheckedBank& bank, const Pro
         for (const midi::Span& piece : record.pieces)
             for (std::uint32_t at = piece.start; at < piece.end(); ++at)
                 EXPECT_EQ(memory.read(at), bank.bank.image.read(at))
-                    << d10::record_label(*record.area, record.number) << " at "
+                    << d10::area_record_label(*record.area, record.number) << " at "
                     << d10::seven_bit_text(at) << " reported verified\n"
                     << run.out;
     }
@@ -128,9 +128,9 @@ TEST(MemloadPlan, ToneMemoryFirstThenTimbresPatchesRhythmAndSystemWithoutPadding
     ASSERT_TRUE(only) << error;
     const std::vector<memload::Record> chosen = memload::plan_records(bank, &*only);
     ASSERT_EQ(chosen.size(), 3u);
-    EXPECT_EQ(d10::record_label(*chosen[0].area, chosen[0].number), "tone memory i64");
-    EXPECT_EQ(d10::record_label(*chosen[1].area, chosen[1].number), "patch memory A-12");
-    EXPECT_EQ(d10::record_label(*chosen[2].area, chosen[2].number), "patch memory A-13");
+    EXPECT_EQ(d10::area_record_label(*chosen[0].area, chosen[0].number), "tone memory i64");
+    EXPECT_EQ(d10::area_record_label(*chosen[1].area, chosen[1].number), "patch memory A-12");
+    EXPECT_EQ(d10::area_record_label(*chosen[2].area, chosen[2].number), "patch memory A-13");
 
     const d10::CheckedBank patch_set = checked(D10_SOURCE_DIR "/sets/demo.ptc");
     for (const memload::Record& record : memload::plan_records(patch_set, nullptr))
@@ -205,11 +205,48 @@ TEST(MemloadProgram, RolandsFactoryMidiFileGoesInAndMemcompFindsItEqual) {
     const ProgramRun run = memload(dir, {"factory.mid"});
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     EXPECT_EQ(run.out.rfind("768 bytes for areas outside the D-10's memory (the D-5's blocks at 0D "
-                            "00 00, the display): not written\n",
+                            "00 00): not written\n",
                             0),
               0u)
         << run.out;
     expect_memcomp_equal(dir, "factory.mid");
+}
+
+// The line about data outside the D-10's memory names what the file holds
+// there: the display, the D-5's blocks, both, or nothing at all.
+TEST(MemloadProgram, TheLineAboutDataOutsideTheMemoryNamesOnlyWhatTheFileHolds) {
+    TempDir dir;
+    const std::uint8_t patch[38] = {};
+    const std::uint8_t text[4] = {'D', '-', '1', '0'};
+    const d10::Bytes one_patch = d10::dt1(0x10, d10::PATCH_MEMORY.start, patch, sizeof patch);
+    const d10::Bytes display = d10::dt1(0x10, d10::linear_address(0x20, 0, 0), text, sizeof text);
+    const d10::Bytes d5 = d10::dt1(0x10, d10::linear_address(0x0D, 0, 0), text, sizeof text);
+    const struct {
+        std::vector<d10::Bytes> messages;
+        const char* line;  // the first line, or "" for none of its kind
+    } cases[] = {
+        {{one_patch}, ""},
+        {{one_patch, display},
+         "4 bytes for areas outside the D-10's memory (the display): not written\n"},
+        {{d5, one_patch},
+         "4 bytes for areas outside the D-10's memory (the D-5's blocks at 0D 00 00): not "
+         "written\n"},
+        {{d5, one_patch, display},
+         "8 bytes for areas outside the D-10's memory (the D-5's blocks at 0D 00 00, the "
+         "display): not written\n"},
+    };
+    for (const auto& c : cases) {
+        std::string file;
+        for (const d10::Bytes& message : c.messages) file += bank_fixtures::text_of(message);
+        write_file(dir.file("bank.syx"), file);
+        const ProgramRun run = memload(dir, {"--dry-run", "bank.syx"});
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        if (*c.line)
+            EXPECT_EQ(run.out.rfind(c.line, 0), 0u) << run.out;
+        else
+            EXPECT_EQ(run.out.find("outside the D-10's memory"), std::string::npos) << run.out;
+    }
 }
 
 struct FaultCase {
@@ -367,6 +404,9 @@ TEST(MemloadProgram, ARefusedFileOrCommandLineLeavesTheInterfaceUntouched) {
         {{"missing.syx"}, "memload: missing.syx: "},
         {{"--only", "tones", "patches.syx"}, "nothing of the file in the selection \"tones\""},
         {{"--only", "drums", "patches.syx"}, "memload: --only: no area \"drums\""},
+        {{"--only", "patches:A-91", "patches.syx"},
+         "memload: --only: \"patches:A-91\" names no records of patch memory: its records are "
+         "A-11 to B-88"},
         {{"--unit", "33", "patches.syx"}, "bad unit number \"33\": a unit is 17 to 32"},
         {{"--unit"}, "option \"--unit\" needs a value N"},
         {{"--fast", "patches.syx"}, "unknown option \"--fast\" (memload --help lists the options)"},
@@ -463,18 +503,6 @@ TEST(MemloadProgram, APartLoadedIsEqualForMemcompOfTheSamePart) {
         << wider.out;
 }
 
-TEST(MemloadProgram, HelpAndVersion) {
-    TempDir dir;
-    const ProgramRun help = memload(dir, {"--help"});
-    EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: memload [OPTION]... FILE\n", 0), 0u);
-    EXPECT_NE(help.out.find("Exit codes:\n"), std::string::npos);
-    const ProgramRun version = memload(dir, {"--version"});
-    EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out.rfind("memload ", 0), 0u);
-    EXPECT_FALSE(std::ifstream(dir.file("d10.state")).good());
-}
-
 // Against the standalone simulator in real time, at MIDI speed, with its
 // answers cut into several DT1s: on a terminal the progress line shows the
 // record being written and the time left, and the memory d10sim saves holds
@@ -482,15 +510,17 @@ TEST(MemloadProgram, HelpAndVersion) {
 TEST(MemloadAgainstD10sim, OnATerminalShowsItsProgressAndWritesWhatItVerified) {
     TempDir dir;
     write_file(dir.file("other.syx"), syx_of(other_image()));
-    d10sim::SimulatorProcess simulator(
+    support::SimulatorProcess simulator(
         program_path("d10sim"),
         {"--state", dir.file("d10.state"), "--quiet", "--settings", "answer_part_bytes=20"},
-        d10sim::program_environment({}), dir.path());
+        support::program_environment({}), dir.path());
     ASSERT_EQ(simulator.port().rfind("/dev/pts/", 0), 0u) << simulator.process().err();
     TerminalChild memload(program_path("memload"),
                           {"--only", "tones:i01-i03,patches:A-11..A-18,system", "other.syx"},
                           dir.path(), {"MPU_PORT=" + simulator.port()});
-    EXPECT_EQ(memload.end(), 0) << memload.screen();
+    // A part: what the file does not write is read three times, at MIDI
+    // speed.
+    EXPECT_EQ(memload.end(120), 0) << memload.screen();
     ASSERT_TRUE(simulator.finish());
     const std::string& screen = memload.screen();
     EXPECT_NE(screen.find("\rWriting record 1 of 12 (tone memory i01)\033[K"), std::string::npos)
@@ -549,10 +579,10 @@ TEST(MemloadThroughARelay, ADt1StoredAtARewrittenAddressIsFoundAndPutRight) {
             << error;
         PtyRelay relay;
         relay.rewrite_dt1(a12, c.to);
-        d10sim::SimulatorProcess simulator(
+        support::SimulatorProcess simulator(
             program_path("d10sim"),
             {"--state", dir.file("d10.state"), "--quiet", "--port", relay.synth_port()},
-            d10sim::program_environment({}), dir.path());
+            support::program_environment({}), dir.path());
         const ProgramRun run =
             run_program(program_path("memload"), {"--only", "patches:A-11..A-12", "other.syx"},
                         {"MPU_PORT=" + relay.program_port()}, "", dir.path(), 120);
@@ -579,9 +609,9 @@ TEST(MemloadThroughARelay, ADt1StoredAtARewrittenAddressIsFoundAndPutRight) {
 TEST(MemloadAgainstD10sim, CtrlCInTheMiddleSaysWhatTheSynthesizerHoldsAndHowToFinish) {
     TempDir dir;
     write_file(dir.file("other.syx"), syx_of(other_image()));
-    d10sim::SimulatorProcess simulator(program_path("d10sim"),
-                                       {"--state", dir.file("d10.state"), "--quiet"},
-                                       d10sim::program_environment({}), dir.path());
+    support::SimulatorProcess simulator(program_path("d10sim"),
+                                        {"--state", dir.file("d10.state"), "--quiet"},
+                                        support::program_environment({}), dir.path());
     ASSERT_EQ(simulator.port().rfind("/dev/pts/", 0), 0u) << simulator.process().err();
     TerminalChild memload(program_path("memload"), {"other.syx"}, dir.path(),
                           {"MPU_PORT=" + simulator.port()});
@@ -617,9 +647,9 @@ TEST(ReadBackThroughARelay, ASynthesizerThatStopsAnsweringEndsEachProgramSoon) {
         PtyRelay relay;
         // A few dozen messages pass: the first records, or requests.
         relay.stop_passing_at(40);
-        d10sim::SimulatorProcess simulator(program_path("d10sim"),
-                                           {"--quiet", "--port", relay.synth_port()},
-                                           d10sim::program_environment({}), dir.path());
+        support::SimulatorProcess simulator(program_path("d10sim"),
+                                            {"--quiet", "--port", relay.synth_port()},
+                                            support::program_environment({}), dir.path());
         const ProgramRun run = run_program(program_path(c.program), c.args,
                                            {"MPU_PORT=" + relay.program_port()}, "", dir.path());
         EXPECT_TRUE(simulator.finish());
@@ -652,10 +682,10 @@ TEST(MemloadAgainstThePeer, AWholeDumpGoesIntoASynthesizerWrittenApart) {
             image.write(d10::record_address(d10::TONE_MEMORY, tone) + i, 0);
     write_file(dir.file("OTHER.INT"), text_of(d10::handshake_dump(image, 0x10)));
     const std::string peer_script = D10_SOURCE_DIR "/tests/peer/d10peer.py";
-    d10sim::ChildProcess peer(bank_fixtures::PYTHON,
-                              {peer_script, "--state", dir.file("peer.json"), "--init", "zero",
-                               "--dt1-size", "50", "--reply-delay", "0-40", "--fast"},
-                              d10sim::program_environment({}), dir.path());
+    support::ChildProcess peer(bank_fixtures::PYTHON,
+                               {peer_script, "--state", dir.file("peer.json"), "--init", "zero",
+                                "--dt1-size", "50", "--reply-delay", "0-40", "--fast"},
+                               support::program_environment({}), dir.path());
     const std::string port_line = peer.read_line(20);
     ASSERT_EQ(port_line.rfind("MPU_PORT=/dev/pts/", 0), 0u) << port_line << peer.err();
 

@@ -456,6 +456,40 @@ TEST_F(Transfer, TheSkippedTableAndBytesBehindTheLastToneAreNeverLookedAt) {
               "\n\n\n" + line("TIMBRE", 1) + line("TIMBRE", 2) + tone_line(1, tone(1)));
 }
 
+// A set whose size is exactly that of the other kind's set of its counts,
+// not its own (a patch set named .tmb), would write patch bytes into
+// timbre memory: a file error before anything is sent, the reason on
+// standard error. A set of tones alone is the same in both kinds.
+TEST_F(Transfer, ASetOfTheOtherKindIsAFileErrorBeforeAnythingIsSent) {
+    const SetFile patches = {2, 1, {patch(1), patch(2)}, {tone(1)}, {}, {}};
+    const SetFile timbres = {3, 1, {timbre(1), timbre(2), timbre(3)}, {tone(1)}, {}, {}};
+    const struct {
+        const char* what;
+        const SetFile& set;
+        std::int16_t taken_as;
+        const char* reason;
+    } cases[] = {
+        {"a patch set as timbres", patches, SET_KIND_TIMBRE,
+         "the size of a patch set of its counts, not of a timbre set (.tmb)"},
+        {"a timbre set as patches", timbres, SET_KIND_PATCH,
+         "the size of a timbre set of its counts, not of a patch set (.ptc)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        synth.messages.clear();
+        program.file_error_reason.clear();
+        const std::string path = dir.file("other.set");
+        write_file(path, set_file_bytes(c.set));
+        EXPECT_EQ(captured([&] { transfer_set(path.c_str(), c.taken_as); }), "\a\a File error ");
+        EXPECT_TRUE(synth.messages.empty());
+        EXPECT_NE(program.file_error_reason.find(c.reason), std::string::npos)
+            << program.file_error_reason;
+    }
+    const SetFile tones_only = {0, 2, {}, {tone(1), tone(2)}, {}, {}};
+    EXPECT_EQ(transfer(tones_only, SET_KIND_TIMBRE),
+              "\n\n\n" + tone_line(1, tone(1)) + tone_line(2, tone(2)));
+}
+
 TEST_F(Transfer, AShortOrMissingFileIsAFileError) {
     EXPECT_EQ(captured([&] { transfer_set(dir.file("none.tmb").c_str(), SET_KIND_TIMBRE); }),
               "\a\a File error ");

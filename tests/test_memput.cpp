@@ -389,7 +389,12 @@ TEST(MemputProgram, ARefusedNameShowsTheUsageAndSaysWhyWithoutTouchingTheInterfa
         std::vector<std::string> args;
         const char* why;
     } cases[] = {
-        {{}, "memput: \"\": no dump file named\n"},
+        {{}, "memput: no dump file named (memput NAME puts NAME.INT back)\n"},
+        // A bank of another form: the tools that take it are named.
+        {{"dir/read.syx"},
+         "memput: \"dir/read.syx\": a dump file's name ends in .INT, or has no extension (.INT is "
+         "added); memload dir/read.syx writes it into the synthesizer, or memconv dir/read.syx "
+         "dir/read.INT makes a dump file of it\n"},
         {{"dump.txt"}, "memput: \"dump.txt\": a dump file's name ends in .INT"},
         {{"dump.int.bak"}, "memput: \"dump.int.bak\": a dump file's name ends in .INT"},
         {{"..\\dump"}, "memput: \"..\\dump\": no file name before the \".\"\n"},

@@ -16,7 +16,7 @@
 #include "d10/dump_file.h"
 #include "d10/memory_image.h"
 #include "d10/message.h"
-#include "d10sim/remote.h"
+#include "support/child_process.h"
 #include "support/run_program.h"
 #include "synth/memory.h"
 
@@ -209,6 +209,14 @@ TEST(MemreadProgram, AnOlderBackupIsKeptUnlessAWholeNewOneReplacesIt) {
             EXPECT_NE(run.err.find("memread: \"BACKUP.INT\" not written: "), std::string::npos)
                 << run.err;
         }
+        // The bytes of a request not read are not counted as read (memcomp
+        // says 4608 bytes compared of the same reading).
+        if (std::string(c.what) == "one request unanswered") {
+            EXPECT_NE(run.out.find("patch memory             07 00 00   4608 bytes read, 19 "
+                                   "requests, 1 not read\n"),
+                      std::string::npos)
+                << run.out;
+        }
     }
 }
 
@@ -294,8 +302,8 @@ TEST(MemreadAgainstThePeer, AD20sOwnAreasAreReadWhenItAnswersForThem) {
         std::vector<std::string> args = {peer_script, "--state", dir.file("peer.json"),
                                          "--init",    "pattern", "--fast"};
         if (c.d20) args.push_back("--d20");
-        d10sim::ChildProcess peer(bank_fixtures::PYTHON, args, d10sim::program_environment({}),
-                                  dir.path());
+        support::ChildProcess peer(bank_fixtures::PYTHON, args, support::program_environment({}),
+                                   dir.path());
         const std::string port_line = peer.read_line(20);
         ASSERT_EQ(port_line.rfind("MPU_PORT=/dev/pts/", 0), 0u) << port_line << peer.err();
         const ProgramRun run =

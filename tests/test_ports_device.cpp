@@ -611,7 +611,9 @@ TEST(DeviceFailure, AProgramOpensTheInterfaceOnlyWhenItFirstTalksToIt) {
     // A refused name shows the usage and never touches the interface.
     ProgramRun refused = run_program(program_path("memgrab"), {}, env, "", dir.path());
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.err, "memgrab: \"\": no dump file named\n");
+    EXPECT_EQ(refused.err,
+              "memgrab: no dump file named (memgrab NAME saves the synthesizer's memory into "
+              "NAME.INT)\n");
     // memput opens it after the key, for the interface set-up, and reads
     // MPU_WAIT_MS then.
     const char dump[] =

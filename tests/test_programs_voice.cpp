@@ -178,6 +178,39 @@ TEST_F(Voice, UnderAJapaneseLocaleASummaryLineIsInOneLanguage) {
 // On the simulator a run takes moments; its summary tells the time it stands
 // for on the cable, which is at least that of the dump's bytes at MIDI speed
 // (3125 bytes a second), and says so.
+// The built-in simulator's note says, where a result depends on an earlier
+// run (memcomp, memread, memload), that its memory starts fresh each time
+// and how to keep it; a state file is named instead when there is one.
+TEST_F(Voice, TheSimulatorsNoteSaysItsMemoryIsFreshWhereThatMatters) {
+    const std::string fresh =
+        ": MIDI interface: simulated D-10, its memory fresh at each run (MPU_PORT=sim:PATH keeps "
+        "it in PATH; set MPU_PORT for a real one)\n";
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        std::string port;
+        std::string note;
+    } cases[] = {
+        {"memcomp", {"BACKUP.INT"}, "", fresh},
+        {"memread", {"read"}, "", fresh},
+        {"memload", {"BACKUP.INT"}, "sim", fresh},
+        {"memput",
+         {"backup"},
+         "",
+         ": MIDI interface: simulated D-10 (set MPU_PORT for a real one)\n"},
+        {"memcomp",
+         {"BACKUP.INT"},
+         "sim:d10.state",
+         ": MIDI interface: simulated D-10, state in \"d10.state\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program + " " + c.port);
+        const ProgramRun run =
+            run_program(program_path(c.program), c.args, {"MPU_PORT=" + c.port}, " ", dir.path());
+        EXPECT_EQ(run.err.rfind(c.program + c.note, 0), 0u) << run.err;
+    }
+}
+
 TEST_F(Voice, OnTheSimulatorARunIsTimedByTheCable) {
     const ProgramRun run = run_program(program_path("memgrab"), {"other"}, {}, "", dir.path());
     ASSERT_EQ(run.exit_code, 0) << run.err;

@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "d10sim/remote.h"
 #include "ports/jack_port.h"
+#include "support/child_process.h"
 #include "support/run_program.h"
 
 class JackServer {
@@ -75,7 +75,7 @@ class JackServer {
         } else {
             extra.push_back("JACK_DEFAULT_SERVER=" + name_);
         }
-        return d10sim::program_environment(extra);
+        return support::program_environment(extra);
     }
     // The programs' environment with the same libjack and no server to
     // reach.
@@ -112,7 +112,7 @@ class JackServer {
             // The test's own process (which waits for the server here) and
             // every program it starts find the server by this name.
             setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-            process_ = std::make_unique<d10sim::ChildProcess>(
+            process_ = std::make_unique<support::ChildProcess>(
                 jackd,
                 std::vector<std::string>{"-S", "-r", "-d", "dummy", "-r", "48000", "-p", "256"},
                 environment({}));
@@ -137,8 +137,8 @@ class JackServer {
         // The test's own process reaches the server here too.
         setenv("XDG_RUNTIME_DIR", runtime_->path().c_str(), 1);
         unsetenv("PIPEWIRE_REMOTE");
-        process_ = std::make_unique<d10sim::ChildProcess>(pipewire, std::vector<std::string>{},
-                                                          environment({}));
+        process_ = std::make_unique<support::ChildProcess>(pipewire, std::vector<std::string>{},
+                                                           environment({}));
         ready_ = answers();
         if (!ready_) why_ = "pipewire did not answer: ";
     }
@@ -172,7 +172,7 @@ class JackServer {
 
     std::string name_;
     std::unique_ptr<TempDir> runtime_;
-    std::unique_ptr<d10sim::ChildProcess> process_;
+    std::unique_ptr<support::ChildProcess> process_;
     bool ready_ = false;
     std::string why_;
 };

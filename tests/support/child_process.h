@@ -1,5 +1,7 @@
-// Programs as child processes, for the tests and the benchmark: d10sim in
-// the background on its pseudo-terminal, and a program run against it.
+// Programs as child processes, for the tests, the benchmark and the soak:
+// one running as a user runs it (keys in, its output and exit code out),
+// and d10sim in the background on its pseudo-terminal. The one runner of
+// the harnesses: run_program (support/run_program.h) is built on it.
 #pragma once
 
 #include <sys/resource.h>
@@ -11,7 +13,7 @@
 
 #include "d10sim/statistics.h"
 
-namespace d10sim {
+namespace support {
 
 class ChildProcess {
   public:
@@ -79,7 +81,7 @@ class SimulatorProcess {
     // and exits. False when it did not end in time.
     bool finish(double timeout_s = 10);
     // From the --stats line; false when there was none.
-    bool figures(CableFigures& figures) const;
+    bool figures(d10sim::CableFigures& figures) const;
 
   private:
     ChildProcess process_;
@@ -90,4 +92,4 @@ class SimulatorProcess {
 // screens) and HOME, with `extra` entries on top.
 std::vector<std::string> program_environment(const std::vector<std::string>& extra);
 
-}  // namespace d10sim
+}  // namespace support

@@ -1,4 +1,4 @@
-#include "d10sim/remote.h"
+#include "support/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include "host/clock.h"
 
-namespace d10sim {
+namespace support {
 
 using namespace host;
 
@@ -72,7 +73,26 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::send_input(const std::string& keys) {
-    if (input_ >= 0 && write(input_, keys.data(), keys.size()) < 0) close_input();
+    // Written while the output is collected, so that a child that writes
+    // much before it reads its input never blocks both ends.
+    std::size_t written = 0;
+    if (input_ >= 0) fcntl(input_, F_SETFL, fcntl(input_, F_GETFL) | O_NONBLOCK);
+    while (input_ >= 0 && written < keys.size()) {
+        const ssize_t n = write(input_, keys.data() + written, keys.size() - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            close_input();
+            break;
+        }
+        if (output_ < 0 && errors_ < 0) {
+            close_input();
+            break;
+        }
+        collect(10);
+    }
 }
 
 void ChildProcess::close_input() {
@@ -158,8 +178,8 @@ bool SimulatorProcess::finish(double timeout_s) {
     return process_.wait(timeout_s);
 }
 
-bool SimulatorProcess::figures(CableFigures& figures) const {
-    return read_traffic_line(process_.err(), figures);
+bool SimulatorProcess::figures(d10sim::CableFigures& figures) const {
+    return d10sim::read_traffic_line(process_.err(), figures);
 }
 
 std::vector<std::string> program_environment(const std::vector<std::string>& extra) {
@@ -174,4 +194,4 @@ std::vector<std::string> program_environment(const std::vector<std::string>& ext
     return environment;
 }
 
-}  // namespace d10sim
+}  // namespace support
