@@ -42,6 +42,12 @@ void AreaProgress::line(const std::string& text) {
     std::fflush(stdout);
 }
 
+void AreaProgress::clear() {
+    if (shown_) std::fputs("\r\033[K", stdout);
+    shown_ = false;
+    std::fflush(stdout);
+}
+
 std::string request_text(const midi::Span& span) {
     return formatted(tool_plural(span.size, translatable("the request for %s (%u byte)"),
                                  translatable("the request for %s (%u bytes)")),

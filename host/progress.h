@@ -19,6 +19,8 @@ class AreaProgress {
     void show(const std::string& text);
     // A line of its own; a progress line is cleared first.
     void line(const std::string& text);
+    // The progress line cleared, for a line on standard error.
+    void clear();
 
   private:
     bool terminal_;

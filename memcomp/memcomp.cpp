@@ -249,6 +249,15 @@ bool Comparison::compare_area(const d10::Area& area) {
                 ports::no_answer_check(reader_.unit(), ports::SynthScreen::play_mode).c_str()));
             return false;
         }
+        // A D-10's silence in the D-20's areas is no sign that it has gone.
+        if (!area.d20_only && reader_.gone_silent()) {
+            fail_line(formatted(
+                tool_text("the synthesizer stopped answering: no valid answer to %d data requests "
+                          "in a row %s"),
+                midi::SILENT_REQUESTS,
+                ports::no_answer_check(reader_.unit(), ports::SynthScreen::play_mode).c_str()));
+            return false;
+        }
         // A D-10 has no memory for the D-20's own areas and answers nothing
         // there: after the area's first request went unanswered, the rest
         // are not made (each would wait through ten attempts) and count as

@@ -13,6 +13,7 @@
 #include "host/command_line.h"
 #include "host/console.h"
 #include "host/files.h"
+#include "host/interrupt.h"
 #include "host/progress.h"
 #include "host/run_summary.h"
 #include "memload/audition.h"
@@ -20,6 +21,7 @@
 #include "midi/mpu.h"
 #include "ports/interface.h"
 #include "ports/mpu401.h"
+#include "ports/no_answer.h"
 #include "ports/port_options.h"
 #include "ports/unit_command_line.h"
 
@@ -66,6 +68,15 @@ const char* const USAGE = host::translatable(
 
 void fail_line(const std::string& text) {
     host::error_line("memload", text);
+}
+
+// What Ctrl-C (SIGTERM, SIGHUP) leaves in the synthesizer, said in the
+// program's own line in place of the bare "interrupted".
+host::AreaProgress* interrupted_progress = nullptr;
+std::string interrupted_text;
+void note_interrupted(const char*) {
+    if (interrupted_progress != nullptr) interrupted_progress->clear();
+    fail_line(interrupted_text);
 }
 
 struct Options {
@@ -123,9 +134,9 @@ std::vector<const d10::Area*> writing_order() {
     return order;
 }
 
-std::vector<std::uint8_t> file_bytes(const d10::CheckedBank& bank, const midi::Span& piece) {
+std::vector<std::uint8_t> image_bytes(const d10::MemoryImage& image, const midi::Span& piece) {
     std::vector<std::uint8_t> bytes(piece.size);
-    for (std::uint32_t i = 0; i < piece.size; ++i) bytes[i] = bank.bank.image.read(piece.start + i);
+    for (std::uint32_t i = 0; i < piece.size; ++i) bytes[i] = image.read(piece.start + i);
     return bytes;
 }
 
@@ -177,8 +188,9 @@ std::string seconds_text(std::uint64_t microseconds) {
 
 enum class Outcome { verified, differs, unanswered };
 
-// The record's read-back compared with the file.
-Outcome read_back(const d10::CheckedBank& bank, const Record& record, midi::Reader& reader) {
+// The record's read-back compared with `target`: the file, or for a record
+// the file does not write, what the synthesizer held before the load.
+Outcome read_back(const d10::MemoryImage& target, const Record& record, midi::Reader& reader) {
     Outcome outcome = Outcome::verified;
     for (const midi::Span& piece : record.pieces) {
         std::vector<std::uint8_t> answer;
@@ -187,32 +199,164 @@ Outcome read_back(const d10::CheckedBank& bank, const Record& record, midi::Read
             ports::host_check_interface_input();
             return Outcome::unanswered;
         }
-        if (answer != file_bytes(bank, piece)) outcome = Outcome::differs;
+        if (answer != image_bytes(target, piece)) outcome = Outcome::differs;
     }
     return outcome;
 }
 
 // The record sent and read back until it reads back equal, SENDS times at
 // most; `sends` counts the sendings.
-Outcome write_record(const d10::CheckedBank& bank, const Record& record, midi::Reader& reader,
+Outcome write_record(const d10::MemoryImage& target, const Record& record, midi::Reader& reader,
                      int& sends) {
     Outcome outcome = Outcome::unanswered;
     sends = 0;
     while (sends < SENDS) {
         ++sends;
         for (const midi::Span& piece : record.pieces) {
-            const std::vector<std::uint8_t> bytes = file_bytes(bank, piece);
+            const std::vector<std::uint8_t> bytes = image_bytes(target, piece);
             const std::vector<std::int16_t> data(bytes.begin(), bytes.end());
             const d10::SevenBitAddress seven = d10::seven_bit_address(piece.start);
             midi::send_dt1({seven.high, seven.middle, seven.low},
                            static_cast<std::int16_t>(data.size()), data.data());
         }
-        outcome = read_back(bank, record, reader);
-        // Nothing answers at all: the other sends would wait alike.
-        if (outcome == Outcome::verified || reader.answered() == 0) break;
+        outcome = read_back(target, record, reader);
+        // Nothing answers at all, or no longer: the other sends would wait
+        // alike.
+        if (outcome == Outcome::verified || reader.answered() == 0 || reader.gone_silent()) break;
     }
     return outcome;
 }
+
+// How a record is named from the bytes of `image` (see record_text).
+std::string image_record_text(const d10::MemoryImage& image, const Record& record) {
+    std::vector<std::uint8_t> bytes(record.area->record_bytes);
+    const std::uint32_t start = d10::record_address(*record.area, record.number);
+    for (std::uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = image.read(start + i);
+    std::string text = d10::area_record_label(*record.area, record.number);
+    const std::string name = d10::record_name(*record.area, bytes.data());
+    if (!name.empty()) text += " " + name;
+    return text;
+}
+
+// What the synthesizer holds in its memory areas (the ones a backup holds)
+// outside the bytes the file writes, which the load must leave as it was.
+// A DT1 whose address was damaged on the cable under a right checksum (two
+// changes that cancel, a relay that rewrites it) stores its data where that
+// address points, and nothing the synthesizer sends tells of it: only a
+// reading of what the load did not mean to change, made before the first
+// DT1 and again at the end, shows it. The temporary areas are left out:
+// the synthesizer rewrites them itself whenever a patch or timbre is
+// chosen, on its panel or by a program change.
+class Guard {
+  public:
+    explicit Guard(const std::vector<Record>& records) : kept_(d10::SYSTEM_AREA.end(), false) {
+        std::vector<bool> written(kept_.size(), false);
+        for (const Record& record : records)
+            for (const midi::Span& piece : record.pieces)
+                for (std::uint32_t at = piece.start; at < piece.end(); ++at) written[at] = true;
+        std::vector<midi::Span> spans;
+        for (const d10::Area& area : d10::d10_memory_areas) {
+            if (!in_backup(area)) continue;
+            for (const midi::Span& span :
+                 midi::record_spans(area, [&](std::uint32_t at) { return !written[at]; })) {
+                spans.push_back(span);
+                for (std::uint32_t at = span.start; at < span.end(); ++at) kept_[at] = true;
+            }
+        }
+        // Read as memread reads the memory, 256 addresses a request at most.
+        requests_ = midi::cut_requests(spans);
+    }
+
+    bool empty() const { return requests_.empty(); }
+    const d10::MemoryImage& before() const { return before_; }
+
+    // The reading before the load, each request read twice and, when the
+    // two answers differ, again until two agree: a blind fault in one
+    // answer (two changes that cancel in its checksum) would otherwise be
+    // taken for what the synthesizer held, and written back at the end.
+    // False at the first request without two valid answers that agree,
+    // which `failed` then names.
+    bool read_before(midi::Reader& reader, host::AreaProgress& progress, midi::Span& failed) {
+        for (std::size_t n = 0; n < requests_.size(); ++n) {
+            progress.show(host::formatted(
+                host::tool_text("Reading what the file does not write, request %zu of %zu"), n + 1,
+                requests_.size()));
+            const midi::Span& request = requests_[n];
+            std::vector<std::uint8_t> first;
+            std::vector<std::uint8_t> second;
+            midi::ReadResult result = reader.read(request, first);
+            if (result == midi::ReadResult::read) result = reader.read(request, second);
+            if (result == midi::ReadResult::read && first != second) {
+                int more_reads = 0;
+                result = reader.confirm(request, {first, second}, first, more_reads);
+            }
+            if (result != midi::ReadResult::read) {
+                failed = request;
+                return false;
+            }
+            for (std::uint32_t i = 0; i < request.size; ++i)
+                before_.write(request.start + i, first[i]);
+        }
+        return true;
+    }
+
+    // The reading at the end, compared with the one before: the records in
+    // which a byte changed, each with the bytes the file does not write as
+    // its pieces; `unanswered` gets the requests without a valid answer.
+    std::vector<Record> changed(midi::Reader& reader, host::AreaProgress& progress,
+                                std::vector<midi::Span>& unanswered) {
+        std::vector<Record> records;
+        for (std::size_t n = 0; n < requests_.size(); ++n) {
+            progress.show(host::formatted(
+                host::tool_text("Reading back what the file does not write, request %zu of %zu"),
+                n + 1, requests_.size()));
+            const midi::Span& request = requests_[n];
+            std::vector<std::uint8_t> answer;
+            if (reader.read(request, answer) != midi::ReadResult::read) {
+                unanswered.push_back(request);
+                if (reader.gone_silent()) break;
+                continue;
+            }
+            for (std::uint32_t i = 0; i < request.size; ++i) {
+                const std::uint32_t at = request.start + i;
+                if (!kept_[at] || answer[i] == before_.read(at)) continue;
+                const d10::Area* area = d10::find_area(at);
+                const std::uint32_t number = (at - area->start) / area->stride;
+                if (!records.empty() && records.back().area == area &&
+                    records.back().number == number)
+                    continue;
+                records.push_back(kept_record(*area, number));
+            }
+        }
+        return records;
+    }
+
+  private:
+    static bool in_backup(const d10::Area& area) {
+        for (const d10::DumpRun& run : d10::handshake_dump_runs)
+            if (area.start >= run.start && area.end() <= run.end()) return true;
+        return false;
+    }
+
+    // The bytes of a record that the file does not write.
+    Record kept_record(const d10::Area& area, std::uint32_t number) const {
+        Record record{&area, number, {}};
+        const std::uint32_t start = d10::record_address(area, number);
+        for (std::uint32_t at = start; at < start + area.record_bytes; ++at) {
+            if (!kept_[at]) continue;
+            midi::Span* last = record.pieces.empty() ? nullptr : &record.pieces.back();
+            if (last != nullptr && last->end() == at && last->size < PIECE_BYTES)
+                ++last->size;
+            else
+                record.pieces.push_back({at, 1});
+        }
+        return record;
+    }
+
+    std::vector<bool> kept_;  // by linear address: a byte the load leaves as it was
+    std::vector<midi::Span> requests_;
+    d10::MemoryImage before_;
+};
 
 std::string hint(int unit, bool answered) {
     char checks[512];
@@ -253,13 +397,7 @@ std::uint32_t Record::bytes() const {
 }
 
 std::string record_text(const d10::CheckedBank& bank, const Record& record) {
-    std::vector<std::uint8_t> bytes(record.area->record_bytes);
-    const std::uint32_t start = d10::record_address(*record.area, record.number);
-    for (std::uint32_t i = 0; i < bytes.size(); ++i) bytes[i] = bank.bank.image.read(start + i);
-    std::string text = d10::area_record_label(*record.area, record.number);
-    const std::string name = d10::record_name(*record.area, bytes.data());
-    if (!name.empty()) text += " " + name;
-    return text;
+    return image_record_text(bank.bank.image, record);
 }
 
 bool named_as_not_verified(const std::string& out, const d10::CheckedBank& bank,
@@ -364,11 +502,44 @@ int memload_main(int argc, char** argv) {
     }
     midi::setup_interface();
     host::AreaProgress progress;
+    interrupted_progress = &progress;
+    interrupted_text = host::tool_text("interrupted; nothing written");
+    host::set_interrupt_note(note_interrupted);
     const std::uint64_t start_us = host::run_clock_us();
+    Guard guard(records);
+    midi::Span unread{};
+    if (!guard.empty() && !guard.read_before(reader, progress, unread)) {
+        // A device that floods the program is no silent synthesizer.
+        ports::host_check_interface_input();
+        progress.line(host::formatted(
+            host::tool_text("%s, which the file does not write: no two valid answers agreed"),
+            host::request_text(unread).c_str()));
+        fail_line(reader.answered() == 0
+                      ? hint(options.unit, false) + host::tool_text("; nothing written")
+                      : host::tool_text("what the file does not write could not be read before "
+                                        "the load, so nothing could prove the load left it as it "
+                                        "was; nothing written"));
+        return 1;
+    }
+    interrupted_text = host::formatted(
+        host::tool_text("interrupted: the synthesizer now holds part of %s; memload it again to "
+                        "finish, or memcomp it to see what differs"),
+        path.c_str());
+    // The synthesizer stopped answering in the middle: the rest would wait
+    // through every request alike.
+    const auto stop_unanswered = [&] {
+        ports::host_check_interface_input();
+        fail_line(host::formatted(
+            host::tool_text("the synthesizer stopped answering: no valid answer to %d data "
+                            "requests in a row %s; it now holds part of %s: memload it again to "
+                            "finish, or memcomp it to see what differs"),
+            midi::SILENT_REQUESTS,
+            ports::no_answer_check(options.unit, ports::SynthScreen::play_mode).c_str(),
+            path.c_str()));
+        return 1;
+    };
+    const std::uint64_t write_start_us = host::run_clock_us();
     std::uint32_t done_bytes = 0;
-    // A record sent again, or an answer asked for again: the cable or the
-    // synthesizer lost or damaged something on the way.
-    bool disturbed = false;
     std::vector<bool> verified(records.size(), false);
     const auto name_failure = [&](const Record& record, Outcome outcome, int sends) {
         using host::translatable;
@@ -386,7 +557,7 @@ int memload_main(int argc, char** argv) {
         const std::string label = d10::area_record_label(*record.area, record.number);
         if (done_bytes > 0) {
             const double per_byte =
-                static_cast<double>(host::run_clock_us() - start_us) / done_bytes;
+                static_cast<double>(host::run_clock_us() - write_start_us) / done_bytes;
             progress.show(host::formatted(
                 host::tool_text("Writing record %zu of %zu (%s), %ld s left"), n + 1,
                 records.size(), label.c_str(),
@@ -397,8 +568,7 @@ int memload_main(int argc, char** argv) {
         }
 
         int sends = 0;
-        const Outcome outcome = write_record(bank, record, reader, sends);
-        disturbed = disturbed || sends > 1;
+        const Outcome outcome = write_record(bank.bank.image, record, reader, sends);
         done_bytes += record.bytes();
         if (outcome == Outcome::verified) {
             verified[n] = true;
@@ -410,14 +580,19 @@ int memload_main(int argc, char** argv) {
                       host::tool_text("; nothing more written"));
             return 1;
         }
+        if (reader.gone_silent()) return stop_unanswered();
     }
 
-    // A DT1 damaged on the cable in two bytes whose changes cancel in the
-    // checksum may store its data at another record's address, one verified
-    // before: after a run in which anything went wrong, every verified
-    // record is read back once more, and one that differs is written again.
-    // The last pass only reads, so what it finds equal stays so.
-    disturbed = disturbed || reader.attempts() > reader.requests();
+    // A DT1 damaged on the cable in its address, its checksum still right,
+    // stores its data at another address: over a record verified before,
+    // or one the file does not write. Nothing but a reading shows it, so
+    // after every run each verified record is read back once more, and what
+    // the file does not write is read again and compared with the reading
+    // before the load. A record that differs is written again (the file's
+    // bytes, or what it held before), and the pass is made once more; the
+    // last pass only reads, so what it finds equal stays so.
+    std::uint32_t outside_failed = 0;
+    bool disturbed = true;
     for (int pass = 1; disturbed && pass <= CLOSING_PASSES; ++pass) {
         disturbed = false;
         for (std::size_t n = 0; n < records.size(); ++n) {
@@ -426,8 +601,9 @@ int memload_main(int argc, char** argv) {
                 host::tool_text("Reading back record %zu of %zu once more (%s)"), n + 1,
                 records.size(),
                 d10::area_record_label(*records[n].area, records[n].number).c_str()));
-            const Outcome read = read_back(bank, records[n], reader);
+            const Outcome read = read_back(bank.bank.image, records[n], reader);
             if (read == Outcome::verified) continue;
+            if (reader.gone_silent()) return stop_unanswered();
             disturbed = true;
             if (pass == CLOSING_PASSES) {
                 verified[n] = false;
@@ -439,14 +615,48 @@ int memload_main(int argc, char** argv) {
                 continue;
             }
             int sends = 0;
-            const Outcome outcome = write_record(bank, records[n], reader, sends);
+            const Outcome outcome = write_record(bank.bank.image, records[n], reader, sends);
             if (outcome == Outcome::verified) continue;
             verified[n] = false;
             name_failure(records[n], outcome, sends);
+            if (reader.gone_silent()) return stop_unanswered();
+        }
+        if (guard.empty()) continue;
+        std::vector<midi::Span> unanswered;
+        const std::vector<Record> changed = guard.changed(reader, progress, unanswered);
+        if (reader.gone_silent()) return stop_unanswered();
+        disturbed = disturbed || !changed.empty() || !unanswered.empty();
+        if (pass == CLOSING_PASSES) {
+            for (const midi::Span& request : unanswered)
+                progress.line(host::formatted(
+                    host::tool_text("%s, which the file does not write: no valid answer to its "
+                                    "last read-back"),
+                    host::request_text(request).c_str()));
+            for (const Record& record : changed)
+                progress.line(host::formatted(
+                    host::tool_text("%s: changed by the load though the file does not write it, "
+                                    "and not as it was at the end"),
+                    image_record_text(guard.before(), record).c_str()));
+            outside_failed += static_cast<std::uint32_t>(unanswered.size() + changed.size());
+            continue;
+        }
+        for (const Record& record : changed) {
+            int sends = 0;
+            const Outcome outcome = write_record(guard.before(), record, reader, sends);
+            if (reader.gone_silent()) return stop_unanswered();
+            progress.line(host::formatted(
+                outcome == Outcome::verified
+                    ? host::tool_text("%s: changed by the load though the file does not write it "
+                                      "(a message damaged on the cable landed there); written "
+                                      "back as it was")
+                    : host::tool_text("%s: changed by the load though the file does not write it "
+                                      "(a message damaged on the cable landed there); not yet "
+                                      "written back"),
+                image_record_text(guard.before(), record).c_str()));
         }
     }
 
-    std::uint32_t failed = 0;
+    std::uint32_t failed = outside_failed;
     for (std::size_t n = 0; n < records.size(); ++n) {
         if (verified[n])
             ++by_area[records[n].area->start];

@@ -167,14 +167,17 @@ class Backup {
   public:
     explicit Backup(midi::Reader& reader) : reader_(reader) {}
 
-    // False when the synthesizer has answered nothing at all.
+    // False when the synthesizer has answered nothing at all, or has
+    // stopped answering.
     bool first_reading(AreaRead& area);
-    void second_reading(AreaRead& area);
+    bool second_reading(AreaRead& area);
     int failed() const { return failed_; }
     int settled() const { return settled_; }
 
   private:
     void note_failure(ReadResult result, const Span& request);
+    // The synthesizer has stopped answering (said on standard error).
+    bool gone_silent() const;
 
     midi::Reader& reader_;
     host::AreaProgress progress_;
@@ -192,6 +195,16 @@ void Backup::note_failure(ReadResult result, const Span& request) {
     else
         progress_.line(formatted(tool_text("  no two answers to %s agreed"),
                                  host::request_text(request).c_str()));
+}
+
+bool Backup::gone_silent() const {
+    if (!reader_.gone_silent()) return false;
+    fail_line(formatted(
+        tool_text("the synthesizer stopped answering: no valid answer to %d data requests in a "
+                  "row %s"),
+        midi::SILENT_REQUESTS,
+        ports::no_answer_check(reader_.unit(), ports::SynthScreen::play_mode).c_str()));
+    return true;
 }
 
 // The bytes of the requests that were read: a request that was not is not
@@ -227,6 +240,7 @@ bool Backup::first_reading(AreaRead& area) {
                 ports::no_answer_check(reader_.unit(), ports::SynthScreen::play_mode).c_str()));
             return false;
         }
+        if (gone_silent()) return false;
     }
     progress_.line(formatted(
         tool_text("%-24s %s  %5u bytes read, %s%s"), area.area->name,
@@ -239,7 +253,7 @@ bool Backup::first_reading(AreaRead& area) {
     return true;
 }
 
-void Backup::second_reading(AreaRead& area) {
+bool Backup::second_reading(AreaRead& area) {
     std::uint32_t done = 0;
     const int failed_before = failed_;
     const int settled_before = settled_;
@@ -265,6 +279,7 @@ void Backup::second_reading(AreaRead& area) {
         if (result != ReadResult::read) {
             area.read[i] = false;
             note_failure(result, request);
+            if (gone_silent()) return false;
         }
     }
     progress_.line(formatted(
@@ -279,6 +294,7 @@ void Backup::second_reading(AreaRead& area) {
                                               static_cast<unsigned>(settled_ - settled_before))
                                         .c_str()
                                   : ""));
+    return true;
 }
 
 }  // namespace
@@ -405,7 +421,8 @@ int memread_main(int argc, char** argv) {
             listening = backup.first_reading(areas[a]);
     }
     if (listening && line.verify && backup.failed() == 0)
-        for (AreaRead& area : areas) backup.second_reading(area);
+        for (AreaRead& area : areas)
+            if (!(listening = backup.second_reading(area))) break;
 
     if (!listening || backup.failed() > 0) {
         remove_temporary();

@@ -33,31 +33,43 @@ bool receive_part(std::uint32_t at, std::uint32_t room, std::vector<std::uint8_t
         return ++other_reads < REPLY_SEARCH_LIMIT + PASSED_OVER_LIMIT * MAX_MESSAGE_BYTES;
     };
 
-    std::int16_t value = mpu_read();
+    // The next byte. A read that times out counts for the bound and is
+    // passed over, inside a message too: the interface takes real-time
+    // bytes (active sensing, a clock that a merger puts in) out of an
+    // answer, and the time each stood in it on the cable is a gap between
+    // two of its bytes, not its end. -1 once the bound is spent.
+    const auto next = [&]() -> std::int16_t {
+        for (;;) {
+            const std::int16_t value = mpu_read();
+            if (value >= 0 || !spend(value)) return value;
+        }
+    };
+
+    std::int16_t value = next();
     for (int passed = 0; passed <= PASSED_OVER_LIMIT; ++passed) {
         while (value != d10::EXCLUSIVE) {
-            if (!spend(value)) return false;
-            value = mpu_read();
+            if (value < 0 || !spend(value)) return false;
+            value = next();
         }
         int matched = 0;
         for (; matched < 7; ++matched) {
-            value = mpu_read();
+            value = next();
             if (value != expected[matched]) break;
         }
         if (matched < 7) {
             while (value != d10::END_OF_EXCLUSIVE && value != d10::EXCLUSIVE) {
-                if (!spend(value)) return false;
-                value = mpu_read();
+                if (value < 0 || !spend(value)) return false;
+                value = next();
             }
-            if (value == d10::END_OF_EXCLUSIVE) value = mpu_read();
+            if (value == d10::END_OF_EXCLUSIVE) value = next();
             continue;
         }
-        // The data bytes and the checksum up to the F7; a read that times
-        // out, a status byte or more bytes than asked for break the answer.
+        // The data bytes and the checksum up to the F7; a status byte or
+        // more bytes than asked for break the answer.
         std::vector<std::uint8_t> body;
         d10::ChecksumSum sum;
         sum.add(&expected[4], 3);
-        while ((value = mpu_read()) != d10::END_OF_EXCLUSIVE) {
+        while ((value = next()) != d10::END_OF_EXCLUSIVE) {
             if (value < 0 || value > 0x7F || body.size() > room) return false;
             body.push_back(static_cast<std::uint8_t>(value));
             sum.add(value);
@@ -119,9 +131,11 @@ ReadResult Reader::read(const Span& span, std::vector<std::uint8_t>& out, int at
         send_rq1(address, count);
         if (receive_answer(span, out)) {
             ++answered_;
+            unanswered_in_row_ = 0;
             return ReadResult::read;
         }
     }
+    ++unanswered_in_row_;
     return ReadResult::unanswered;
 }
 

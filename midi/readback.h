@@ -28,6 +28,12 @@ constexpr std::uint32_t REQUEST_BOUNDARY = 256;
 // The spans cut on 256-address boundaries, in order.
 std::vector<Span> cut_requests(const std::vector<Span>& spans);
 
+// Requests in a row without a valid answer, each after its ten attempts
+// (about 2.5 s), after which the synthesizer is taken to have gone (switched
+// off, its cable pulled, a box on the cable that passes nothing more): the
+// programs stop there instead of waiting through every request left.
+constexpr int SILENT_REQUESTS = 3;
+
 // What a request came to.
 enum class ReadResult {
     read,        // an answer came, and where asked for, a second one agreed
@@ -58,12 +64,15 @@ class Reader {
     // RQ1 messages sent: more than requests() when an attempt failed.
     int attempts() const { return attempts_; }
     int unit() const { return unit_; }
+    // The last SILENT_REQUESTS requests had no valid answer.
+    bool gone_silent() const { return unanswered_in_row_ >= SILENT_REQUESTS; }
 
   private:
     int unit_;
     int requests_ = 0;
     int answered_ = 0;
     int attempts_ = 0;
+    int unanswered_in_row_ = 0;
 };
 
 // Where the areas to read or compare lie: an area's records without the

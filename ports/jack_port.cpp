@@ -271,6 +271,9 @@ class JackPort : public MessagePort {
             jack_on_shutdown(in_client_, &JackPort::shutdown_callback, this);
         }
         jack_on_shutdown(out_client_, &JackPort::shutdown_callback, this);
+        jack_set_port_connect_callback(out_client_, &JackPort::connect_callback, this);
+        jack_set_port_registration_callback(out_client_, &JackPort::registration_callback, this);
+        jack_set_client_registration_callback(out_client_, &JackPort::client_callback, this);
         if (jack_activate(out_client_) != 0 ||
             (in_client_ != out_client_ && jack_activate(in_client_) != 0)) {
             error = tool_text("the JACK server would not run the client");
@@ -287,6 +290,9 @@ class JackPort : public MessagePort {
                               from.c_str(), to.c_str());
             return false;
         }
+        from_ = from;
+        to_ = to;
+        watching_ = true;
         return true;
     }
 
@@ -301,11 +307,11 @@ class JackPort : public MessagePort {
         const std::size_t at = bytes.size();
         bytes.resize(at + waiting);
         jack_ringbuffer_read(input_ring_, reinterpret_cast<char*>(bytes.data() + at), waiting);
-        return !gone_;
+        return still_linked() && !gone_;
     }
 
     bool send_message(const std::uint8_t* bytes, std::size_t length) override {
-        if (gone_) return false;
+        if (!still_linked() || gone_) return false;
         const Header header{static_cast<std::uint32_t>(length), jack_get_time()};
         // A real-time byte cuts in ahead of the messages waiting for the
         // cable, as on a cable; one that finds no room is lost, as the
@@ -357,6 +363,9 @@ class JackPort : public MessagePort {
     }
 
     std::string gone_reason() const override {
+        if (disconnected_)
+            return formatted(tool_text("the far end's ports %s and %s are gone or disconnected"),
+                             from_.c_str(), to_.c_str());
         return reason_.empty() ? tool_text("the JACK server has stopped") : reason_;
     }
 
@@ -388,6 +397,39 @@ class JackPort : public MessagePort {
         if (write(port->wake_fd_, &one, sizeof one) < 0) {
             // Already signalled.
         }
+    }
+
+    // The far end's client ended, or a patchbay or jack_disconnect took a
+    // connection away: nothing more can reach the synthesizer or come back,
+    // and the program is to hear it at once rather than wait through every
+    // request left. The server tells of it in its notification thread
+    // (a killed client's ports as their end, not as disconnections), where
+    // the graph may not show it yet: the connections are looked at again
+    // whenever the port is used, and the notification only wakes the port.
+    static void connect_callback(jack_port_id_t, jack_port_id_t, int, void* self) { wake(self); }
+    static void registration_callback(jack_port_id_t, int, void* self) { wake(self); }
+    static void client_callback(const char*, int, void* self) { wake(self); }
+    static void wake(void* self) {
+        const std::uint64_t one = 1;
+        if (write(static_cast<JackPort*>(self)->wake_fd_, &one, sizeof one) < 0) {
+            // Already signalled.
+        }
+    }
+    // False, the port gone, once the far end's ports, linked both ways
+    // before, are not. A server may show a connection it was asked for
+    // only a while later (PipeWire does): until both have been seen, none
+    // is missed.
+    bool still_linked() {
+        if (!watching_) return true;
+        if (jack_port_connected_to(out_, to_.c_str()) != 0 &&
+            jack_port_connected_to(in_, from_.c_str()) != 0) {
+            seen_linked_ = true;
+            return true;
+        }
+        if (!seen_linked_) return true;
+        disconnected_ = true;
+        gone_ = true;
+        return false;
     }
 
     // In the server's real-time threads: nothing here may block.
@@ -454,6 +496,12 @@ class JackPort : public MessagePort {
     std::uint64_t frames_per_second_ = 48000;
     FramePacer pacer_{48000};
     std::atomic<bool> gone_{false};
+    // Set before watching_, and not changed after.
+    std::string from_;
+    std::string to_;
+    std::atomic<bool> watching_{false};
+    std::atomic<bool> disconnected_{false};
+    std::atomic<bool> seen_linked_{false};
     std::atomic<std::uint64_t> queued_{0};
     std::atomic<std::uint64_t> sent_{0};
     std::string reason_;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -195,6 +196,43 @@ TEST(OverJack, ASetUpProvedByMemcompAndABackupByMemread) {
     run(server, "memread", {"backup"}, simulator->port(), dir);
     ASSERT_TRUE(simulator->finish());
     EXPECT_EQ(read_file(dir.file("BACKUP.INT")), dump_file_of(state_memory(dir.file("d10.state"))));
+}
+
+// The far end goes away in the middle of a backup: its client ends, or a
+// patchbay takes a connection away. Once memread waited through every
+// request left (195 s); now it ends at once with the interface's line.
+TEST(OverJack, AFarEndThatGoesAwayEndsTheProgramAtOnceWithTheInterfaceLine) {
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "d10sim killed" : "disconnected");
+        JackServer server;
+        NEED_JACK(server);
+        TempDir dir;
+        auto simulator = start_d10sim(server, dir);
+        ChildProcess memread(program_path("memread"), {"backup"},
+                             server.environment({"MPU_PORT=" + simulator->port(), UTF8}),
+                             dir.path());
+        // A backup takes some 9 s: a second in, it is under way.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (killed) {
+            simulator->process().signal(SIGKILL);
+        } else {
+            // The test's own process reaches the server (support/jack_server.h).
+            jack_client_t* patchbay = jack_client_open("patchbay", JackNoStartServer, nullptr);
+            ASSERT_NE(patchbay, nullptr);
+            EXPECT_EQ(jack_disconnect(patchbay, "memread:out", "d10sim:in"), 0);
+            jack_client_close(patchbay);
+        }
+        // jackd takes a killed client out some 5 s later, after its own
+        // time-outs; a disconnection is seen at the next message.
+        ASSERT_TRUE(memread.wait(10)) << memread.out() << memread.err();
+        EXPECT_EQ(memread.exit_code(), 2) << memread.out() << memread.err();
+        EXPECT_NE(memread.err().find("memread: MIDI interface \"jack:d10sim\" failed: the far "
+                                     "end's ports d10sim:out and d10sim:in are gone or "
+                                     "disconnected\n"),
+                  std::string::npos)
+            << memread.err();
+        EXPECT_FALSE(std::ifstream(dir.file("BACKUP.INT")).good());
+    }
 }
 
 // The peer sends every exclusive message in pieces, with active sensing

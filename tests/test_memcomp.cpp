@@ -321,6 +321,10 @@ TEST(MemcompProgram, ReadBackFaultsShowInTheReport) {
         // A unit that answers one request in several smaller messages.
         {"answer_part_bytes=30", 0, "Equal: the synthesizer holds the file's 76 bytes."},
         {"answer_part_bytes=1", 0, "Equal: the synthesizer holds the file's 76 bytes."},
+        // Active sensing on its own clock, inside the answers: the interface
+        // takes it out, and the gaps it leaves break no answer.
+        {"active_sensing,active_sensing_ms=20,sensing_inside", 0,
+         "Equal: the synthesizer holds the file's 76 bytes."},
     };
     TempDir dir;
     write_file(dir.file("two.syx"), patch_syx(1, 2));

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bank_fixtures.h"
@@ -23,6 +24,7 @@
 #include "ports/interface_state.h"
 #include "simstack/state_file.h"
 #include "support/child_process.h"
+#include "support/pty_relay.h"
 #include "support/run_program.h"
 #include "support/terminal_child.h"
 #include "synth/memory.h"
@@ -264,6 +266,8 @@ TEST(MemloadProgram, UnderTheSimulatorsFaultsOnlyWhatIsInMemoryIsReportedVerifie
         {"a changed answer, sent again", "answer_change=2", 0, 0, ""},
         {"answers cut into several DT1s", "answer_part_bytes=7", 0, 0, ""},
         {"answers behind other traffic", "answer_traffic=exclusive", 0, 0, ""},
+        {"active sensing inside the answers", "active_sensing,active_sensing_ms=20,sensing_inside",
+         0, 0, ""},
         {"a patch that never takes", "ignore_write_address=070230", 1, 1, "patch memory A-21 \""},
         {"lost bytes to the synthesizer", "to_synth_loss=0.003,noise_seed=3", -1, -1, ""},
         {"lost and changed bytes from it",
@@ -514,7 +518,9 @@ TEST(MemloadAgainstD10sim, OnATerminalShowsItsProgressAndWritesWhatItVerified) {
     TerminalChild memload(program_path("memload"),
                           {"--only", "tones:i01-i03,patches:A-11..A-18,system", "other.syx"},
                           dir.path(), {"MPU_PORT=" + simulator.port()});
-    EXPECT_EQ(memload.end(), 0) << memload.screen();
+    // A part: what the file does not write is read three times, at MIDI
+    // speed.
+    EXPECT_EQ(memload.end(120), 0) << memload.screen();
     ASSERT_TRUE(simulator.finish());
     const std::string& screen = memload.screen();
     EXPECT_NE(screen.find("\rWriting record 1 of 12 (tone memory i01)\033[K"), std::string::npos)
@@ -533,6 +539,133 @@ TEST(MemloadAgainstD10sim, OnATerminalShowsItsProgressAndWritesWhatItVerified) {
         for (const midi::Span& piece : record.pieces)
             for (std::uint32_t at = piece.start; at < piece.end(); ++at)
                 ASSERT_EQ(memory.read(at), bank.bank.image.read(at)) << d10::seven_bit_text(at);
+}
+
+// A box on the cable rewrites the address of patch A-12's DT1, its checksum
+// made right, so that nothing the synthesizer checks shows it: the data
+// stores over A-11, which the synthesizer already held and which read back
+// equal just before, or over A-21, which the file does not write. Both
+// once ended "Wrote and verified 2 patches" with the synthesizer holding
+// something else. The closing read-back finds the record and writes it
+// again, or writes A-21 back as it was before the load.
+TEST(MemloadThroughARelay, ADt1StoredAtARewrittenAddressIsFoundAndPutRight) {
+    const d10::MemoryImage other = other_image();
+    const std::uint32_t a11 = d10::record_address(d10::PATCH_MEMORY, 0);
+    const std::uint32_t a12 = d10::record_address(d10::PATCH_MEMORY, 1);
+    const std::uint32_t a21 = d10::record_address(d10::PATCH_MEMORY, 8);
+    const struct {
+        const char* name;
+        std::uint32_t to;
+        const char* out_has;
+    } cases[] = {
+        {"over a record verified before", a11, ""},
+        {"outside the file", a21,
+         "\": changed by the load though the file does not write it (a message damaged on the "
+         "cable landed there); written back as it was\n"},
+    };
+    // At MIDI speed each run reads the whole memory three times: the two
+    // run side by side.
+    const auto run_case = [&](const auto& c) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir.file("other.syx"), syx_of(other));
+        // The synthesizer already holds the file's two patches.
+        synth::SynthMemory memory;
+        for (std::uint32_t at = a11; at < a12 + d10::PATCH_RECORD_BYTES; ++at)
+            memory.write(at, other.read(at));
+        std::string error;
+        EXPECT_TRUE(simstack::save_sim_state(dir.file("d10.state"), memory,
+                                             ports::InterfaceState{false, true}, error))
+            << error;
+        PtyRelay relay;
+        relay.rewrite_dt1(a12, c.to);
+        support::SimulatorProcess simulator(
+            program_path("d10sim"),
+            {"--state", dir.file("d10.state"), "--quiet", "--port", relay.synth_port()},
+            support::program_environment({}), dir.path());
+        const ProgramRun run =
+            run_program(program_path("memload"), {"--only", "patches:A-11..A-12", "other.syx"},
+                        {"MPU_PORT=" + relay.program_port()}, "", dir.path(), 120);
+        EXPECT_TRUE(simulator.finish());
+        EXPECT_TRUE(relay.rewritten());
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("Wrote and verified 2 patches in "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
+        const synth::SynthMemory after = state_memory(dir);
+        const synth::SynthMemory factory;
+        for (std::uint32_t at = a11; at < a12 + d10::PATCH_RECORD_BYTES - 1; ++at)
+            EXPECT_EQ(after.read(at), other.read(at)) << d10::seven_bit_text(at);
+        for (std::uint32_t at = a21; at < a21 + d10::PATCH_RECORD_BYTES; ++at)
+            EXPECT_EQ(after.read(at), factory.read(at)) << d10::seven_bit_text(at);
+    };
+    std::thread beside([&] { run_case(cases[1]); });
+    run_case(cases[0]);
+    beside.join();
+}
+
+// Ctrl-C in the middle of a load: one line of the program's own says that
+// the synthesizer holds part of the file and how to finish (once only
+// "interrupted").
+TEST(MemloadAgainstD10sim, CtrlCInTheMiddleSaysWhatTheSynthesizerHoldsAndHowToFinish) {
+    TempDir dir;
+    write_file(dir.file("other.syx"), syx_of(other_image()));
+    support::SimulatorProcess simulator(program_path("d10sim"),
+                                        {"--state", dir.file("d10.state"), "--quiet"},
+                                        support::program_environment({}), dir.path());
+    ASSERT_EQ(simulator.port().rfind("/dev/pts/", 0), 0u) << simulator.process().err();
+    TerminalChild memload(program_path("memload"), {"other.syx"}, dir.path(),
+                          {"MPU_PORT=" + simulator.port()});
+    ASSERT_TRUE(memload.read_until("Writing record 3 of ")) << memload.screen();
+    memload.interrupt();
+    EXPECT_EQ(memload.end(), 130) << memload.screen();
+    EXPECT_NE(memload.screen().find("\r\033[Kmemload: interrupted: the synthesizer now holds part "
+                                    "of other.syx; memload it again to finish, or memcomp it to "
+                                    "see what differs\r\n"),
+              std::string::npos)
+        << memload.screen();
+    EXPECT_TRUE(simulator.finish());
+}
+
+// The synthesizer goes away in the middle (a box on the cable passes nothing
+// more, as a synthesizer switched off): once memload went on for about 97
+// minutes, memread for minutes. Each program stops after three requests in
+// a row without an answer, says so with what to check, and exits 1.
+TEST(ReadBackThroughARelay, ASynthesizerThatStopsAnsweringEndsEachProgramSoon) {
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        const char* out_has;
+    } cases[] = {
+        {"memload", {"other.syx"}, "\": no valid answer to its read-back in 3 sends\n"},
+        {"memread", {"backup"}, "  no valid answer to the request for "},
+        {"memcomp", {"other.syx"}, "  no valid answer to the request for "},
+    };
+    const auto run_case = [&](const auto& c) {
+        SCOPED_TRACE(c.program);
+        TempDir dir;
+        write_file(dir.file("other.syx"), syx_of(other_image()));
+        PtyRelay relay;
+        // A few dozen messages pass: the first records, or requests.
+        relay.stop_passing_at(40);
+        support::SimulatorProcess simulator(program_path("d10sim"),
+                                            {"--quiet", "--port", relay.synth_port()},
+                                            support::program_environment({}), dir.path());
+        const ProgramRun run = run_program(program_path(c.program), c.args,
+                                           {"MPU_PORT=" + relay.program_port()}, "", dir.path());
+        EXPECT_TRUE(simulator.finish());
+        EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find(c.out_has), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(std::string(c.program) +
+                               ": the synthesizer stopped answering: no valid answer to 3 data "
+                               "requests in a row (is the synthesizer at unit 17, connected both "
+                               "ways, and in its play mode?)"),
+                  std::string::npos)
+            << run.err;
+    };
+    std::vector<std::thread> beside;
+    for (std::size_t n = 1; n < std::size(cases); ++n) beside.emplace_back(run_case, cases[n]);
+    run_case(cases[0]);
+    for (std::thread& thread : beside) thread.join();
 }
 
 // Against the independent simulated synthesizer of tests/peer, written

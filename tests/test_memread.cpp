@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -94,12 +95,20 @@ TEST(MemreadProgram, WritesTheDumpFileMemgrabWritesAndTheSameDataAsSyx) {
     EXPECT_EQ(first_difference_from_factory(image_of(syx)), -1);
 }
 
-TEST(MemreadProgram, AnAnswerInSeveralMessagesIsJoinedIntoTheSameFile) {
+// An answer in several messages, or with real-time bytes inside it (active
+// sensing on its own clock: the interface takes them out, and the gaps they
+// leave break no answer), comes to the same file.
+TEST(MemreadProgram, AnAnswerInSeveralMessagesOrWithRealTimeBytesIsTheSameFile) {
     TempDir dir;
     ASSERT_EQ(run_program(program_path("memgrab"), {"grabbed"}, {}, "", dir.path()).exit_code, 0);
-    const ProgramRun run = memread(dir, {"backup"}, {"MPU_SIM=answer_part_bytes=100"});
-    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-    EXPECT_EQ(read_file(dir.file("BACKUP.INT")), read_file(dir.file("GRABBED.INT")));
+    for (const char* settings :
+         {"answer_part_bytes=100", "active_sensing,active_sensing_ms=20,sensing_inside"}) {
+        SCOPED_TRACE(settings);
+        std::remove(dir.file("BACKUP.INT").c_str());
+        const ProgramRun run = memread(dir, {"backup"}, {std::string("MPU_SIM=") + settings});
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_EQ(read_file(dir.file("BACKUP.INT")), read_file(dir.file("GRABBED.INT")));
+    }
 }
 
 // A .syx made from memory has one form: memread's of the synthesizer is

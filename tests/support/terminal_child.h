@@ -52,8 +52,8 @@ class TerminalChild {
 
     // Reads what the program writes until `text` has come (true), or until
     // the program has ended or 30 s have passed (false).
-    bool read_until(const std::string& text) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool read_until(const std::string& text, int timeout_s = 30) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
         while (screen_.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
             pollfd entry{master_, POLLIN, 0};
             if (poll(&entry, 1, 100) <= 0) continue;
@@ -75,9 +75,13 @@ class TerminalChild {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
+    // Ctrl-C typed now, whether the program reads keys or not: the line
+    // discipline makes it SIGINT.
+    void interrupt() const { EXPECT_EQ(write(master_, "\x03", 1), 1); }
     // Reads to the program's end; its exit code.
-    int end() {
-        read_until(std::string(1, '\0'));  // never comes: reads until the terminal closes
+    int end(int timeout_s = 30) {
+        // Never comes: reads until the terminal closes.
+        read_until(std::string(1, '\0'), timeout_s);
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;
