@@ -378,6 +378,13 @@ std::string hint(int unit, bool answered) {
                       host::tool_text("the synthesizer answers no data requests (only its active "
                                       "sensing came back, so the cable from it works: %s)"),
                       checks);
+    else if (!answered && heard == ports::MidiInHeard::own_messages_only)
+        std::snprintf(text, sizeof text,
+                      host::tool_text("the synthesizer answers no data requests (only the "
+                                      "program's own messages came back, unchanged: a loop in "
+                                      "the cabling, MIDI thru on the interface or a port that "
+                                      "echoes (Midi Through) sends them back; %s)"),
+                      checks);
     else if (!answered)
         std::snprintf(text, sizeof text,
                       host::tool_text("the synthesizer answers no data requests (%s)"), checks);
@@ -665,6 +672,19 @@ int memload_main(int argc, char** argv) {
     }
     const std::string written = records_text(by_area);
     const std::string took = seconds_text(host::run_clock_us() - start_us);
+    // Behind a loop or MIDI thru the program's own DT1 comes back as it was
+    // sent, the same bytes as the answer a read-back waits for: nothing read
+    // back proves what the synthesizer holds.
+    if (ports::own_requests_came_back()) {
+        fail_line(host::formatted(
+            host::tool_text("its own data requests came back unchanged (a loop in the cabling, "
+                            "MIDI thru on the interface or a port that echoes): what was read "
+                            "back cannot be told from its own messages, so nothing is "
+                            "verified; memcomp %s with MIDI thru off tells what the synthesizer "
+                            "holds"),
+            path.c_str()));
+        return 1;
+    }
     if (failed == 0)
         progress.line(host::formatted(host::tool_text("Wrote and verified %s in %s."),
                                       written.c_str(), took.c_str()));

@@ -31,11 +31,16 @@ MidiInHeard midi_in_heard() {
     return last_opened ? last_opened->heard() : MidiInHeard::nothing;
 }
 
+bool own_requests_came_back() {
+    return last_opened != nullptr && last_opened->own_request_came_back();
+}
+
 MidiInHeard Mpu401::heard() const {
     if (bytes_in_ == 0) return MidiInHeard::nothing;
     if (bytes_in_ == active_sensing_in_) return MidiInHeard::active_sensing_only;
     // A message still coming in counts with the ones that came back before.
-    const std::uint64_t other = bytes_in_ - active_sensing_in_ - own_messages_in_;
+    const std::uint64_t other =
+        bytes_in_ - active_sensing_in_ - own_messages_in_ - own_or_answer_in_;
     return own_messages_in_ > 0 && other <= coming_.size() ? MidiInHeard::own_messages_only
                                                            : MidiInHeard::other;
 }
@@ -108,8 +113,16 @@ void Mpu401::note_received(std::uint8_t byte) {
     }
     coming_.push_back(byte);
     if (byte != d10::END_OF_EXCLUSIVE) return;
-    if (std::find(sent_.begin(), sent_.end(), coming_) != sent_.end())
-        own_messages_in_ += coming_.size();
+    if (std::find(sent_.begin(), sent_.end(), coming_) != sent_.end()) {
+        // F0 41 dev 16 command: a DT1 may be an answer; a request is ours.
+        const std::uint8_t command = coming_.size() > 4 ? coming_[4] : 0;
+        if (command == d10::DT1) {
+            own_or_answer_in_ += coming_.size();
+        } else {
+            own_messages_in_ += coming_.size();
+            own_request_in_ = own_request_in_ || command == d10::RQ1;
+        }
+    }
     coming_.clear();
 }
 

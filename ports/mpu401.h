@@ -36,6 +36,12 @@ enum class MidiInHeard {
 // Of the interface opened last and still open; nothing when there is none.
 MidiInHeard midi_in_heard();
 
+// Whether a data request the program sent has come back unchanged on the
+// interface opened last (a loop, or MIDI thru on the interface): no
+// synthesizer sends one, and behind such a loop a DT1 read back cannot be
+// told from the program's own DT1 coming back.
+bool own_requests_came_back();
+
 class Mpu401 : public midi::MachineServices {
   public:
     Mpu401(MidiLink& link, const InterfaceState& start);
@@ -56,6 +62,7 @@ class Mpu401 : public midi::MachineServices {
     InterfaceState state() const { return {thru_on_, exclusive_to_host_}; }
     bool interrupts_masked() const { return interrupts_masked_; }
     MidiInHeard heard() const;
+    bool own_request_came_back() const { return own_request_in_; }
 
   private:
     std::uint8_t status() const;
@@ -87,6 +94,11 @@ class Mpu401 : public midi::MachineServices {
     std::vector<std::uint8_t> sending_;
     std::vector<std::uint8_t> coming_;
     std::uint64_t own_messages_in_ = 0;  // bytes of messages that came back unchanged
+    // A DT1 that comes back as it was sent is also what a synthesizer
+    // answers when it holds what was written: it proves no loop, nor
+    // anything else.
+    std::uint64_t own_or_answer_in_ = 0;
+    bool own_request_in_ = false;  // a data request came back: no synthesizer sends one
 };
 
 }  // namespace ports

@@ -603,6 +603,29 @@ TEST(MemloadThroughARelay, ADt1StoredAtARewrittenAddressIsFoundAndPutRight) {
     beside.join();
 }
 
+// MIDI thru on the interface sends each of the program's messages back
+// beside the synthesizer's answers: its own DT1 is the same bytes as the
+// answer a read-back waits for, so a load there proves nothing and must
+// not say it verified anything.
+TEST(MemloadThroughARelay, BehindMidiThruNothingIsCalledVerified) {
+    TempDir dir;
+    write_file(dir.file("other.syx"), syx_of(other_image()));
+    PtyRelay relay;
+    relay.echo_to_program();
+    support::SimulatorProcess simulator(
+        program_path("d10sim"),
+        {"--state", dir.file("d10.state"), "--quiet", "--port", relay.synth_port()},
+        support::program_environment({}), dir.path());
+    const ProgramRun run =
+        run_program(program_path("memload"), {"--only", "patches:A-11..A-12", "other.syx"},
+                    {"MPU_PORT=" + relay.program_port()}, "", dir.path(), 120);
+    EXPECT_TRUE(simulator.finish());
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    EXPECT_EQ(run.out.find("Wrote and verified"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("memload: its own data requests came back unchanged"), std::string::npos)
+        << run.err;
+}
+
 // Ctrl-C in the middle of a load: one line of the program's own says that
 // the synthesizer holds part of the file and how to finish (once only
 // "interrupted").

@@ -3,7 +3,9 @@
 // (--port synth_port()), and a thread that passes the bytes between them.
 // It can rewrite the address of one DT1 to the synthesizer with its
 // checksum made right again, so that nothing a receiver checks shows it,
-// or stop passing bytes either way, as a synthesizer switched off does.
+// or stop passing bytes either way, as a synthesizer switched off does, or
+// send the program's messages back to it too, as MIDI thru on an
+// interface does.
 #pragma once
 
 #include <poll.h>
@@ -55,6 +57,9 @@ class PtyRelay {
     // From the `messages`-th exclusive message to the synthesizer on (from
     // 1), nothing passes either way.
     void stop_passing_at(int messages) { stop_at_ = messages; }
+    // Every exclusive message from the program also goes back to it, as it
+    // was sent, beside what the synthesizer answers.
+    void echo_to_program() { echo_ = true; }
 
   private:
     struct Pair {
@@ -91,6 +96,7 @@ class PtyRelay {
                 if (byte != d10::END_OF_EXCLUSIVE) continue;
                 change(message);
                 if (!stopped(messages)) write_all(synth_.master, message.data(), message.size());
+                if (echo_) write_all(program_.master, message.data(), message.size());
                 message.clear();
             }
         }
@@ -128,5 +134,6 @@ class PtyRelay {
     std::atomic<std::uint32_t> rewrite_to_{0};
     std::atomic<bool> rewritten_{false};
     std::atomic<int> stop_at_{0};
+    std::atomic<bool> echo_{false};
     std::thread thread_;
 };
