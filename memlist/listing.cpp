@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <tuple>
 
 #include "banks/bank_convert.h"
 #include "banks/bank_json.h"
@@ -31,6 +32,20 @@ std::vector<std::uint8_t> record_bytes(const MapImage& image, std::uint32_t star
     return bytes;
 }
 
+// A preset or rhythm tone's name; empty for an internal tone and OFF, and
+// for another model than the D-10/D-20, whose presets are its own.
+std::string rom_name(d10::Model model, d10::ToneRef tone) {
+    if (model != d10::Model::d10 || tone.group == 2 || tone.number < 0) return "";
+    return d10::rom_tone_name(tone.group, tone.number);
+}
+
+// A rhythm key's tone code as a tone: 0-63 internal, 64-126 rhythm tones.
+d10::ToneRef rhythm_tone(int code) {
+    if (code < 64) return {2, code};
+    if (code < d10::RHYTHM_TONE_OFF) return {d10::RHYTHM_TONE_GROUP, code - 64};
+    return {d10::RHYTHM_TONE_GROUP, -1};
+}
+
 // A timbre's or patch's tone, with the name of an internal tone the bank
 // holds.
 std::optional<std::string> held_tone_name(const MapImage& image, d10::ToneRef tone) {
@@ -50,24 +65,38 @@ std::optional<std::string> held_tone_name(const MapImage& image, d10::ToneRef to
 RecordLine describe_record(const MapImage& image, const ModelArea& area, int record) {
     const std::uint32_t start = d10::record_address(area.area, static_cast<std::uint32_t>(record));
     const std::vector<std::uint8_t> bytes = record_bytes(image, start, area.area.record_bytes);
-    RecordLine line{area.word, d10::model_record_number(area, record), std::nullopt, std::nullopt,
-                    area.layout};
+    RecordLine line{area.word,    d10::model_record_number(area, record),
+                    std::nullopt, std::nullopt,
+                    area.layout,  {},
+                    std::nullopt};
     if (area.name_length > 0)
         line.name = d10::printable_text(bytes.data() + area.name_offset, area.name_length);
     switch (area.layout) {
         case RecordLayout::tone_ref: {
             const d10::ToneRef tone = d10::timbre_tone(bytes.data());
             line.tone = d10::tone_ref_text(tone);
+            line.tone_names = {rom_name(image.model(), tone)};
             line.name = held_tone_name(image, tone);
             break;
         }
-        case RecordLayout::two_tones:
-            line.tone = d10::tone_ref_text(d10::patch_lower_tone(bytes.data())) + "/" +
-                        d10::tone_ref_text(d10::patch_upper_tone(bytes.data()));
+        case RecordLayout::two_tones: {
+            const d10::ToneRef lower = d10::patch_lower_tone(bytes.data());
+            const d10::ToneRef upper = d10::patch_upper_tone(bytes.data());
+            line.tone = d10::tone_ref_text(lower) + "/" + d10::tone_ref_text(upper);
+            line.tone_names = {rom_name(image.model(), lower), rom_name(image.model(), upper)};
             break;
-        case RecordLayout::rhythm_key:
+        }
+        case RecordLayout::rhythm_key: {
             line.tone = d10::rhythm_tone_text(bytes[0]);
+            const d10::ToneRef tone = rhythm_tone(bytes[0]);
+            line.tone_names = {rom_name(image.model(), tone)};
+            line.name = held_tone_name(image, tone);
+            // Every model numbers its rhythm keys by their MIDI notes.
+            if (!line.number.empty() &&
+                line.number.find_first_not_of("0123456789") == std::string::npos)
+                line.note = d10::note_name(std::stoi(line.number));
             break;
+        }
         case RecordLayout::named:
         case RecordLayout::block:
             break;
@@ -175,6 +204,24 @@ std::string pad_columns(std::string text, std::size_t width) {
 
 }  // namespace
 
+std::string RecordLine::shown_number() const {
+    return note ? *note + " (" + number + ")" : number;
+}
+
+std::string RecordLine::shown_tone() const {
+    if (!tone) return "";
+    std::string shown;
+    std::size_t start = 0;
+    for (std::size_t i = 0; start <= tone->size(); ++i) {
+        const std::size_t end = std::min(tone->find('/', start), tone->size());
+        if (i > 0) shown += " / ";
+        shown += tone->substr(start, end - start);
+        if (i < tone_names.size() && !tone_names[i].empty()) shown += " (" + tone_names[i] + ")";
+        start = end + 1;
+    }
+    return shown;
+}
+
 Listing make_listing(const std::string& file, const Bank& bank, bool reasons) {
     Listing listing;
     listing.file = file;
@@ -281,21 +328,21 @@ std::string listing_text(const Listing& listing) {
             area = record.area;
             out += formatted(tool_text("  %s:\n"), heading(area).c_str());
         }
-        std::string line = "    " + pad(record.number, 5);
-        if (record.layout == RecordLayout::tone_ref) {
-            line += " " + record.tone.value_or("");
+        // A rhythm key's number with its note: "C4 (60)", 8 columns at most.
+        std::string line =
+            "    " + pad(record.shown_number(), record.layout == RecordLayout::rhythm_key ? 8 : 5);
+        if (record.layout == RecordLayout::tone_ref || record.layout == RecordLayout::rhythm_key) {
+            line += " " + record.shown_tone();
             if (record.name) line += " \"" + *record.name + "\"";
-        } else {
-            if (record.name) line += " \"" + *record.name + "\"";
-            if (record.tone && record.layout == RecordLayout::rhythm_key)
-                line += " " + *record.tone;
+        } else if (record.name) {
+            line += " \"" + *record.name + "\"";
         }
         // A patch's tones are a word of the listing's language after the
         // number and name.
-        out += record.tone && record.layout != RecordLayout::tone_ref &&
-                       record.layout != RecordLayout::rhythm_key
-                   ? formatted(tool_text("%s  tones %s\n"), line.c_str(), record.tone->c_str())
-                   : line + "\n";
+        out +=
+            record.tone && record.layout == RecordLayout::two_tones
+                ? formatted(tool_text("%s  tones %s\n"), line.c_str(), record.shown_tone().c_str())
+                : line + "\n";
     }
     return out;
 }
@@ -322,11 +369,18 @@ std::string listing_json(const Listing& listing) {
                          {"address", d10::seven_bit_text(area.address)},
                          {"size", area.size}});
     Json& records = out["records"] = Json::array();
-    for (const RecordLine& record : listing.records)
+    for (const RecordLine& record : listing.records) {
         records.push_back({{"area", record.area},
                            {"number", record.number},
                            {"name", string_or_null(record.name)},
                            {"tone", string_or_null(record.tone)}});
+        if (record.tone) {
+            Json& names = records.back()["tone_names"] = Json::array();
+            for (const std::string& name : record.tone_names)
+                names.push_back(name.empty() ? Json(nullptr) : Json(name));
+        }
+        if (record.note) records.back()["note"] = *record.note;
+    }
     Json& problems = out["problems"] = Json::array();
     for (const d10::StreamProblem& problem : listing.problems)
         if (problem.more > 0)
@@ -339,13 +393,14 @@ std::string listing_json(const Listing& listing) {
 
 namespace {
 
-// What a record shows in a difference line: its tone, or its name.
-std::optional<std::string> difference_subject(const MapImage& image, const ModelArea& area,
-                                              int record) {
+// What a record shows in a difference line: its tone, or its name; and
+// the same as the listing shows it, a preset tone with its name.
+std::pair<std::optional<std::string>, std::optional<std::string>> difference_subject(
+    const MapImage& image, const ModelArea& area, int record) {
     const RecordLine line = describe_record(image, area, record);
     if (line.layout == RecordLayout::tone_ref || line.layout == RecordLayout::rhythm_key)
-        return line.tone;
-    return line.name;
+        return {line.tone, line.shown_tone() + (line.name ? " \"" + *line.name + "\"" : "")};
+    return {line.name, line.name};
 }
 
 // A text of the tools' catalog in English and in the listing's language.
@@ -382,7 +437,8 @@ std::vector<DiffEntry::Change> changed_parameters(const d10::ParameterTable& tab
         const d10::Value old_value = d10::read_value(parameter, a.data());
         const d10::Value new_value = d10::read_value(parameter, b.data());
         if (old_value.stored != new_value.stored)
-            changes.push_back({parameter.name, old_value.shown, new_value.shown});
+            changes.push_back({parameter.name, parameter.name_ja, old_value.shown, new_value.shown,
+                               old_value.note, new_value.note});
     }
     return changes;
 }
@@ -424,11 +480,21 @@ void compare_memory(const Bank& bank_a, const Bank& bank_b, bool by_parameter,
                 }
             }
             const int record = static_cast<int>(n);
-            DiffEntry entry{
+            const std::string subject =
                 area.area.record_count == 1
                     ? std::string(area.area.name)
-                    : std::string(area.word) + " " + d10::model_record_number(area, record),
-                ""};
+                    : std::string(area.word) + " " + d10::model_record_number(area, record);
+            // A rhythm key is shown with its note, as memedit takes it; JSON
+            // keeps the number and gives the note beside it.
+            const RecordLine line =
+                describe_record(a.holds_any(start, area.area.record_bytes) ? a : b, area, record);
+            DiffEntry entry{Said(subject, area.area.record_count == 1
+                                              ? subject
+                                              : std::string(area.word) + " " + line.shown_number()),
+                            ""};
+            if (area.lists_records() && area.area.record_count > 1) entry.area = area.word;
+            entry.address = start;
+            entry.note = line.note;
             if (both > 0) ++result.held_by_both;
             if (only_a > 0 || only_b > 0) {
                 entry.set_detail(only_a > 0 && only_b > 0
@@ -440,8 +506,8 @@ void compare_memory(const Bank& bank_a, const Bank& bank_b, bool by_parameter,
             }
             if (differ == 0) continue;
             if (area.lists_records() && area.area.record_count > 1) {
-                entry.a = difference_subject(a, area, record);
-                entry.b = difference_subject(b, area, record);
+                std::tie(entry.a, entry.shown_a) = difference_subject(a, area, record);
+                std::tie(entry.b, entry.shown_b) = difference_subject(b, area, record);
                 entry.names = area.layout != RecordLayout::tone_ref &&
                               area.layout != RecordLayout::rhythm_key;
             }
@@ -554,22 +620,49 @@ std::size_t Differences::count() const {
     return total;
 }
 
-std::string DiffEntry::text() const {
-    auto shown = [&](const std::optional<std::string>& label) {
-        return names && label ? "\"" + *label + "\"" : label.value_or("");
+namespace {
+
+// A value as --record shows it: a preset tone with its name.
+std::string with_note(const std::string& value, const std::string& note) {
+    return note.empty() ? value : value + " (" + note + ")";
+}
+
+}  // namespace
+
+std::string DiffEntry::text(bool with_parameters, bool japanese) const {
+    auto shown = [&](const std::optional<std::string>& label,
+                     const std::optional<std::string>& as_shown) {
+        const std::optional<std::string>& text = as_shown ? as_shown : label;
+        return names && text ? "\"" + *text + "\"" : text.value_or("");
     };
-    if (!parameters.empty()) {
-        std::string text = shown_subject;
-        if (a && !a->empty()) text += " " + shown(a);
-        if (b && b != a) text += " / " + shown(b);
-        text += ":";
-        for (const Change& change : parameters)
-            text += "\n  " + change.name + ": " + change.a + " -> " + change.b;
-        return text;
-    }
     std::string line = shown_subject + ": ";
-    if (a || b) line += shown(a) + " / " + shown(b) + ", ";
-    return line + shown_detail;
+    if (a || b) line += shown(a, shown_a) + " / " + shown(b, shown_b) + ", ";
+    line += shown_detail;
+    if (with_parameters)
+        for (const Change& change : parameters)
+            line += "\n  " + (japanese ? change.name_ja : change.name) + ": " +
+                    with_note(change.a, change.a_note) + " -> " +
+                    with_note(change.b, change.b_note);
+    return line;
+}
+
+std::vector<std::string> summary_lines(const Differences& differences) {
+    std::vector<std::pair<std::string, std::size_t>> counts;
+    for (const DiffEntry& entry : differences.entries) {
+        if (entry.area.empty()) continue;
+        auto it = std::find_if(counts.begin(), counts.end(),
+                               [&](const auto& count) { return count.first == entry.area; });
+        if (it == counts.end())
+            counts.emplace_back(entry.area, 1);
+        else
+            ++it->second;
+    }
+    std::vector<std::string> lines;
+    for (const auto& [area, count] : counts)
+        lines.push_back(formatted(
+            count == 1 ? tool_text("%s: %zu record differs") : tool_text("%s: %zu records differ"),
+            heading(area).c_str(), count));
+    return lines;
 }
 
 std::string differences_json(const std::string& a, const std::string& b,
@@ -588,6 +681,7 @@ std::string differences_json(const std::string& a, const std::string& b,
                            {"detail", entry.detail},
                            {"bytes", entry.bytes ? Json(*entry.bytes) : Json(nullptr)},
                            {"count", entry.count}});
+        if (entry.note) entries.back()["note"] = *entry.note;
         if (entry.parameters.empty()) continue;
         Json& changes = entries.back()["parameters"] = Json::array();
         for (const DiffEntry::Change& change : entry.parameters)
@@ -662,10 +756,17 @@ RecordListing list_records(const Bank& bank, const d10::Selection& selection) {
 std::string records_text(const std::string& file, const RecordListing& listing, bool japanese) {
     std::string out;
     for (const d10::RecordView& view : listing.views) {
+        // A rhythm key with its note, as memedit takes it: "rhythm C4 (60)".
+        const std::string label =
+            view.area->kind == d10::RecordKind::rhythm_key && view.area->record_count > 1
+                ? d10::record_word(*view.area) + " " +
+                      d10::note_name(static_cast<int>(d10::FIRST_RHYTHM_KEY) + view.record) + " (" +
+                      d10::record_number_text(*view.area, view.record) + ")"
+                : view.label;
         out += view.name.empty()
-                   ? formatted(tool_text("%s: %s at %s\n"), file.c_str(), view.label.c_str(),
+                   ? formatted(tool_text("%s: %s at %s\n"), file.c_str(), label.c_str(),
                                d10::seven_bit_text(view.address).c_str())
-                   : formatted(tool_text("%s: %s \"%s\" at %s\n"), file.c_str(), view.label.c_str(),
+                   : formatted(tool_text("%s: %s \"%s\" at %s\n"), file.c_str(), label.c_str(),
                                view.name.c_str(), d10::seven_bit_text(view.address).c_str());
         int partial = 0;
         for (const d10::ParameterLine& line : view.lines) {
@@ -701,7 +802,12 @@ std::string records_text(const std::string& file, const RecordListing& listing, 
 std::string records_json(const std::string& file, const RecordListing& listing) {
     Json out = {{"file", file}};
     Json& records = out["records"] = Json::array();
-    for (const d10::RecordView& view : listing.views) records.push_back(record_json(view));
+    for (const d10::RecordView& view : listing.views) {
+        records.push_back(record_json(view));
+        if (view.area->kind == d10::RecordKind::rhythm_key && view.area->record_count > 1)
+            records.back()["note"] =
+                d10::note_name(static_cast<int>(d10::FIRST_RHYTHM_KEY) + view.record);
+    }
     Json& problems = out["problems"] = Json::array();
     for (const d10::StreamProblem& problem : listing.problems)
         problems.push_back({{"offset", problem.offset}, {"what", problem.what}});

@@ -27,6 +27,15 @@ struct RecordLine {
     std::optional<std::string> name;
     std::optional<std::string> tone;  // "i05"; a patch's "lower/upper"
     d10::RecordLayout layout = d10::RecordLayout::block;
+    // The name of each preset or rhythm tone `tone` names, in its order;
+    // empty for an internal tone (its name is the bank's) and OFF.
+    std::vector<std::string> tone_names;
+    // A rhythm key's note, as memedit takes it: "C4" for key 60.
+    std::optional<std::string> note;
+    // The number and the tone as the listing shows them: "C4 (60)",
+    // "b29 (Slap Bass 1)".
+    std::string shown_number() const;
+    std::string shown_tone() const;
 };
 
 struct Listing {
@@ -85,21 +94,30 @@ struct DiffEntry {
     std::string detail;   // "1 byte differs", "only in A"
     std::string shown_subject, shown_detail;  // the same in the listing's language
     std::optional<std::string> a, b;          // what each shows of a record: its name or tone
-    std::optional<std::size_t> bytes;         // how many bytes differ
-    bool names = false;                       // a and b are names, shown in quotes
+    // The same as the listing shows them: a preset tone with its name.
+    std::optional<std::string> shown_a, shown_b;
+    // A record's area word ("patch", "rhythm"), for the summary; empty for
+    // an area held whole and a message.
+    std::string area;
+    std::optional<std::uint32_t> address;  // a record's first byte, linear
+    std::optional<std::string> note;       // a rhythm key's: "C4"
+    std::optional<std::size_t> bytes;      // how many bytes differ
+    bool names = false;                    // a and b are names, shown in quotes
     // How many differences the line stands for: more than one where it
     // sums up a run of messages ("15 more messages differ", "messages 2 to
     // 136: only in A").
     std::size_t count = 1;
     // By parameter: each that differs, its old and new value as shown.
     struct Change {
-        std::string name, a, b;
+        std::string name, name_ja, a, b;
+        std::string a_note, b_note;  // what goes with a value: a preset tone's name
     };
     std::vector<Change> parameters;
     // "patch A-12: "Warm Brass      " / "Zarm Brass      ", 1 byte differs";
-    // by parameter a heading ("patch A-12 "Warm Brass      ":") and a line
-    // for each parameter ("  name: "Warm Brass      " -> "Zarm Brass      "").
-    std::string text() const;
+    // with `parameters`, a line after it for each parameter that differs
+    // ("  name: "Warm Brass      " -> "Zarm Brass      ""), named in
+    // Japanese when `japanese`.
+    std::string text(bool parameters = false, bool japanese = false) const;
 };
 
 struct Differences {
@@ -120,6 +138,9 @@ struct Differences {
     bool same() const { return !any() && held_by_both > 0; }
     std::size_t count() const;  // every difference, those summed up in a line too
 };
+// The lines that begin a comparison's text: for each area of records, how
+// many of its records differ ("patches: 2 records differ").
+std::vector<std::string> summary_lines(const Differences& differences);
 // Two banks of the family by their memory, in the map of a model both fit
 // (records of the same area and number with different bytes, with both
 // names and the count of differing bytes, and what only one bank holds),

@@ -31,7 +31,7 @@ constexpr int EXIT_FAILED = host::EXIT_FAILED;  // a file unread or with problem
 const char* const USAGE = host::translatable(
     "Usage: memlist [--json] [--verbose] FILE...\n"
     "       memlist --record WHAT [--json] FILE...\n"
-    "       memlist [--json] --diff [--bytes] [--all] A B\n"
+    "       memlist [--json] --diff [--bytes] [--all] [--verbose] [--record WHAT] A B\n"
     "Lists what D-10/D-20 bank files hold: a handshake dump (.INT), exclusive\n"
     "messages (.syx), a Standard MIDI File (.mid), a set file (.tmb, .ptc), or\n"
     "memconv's text form (.d10) or its JSON (.json).\n"
@@ -40,12 +40,16 @@ const char* const USAGE = host::translatable(
     "  --record WHAT  every parameter of the records WHAT names: patch:A-11,\n"
     "                 timbre:B-23, tone:i05, rhythm:C4, system, or areas and\n"
     "                 ranges as memconv --only takes them (tones:i01-i08,patches)\n"
-    "  --diff A B     the records that differ between A and B with the parameters\n"
-    "                 that differ; files without D-10 family data message by message\n"
-    "  --bytes        with --diff: each record that differs by its count of bytes\n"
+    "  --diff A B     how many records differ in each area, then one line for each\n"
+    "                 record that differs; files without D-10 family data message\n"
+    "                 by message\n"
+    "  --bytes        with --diff: each record by its count of bytes alone, even\n"
+    "                 with --verbose or --record\n"
     "  --all          with --diff: also what only one file holds (else one line\n"
     "                 counts it)\n"
-    "  --verbose      why each model fits the file or not\n"
+    "  -v, --verbose  why each model fits the file or not; with --diff: the\n"
+    "                 parameters that differ under each record's line\n"
+    "                 (--record WHAT with --diff: those of the records WHAT names)\n"
     "  -h, --help     show this help\n"
     "  --version      show the version\n"
     "\n"
@@ -102,7 +106,24 @@ std::string left_out(Differences& differences) {
         only_b);
 }
 
-int diff(const std::string& a_path, const std::string& b_path, bool json, bool bytes, bool all) {
+// What --diff shows of the parameters that differ: none, every record's,
+// or those of the records a selection names; named in Japanese or not.
+struct ParameterChoice {
+    bool every = false;
+    const d10::Selection* selection = nullptr;
+    bool japanese = false;
+    bool shown(const DiffEntry& entry) const {
+        if (every) return true;
+        if (selection == nullptr || !entry.address) return false;
+        const auto ranges = selection->ranges();
+        return std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
+            return *entry.address >= range.first && *entry.address < range.second;
+        });
+    }
+};
+
+int diff(const std::string& a_path, const std::string& b_path, bool json, bool bytes, bool all,
+         const ParameterChoice& parameters) {
     const std::optional<d10::Bank> a = load(a_path);
     const std::optional<d10::Bank> b = load(b_path);
     if (!a || !b) return EXIT_FAILED;
@@ -118,7 +139,9 @@ int diff(const std::string& a_path, const std::string& b_path, bool json, bool b
     if (differences.compared == "messages")
         std::printf(host::tool_text("compared message by message: %s\n"),
                     differences.shown_reason.c_str());
-    for (const DiffEntry& entry : differences.entries) std::printf("%s\n", entry.text().c_str());
+    for (const std::string& line : summary_lines(differences)) std::printf("%s\n", line.c_str());
+    for (const DiffEntry& entry : differences.entries)
+        std::printf("%s\n", entry.text(parameters.shown(entry), parameters.japanese).c_str());
     if (damaged > 0)
         std::printf(damaged == 1
                         ? host::tool_text("(%zu damaged message left out: see memlist %s %s)\n")
@@ -178,7 +201,7 @@ int run(int argc, char** argv) {
                              {"diff", 0, nullptr, DIFF},
                              {"bytes", 0, nullptr, BYTES},
                              {"record", 0, "WHAT", RECORD},
-                             {"verbose", 0, nullptr, VERBOSE},
+                             {"verbose", 'v', nullptr, VERBOSE},
                              {"all", 0, nullptr, ALL}},
                             host::tool_text(USAGE) + host::exit_codes_help(host::EXIT_ROWS_FILES),
                             [&](int key, const std::string& value) -> std::string {
@@ -200,9 +223,10 @@ int run(int argc, char** argv) {
     if (diff_mode) {
         if (files.size() != 2)
             host::refuse_command_line("memlist", host::tool_text("--diff takes two files"));
-        if (record)
-            host::refuse_command_line("memlist", host::tool_text("--record and --diff go apart"));
-        return diff(files[0], files[1], json, bytes, all);
+        if (record && !selection) host::refuse_command_line("memlist", selection_error);
+        const ParameterChoice parameters{verbose, selection ? &*selection : nullptr,
+                                         japanese_names()};
+        return diff(files[0], files[1], json, bytes, all, parameters);
     }
     if (bytes) host::refuse_command_line("memlist", host::tool_text("--bytes goes with --diff"));
     if (all) host::refuse_command_line("memlist", host::tool_text("--all goes with --diff"));

@@ -149,7 +149,7 @@ TEST_F(Memedit, ASetKeepsEveryToneItHeldWhenNoRecordPlaysItAnyMore) {
         d10::TONE_RECORD_BYTES * static_cast<unsigned char>(before[d10::SET_TONE_COUNT_OFFSET]);
     EXPECT_EQ(after.substr(tones), before.substr(tones));
     const ProgramRun list = memlist({set});
-    EXPECT_NE(list.out.find("    A-11  a01\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("    A-11  a01 (Acou Piano 1)\n"), std::string::npos) << list.out;
 }
 
 TEST_F(Memedit, RolandsFactoryFileIsListedEditedDiffedAndLoaded) {
@@ -167,9 +167,10 @@ TEST_F(Memedit, RolandsFactoryFileIsListedEditedDiffedAndLoaded) {
     const std::string other = record.out.find("Plate", line) == line + 46 ? "Hall 1" : "Plate";
     const ProgramRun edit = memedit({edited, "patch:A-11 reverb type=" + other});
     ASSERT_EQ(edit.exit_code, 0) << edit.err;
-    const ProgramRun diff = memlist({"--diff", original, edited});
+    const ProgramRun diff = memlist({"--diff", "--verbose", original, edited});
     EXPECT_EQ(diff.exit_code, 1);
-    EXPECT_NE(diff.out.find(":\n  reverb type: "), std::string::npos) << diff.out;
+    EXPECT_NE(diff.out.find("patches: 1 record differs\n"), std::string::npos) << diff.out;
+    EXPECT_NE(diff.out.find(", 1 byte differs\n  reverb type: "), std::string::npos) << diff.out;
     EXPECT_NE(diff.out.find(" -> " + other + "\n1 difference\n"), std::string::npos) << diff.out;
     // The D-5's blocks outside the D-10's map stay in the file.
     EXPECT_NE(memlist({edited}).out.find("undocumented area of the D-5's factory file 0D 00 00"),

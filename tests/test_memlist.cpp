@@ -10,6 +10,7 @@
 #include "banks/json.h"
 #include "d10/bank.h"
 #include "d10/memory_map.h"
+#include "d10/params.h"
 #include "d10/record_view.h"
 #include "d10/records.h"
 #include "d10/syx.h"
@@ -50,10 +51,15 @@ TEST_F(Memlist, ABackupShowsEveryRecordWithItsPanelNumberAndName) {
         EXPECT_NE(run.out.find(area), std::string::npos) << area;
     // Patch B-88 with its name and tones, tone i64 with its name, from the
     // backup's own bytes.
+    // A preset tone shows with its name.
+    auto shown_tone = [](d10::ToneRef tone) {
+        return d10::tone_ref_text(tone) +
+               (tone.group == 2 ? "" : " (" + d10::rom_tone_name(tone.group, tone.number) + ")");
+    };
     const d10::Bytes patch = record(d10::PATCH_MEMORY, 127);
     const std::string patch_line = "    B-88  \"" + d10::patch_name(patch.data()) + "\"  tones " +
-                                   d10::tone_ref_text(d10::patch_lower_tone(patch.data())) + "/" +
-                                   d10::tone_ref_text(d10::patch_upper_tone(patch.data())) + "\n";
+                                   shown_tone(d10::patch_lower_tone(patch.data())) + " / " +
+                                   shown_tone(d10::patch_upper_tone(patch.data())) + "\n";
     EXPECT_NE(run.out.find(patch_line), std::string::npos) << patch_line;
     const std::string tone_line =
         "    i64   \"" + d10::tone_name(record(d10::TONE_MEMORY, 63).data()) + "\"\n";
@@ -116,7 +122,7 @@ TEST_F(Memlist, JsonIsOneObjectPerFileWithTheGivenKeys) {
               "INT D-10/D-20 92 5 128 128 64 85 []\n"
               "ptc Stage Performance {'name': 'patch memory', 'address': '07 00 00', 'size': 608} "
               "{'area': 'patch', 'number': 'A-11', 'name': 'Pad & Bell      ', 'tone': "
-              "'i01/i02'}\n");
+              "'i01/i02', 'tone_names': [None, None]}\n");
 }
 
 TEST_F(Memlist, JsonOfAFileNameThatIsNotUtf8HasTheReplacementCharacter) {
@@ -208,6 +214,8 @@ TEST_F(Memlist, DiffNamesTheRecordsThatDifferAndSaysSoInItsExitCode) {
     const std::string expected =
         "A: " + backup + "\nB: " + dir.file("changed.syx") +
         "\n"
+        "patches: 1 record differs\n"
+        "tones: 1 record differs\n"
         "patch A-12: \"" +
         d10::patch_name(patch.data()) + "\" / \"" + d10::patch_name(renamed.data()) +
         "\", 1 byte differs\n"
@@ -251,21 +259,63 @@ TEST_F(Memlist, DiffNamesTheRecordsThatDifferAndSaysSoInItsExitCode) {
                       "' 2 2 bytes differ\n"
                       "system area None None None only in A\n");
     }
-    // By parameter: the name, and the pulse width and its velocity
-    // sensitivity of partial 1 (tone bytes 20 and 21), as shown.
+    // By parameter, under each record's line with --verbose, or under the
+    // lines of the records --record names: the name, and the pulse width
+    // and its velocity sensitivity of partial 1 (tone bytes 20 and 21), as
+    // shown, named in the locale's language; --bytes leaves them out.
     auto signed_text = [](int value) { return (value > 0 ? "+" : "") + std::to_string(value); };
-    const ProgramRun by_parameter = memlist({"--diff", backup, dir.file("changed.syx")});
-    EXPECT_EQ(by_parameter.exit_code, 1);
-    EXPECT_EQ(by_parameter.out,
-              "A: " + backup + "\nB: " + dir.file("changed.syx") + "\npatch A-12 \"" +
-                  d10::patch_name(patch.data()) + "\" / \"" + d10::patch_name(renamed.data()) +
-                  "\":\n  name: \"" + d10::patch_name(patch.data()) + "\" -> \"" +
-                  d10::patch_name(renamed.data()) + "\"\ntone i05 \"" +
-                  d10::tone_name(old_tone.data()) + "\":\n  partial 1 WG pulse width: " +
-                  std::to_string(old_tone[20]) + " -> " + std::to_string(bytes[0]) +
-                  "\n  partial 1 WG PW velocity sensitivity: " + signed_text(old_tone[21] - 7) +
-                  " -> " + signed_text(bytes[1] - 7) +
-                  "\nnot compared: 1 only in A (--all lists them)\n2 differences\n");
+    // What follows each record's names in its line.
+    const std::string patch_line = "\", 1 byte differs\n";
+    const std::string name_change = "\"" + d10::patch_name(patch.data()) + "\" -> \"" +
+                                    d10::patch_name(renamed.data()) + "\"\n";
+    const std::string tone_line = "\", 2 bytes differ\n";
+    const std::string width_change =
+        std::to_string(old_tone[20]) + " -> " + std::to_string(bytes[0]) + "\n";
+    const std::string sensitivity_change =
+        signed_text(old_tone[21] - 7) + " -> " + signed_text(bytes[1] - 7) + "\n";
+    const std::string patch_parameters = patch_line + "  name: " + name_change;
+    const std::string tone_parameters =
+        tone_line + "  partial 1 WG pulse width: " + width_change +
+        "  partial 1 WG PW velocity sensitivity: " + sensitivity_change;
+    struct Case {
+        std::vector<std::string> options;
+        std::string language;
+        std::string patch, tone;
+    };
+    const Case cases[] = {
+        {{}, "C", patch_line, tone_line},
+        {{"--bytes", "--verbose"}, "C", patch_line, tone_line},
+        {{"-v"}, "C", patch_parameters, tone_parameters},
+        {{"--record", "tone:i05"}, "C", patch_line, tone_parameters},
+        {{"--record", "patch:A-12", "--bytes"}, "C", patch_line, tone_line},
+        {{"--verbose"},
+         "ja_JP.UTF-8",
+         "\n  パッチ・ネーム: " + name_change,
+         "\n  パーシャル 1 WG パルス幅: " + width_change +
+             "  パーシャル 1 WG PW ベロシティ: " + sensitivity_change},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"--diff"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(backup);
+        arguments.push_back(dir.file("changed.syx"));
+        const ProgramRun by_parameter = run_program(
+            program_path("memlist"), arguments, {"LC_ALL=", "LANGUAGE=", "LANG=" + c.language}, "");
+        EXPECT_EQ(by_parameter.exit_code, 1);
+        if (c.language != "C") {
+            EXPECT_NE(by_parameter.out.find(c.patch), std::string::npos) << by_parameter.out;
+            EXPECT_NE(by_parameter.out.find(c.tone), std::string::npos) << by_parameter.out;
+            continue;
+        }
+        EXPECT_EQ(by_parameter.out,
+                  "A: " + backup + "\nB: " + dir.file("changed.syx") +
+                      "\npatches: 1 record differs\ntones: 1 record differs\npatch A-12: \"" +
+                      d10::patch_name(patch.data()) + "\" / \"" + d10::patch_name(renamed.data()) +
+                      c.patch + "tone i05: \"" + d10::tone_name(old_tone.data()) + "\" / \"" +
+                      d10::tone_name(old_tone.data()) + c.tone +
+                      "not compared: 1 only in A (--all lists them)\n2 differences\n")
+            << c.options.size();
+    }
 
     const ProgramRun missing = memlist({"--diff", backup, dir.file("none.syx")});
     EXPECT_EQ(missing.exit_code, 1);
