@@ -322,6 +322,81 @@ TEST_F(Memlist, DiffNamesTheRecordsThatDifferAndSaysSoInItsExitCode) {
     EXPECT_EQ(missing.err.rfind("memlist: " + dir.file("none.syx") + ": ", 0), 0u) << missing.err;
 }
 
+// The factory memory as memgrab reads it from the simulator: a preset or
+// rhythm tone shows its name wherever a tone shows, and a rhythm key its
+// note as memedit takes it, with its number; JSON keeps its numbers and
+// adds the names and notes.
+TEST_F(Memlist, PresetTonesShowTheirNamesAndRhythmKeysTheirNotes) {
+    const std::string edited = dir.file("EDITED.INT");
+    write_file(edited, read_file(backup));
+    const ProgramRun edit = run_program(
+        program_path("memedit"), {edited, "rhythm:C2 tone=r01", "timbre:A-12 tone=a01"}, {}, "");
+    ASSERT_EQ(edit.exit_code, 0) << edit.err;
+    const ProgramRun listing = memlist({backup});
+    const ProgramRun edited_listing = memlist({edited});
+    const ProgramRun diff = memlist({"--diff", "--verbose", backup, edited});
+    const ProgramRun record = memlist({"--record", "rhythm:C2,timbre:A-12", edited});
+    struct Case {
+        const ProgramRun* run;
+        std::string line;
+    };
+    const Case cases[] = {
+        {&listing, "  timbres:\n    A-11  i62 \"Wet Vox   \"\n    A-12  b29 (Slap Bass 1)\n"},
+        {&listing, "    A-12  \"Warm Brass      \"  tones a45 (Horn) / a04 (Honky Tonk)\n"},
+        {&listing, "  rhythm set-up:\n    C1 (24)  i13 \"Hard Brass\"\n    C#1 (25) i54 "},
+        {&listing, "    C8 (108) i29 \"Thin Brass\"\n"},
+        {&edited_listing, "    C2 (36)  r01 (Closed High Hat 1)\n"},
+        {&diff, "\ntimbres: 1 record differs\nrhythm set-up: 1 record differs\n"},
+        {&diff,
+         "\ntimbre A-12: b29 (Slap Bass 1) / a01 (Acou Piano 1), 2 bytes differ\n"
+         "  tone: b29 (Slap Bass 1) -> a01 (Acou Piano 1)\n"},
+        {&diff, "\nrhythm C2 (36): i52 \"Dry Pluck \" / r01 (Closed High Hat 1), 1 byte differs\n"},
+        {&record,
+         ": timbre A-12 at 05 00 08\n    tone                                     a01 (Acou Piano "
+         "1)"},
+        {&record,
+         ": rhythm C2 (36) at 09 00 30\n    tone                                     r01 (Closed "
+         "High Hat 1)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(c.run->out.find(c.line), std::string::npos) << c.line << "\n" << c.run->out;
+    }
+    EXPECT_EQ(listing.out.find(" b29\n"), std::string::npos);
+    if (!have_python()) return;
+    const ProgramRun json = memlist({"--json", edited});
+    const ProgramRun diff_json = memlist({"--json", "--diff", backup, edited});
+    const ProgramRun record_json = memlist({"--json", "--record", "rhythm:C2", edited});
+    write_file(dir.file("list.json"), json.out);
+    write_file(dir.file("diff.json"), diff_json.out);
+    write_file(dir.file("record.json"), record_json.out);
+    const std::string script =
+        "import json, sys\n"
+        "listing, diff, record = [json.load(open(f)) for f in sys.argv[1:]]\n"
+        "pick = lambda area, number: [r for r in listing['records']\n"
+        "                             if r['area'] == area and r['number'] == number][0]\n"
+        "for r in (pick('timbre', 'A-11'), pick('timbre', 'A-12'), pick('patch', 'A-12'),\n"
+        "          pick('rhythm', '36'), pick('rhythm', '24'), pick('tone', 'i01')):\n"
+        "    print(r['number'], r['tone'], r.get('tone_names'), r['name'], r.get('note'))\n"
+        "for e in diff['differences']:\n"
+        "    print(e['what'], e['a'], e['b'], e.get('note'), e['parameters'])\n"
+        "print(record['records'][0]['number'], record['records'][0]['note'])\n";
+    const ProgramRun check = run_program(
+        PYTHON,
+        {"-c", script, dir.file("list.json"), dir.file("diff.json"), dir.file("record.json")}, {},
+        "");
+    ASSERT_EQ(check.exit_code, 0) << check.err << json.out << diff_json.out;
+    EXPECT_EQ(check.out,
+              "A-11 i62 [None] Wet Vox    None\n"
+              "A-12 a01 ['Acou Piano 1'] None None\n"
+              "A-12 a45/a04 ['Horn', 'Honky Tonk'] Warm Brass       None\n"
+              "36 r01 ['Closed High Hat 1'] None C2\n"
+              "24 i13 [None] Hard Brass C1\n"
+              "i01 None None Soft Bell  None\n"
+              "timbre A-12 b29 a01 None [{'name': 'tone', 'a': 'b29', 'b': 'a01'}]\n"
+              "rhythm 36 i52 r01 C2 [{'name': 'tone', 'a': 'i52', 'b': 'r01'}]\n"
+              "36 C2\n");
+}
+
 TEST_F(Memlist, ProblemsAreListedWithTheirOffsetsAndSetTheExitCode) {
     d10::Bytes syx = bytes_of(read_file(backup));
     syx[100] ^= 0x01;  // a data byte of the second message
