@@ -427,9 +427,25 @@ d10::Model common_model(const Bank& a, const Bank& b) {
     return d10::Model::d10;
 }
 
-// The parameters of a D-10 record that differ between two copies of its
-// bytes.
+// What goes with a value, as --record shows it: a preset tone's name, or
+// an internal tone's when its bank holds it.
+std::string value_note(const MapImage& image, const d10::Parameter& parameter,
+                       const d10::Value& value) {
+    if (!value.in_range) return value.note;
+    std::optional<std::string> name;
+    if (parameter.shown == d10::Shown::tone && value.stored[0] == 2)
+        name = held_tone_name(image, {2, value.stored[1]});
+    if (parameter.shown == d10::Shown::rhythm_tone && value.stored[0] < 64)
+        name = held_tone_name(image, {2, value.stored[0]});
+    if (!name) return value.note;
+    while (!name->empty() && name->back() == ' ') name->pop_back();
+    return *name;
+}
+
+// The parameters of a D-10 record that differ between its bytes in two
+// images.
 std::vector<DiffEntry::Change> changed_parameters(const d10::ParameterTable& table,
+                                                  const MapImage& image_a, const MapImage& image_b,
                                                   const std::vector<std::uint8_t>& a,
                                                   const std::vector<std::uint8_t>& b) {
     std::vector<DiffEntry::Change> changes;
@@ -438,7 +454,8 @@ std::vector<DiffEntry::Change> changed_parameters(const d10::ParameterTable& tab
         const d10::Value new_value = d10::read_value(parameter, b.data());
         if (old_value.stored != new_value.stored)
             changes.push_back({parameter.name, parameter.name_ja, old_value.shown, new_value.shown,
-                               old_value.note, new_value.note});
+                               value_note(image_a, parameter, old_value),
+                               value_note(image_b, parameter, new_value)});
     }
     return changes;
 }
@@ -515,7 +532,7 @@ void compare_memory(const Bank& bank_a, const Bank& bank_b, bool by_parameter,
             entry.bytes = differ;
             if (const d10::ParameterTable* table = d10_table(model, area); by_parameter && table) {
                 entry.parameters =
-                    changed_parameters(*table, record_bytes(a, start, area.area.record_bytes),
+                    changed_parameters(*table, a, b, record_bytes(a, start, area.area.record_bytes),
                                        record_bytes(b, start, area.area.record_bytes));
             }
             result.entries.push_back(entry);

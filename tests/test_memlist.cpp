@@ -350,7 +350,9 @@ TEST_F(Memlist, PresetTonesShowTheirNamesAndRhythmKeysTheirNotes) {
         {&diff,
          "\ntimbre A-12: b29 (Slap Bass 1) / a01 (Acou Piano 1), 2 bytes differ\n"
          "  tone: b29 (Slap Bass 1) -> a01 (Acou Piano 1)\n"},
-        {&diff, "\nrhythm C2 (36): i52 \"Dry Pluck \" / r01 (Closed High Hat 1), 1 byte differs\n"},
+        {&diff,
+         "\nrhythm C2 (36): i52 \"Dry Pluck \" / r01 (Closed High Hat 1), 1 byte differs\n"
+         "  tone: i52 (Dry Pluck) -> r01 (Closed High Hat 1)\n"},
         {&record,
          ": timbre A-12 at 05 00 08\n    tone                                     a01 (Acou Piano "
          "1)"},
