@@ -104,5 +104,22 @@ for language in en ja; do
         compare memlist/memlist .
     fi
 done
+# Windows' own: a word of a Linux port is refused in one line, exit 2,
+# by every program that talks to the synthesizer (Linux would open it).
+for run in "memgrab backup" "memput FACTORY" "memprep demo.tmb g" "memcomp FACTORY.INT" \
+    "memread read" "memload FACTORY.INT"; do
+    read -r program argument more <<<"$run"
+    for word in jack:d10 seq:20:0 hw:1,0 COM1; do
+        runs=$((runs + 1))
+        code=0
+        (cd "$work/bank" && wine "$windows/$program/$program.exe" --port "$word" $argument \
+            $more >../windows.out 2>../windows.err </dev/null) || code=$?
+        if [ "$code" != 2 ] || [ -s "$work/windows.out" ] || [ "$(wc -l <"$work/windows.err")" != 1 ]; then
+            echo "differs: $program --port $word on Windows: exit $code, not one line and 2"
+            cat "$work/windows.out" "$work/windows.err" | head -n 4
+            failures=$((failures + 1))
+        fi
+    done
+done
 echo "windows-compare: $((runs - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
