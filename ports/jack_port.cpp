@@ -307,7 +307,10 @@ class JackPort : public MessagePort {
         const std::size_t at = bytes.size();
         bytes.resize(at + waiting);
         jack_ringbuffer_read(input_ring_, reinterpret_cast<char*>(bytes.data() + at), waiting);
-        if (waiting > 0) input_since_sent_ = true;
+        // Real-time bytes (a synthesizer's active sensing) answer nothing.
+        if (std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(),
+                        [](std::uint8_t byte) { return byte < d10::FIRST_REAL_TIME; }))
+            input_since_sent_ = true;
         return still_linked() && !gone_;
     }
 

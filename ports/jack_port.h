@@ -29,17 +29,17 @@ std::unique_ptr<MessagePort> open_jack_port(const std::string& client_name,
 
 // Where each message goes on a JACK server's timeline, in frames (a count
 // that wraps round at 2^32). A message that leads (the first, or the first
-// after something came in: a request after its answer, memput's reply to a
-// handshake) goes at the first frame the graph still has after it was
-// handed over: its cycle is the next one, and a period more would only
-// lengthen each exchange. A message that follows another with nothing come
-// in between keeps the distance the program put between them (up to a
-// period late, as the one before it was), so the pauses between messages
-// (memprep's after each patch record) reach the far end as the program
-// made them, never shorter and not rounded to whole periods. And a message
-// starts no sooner than a MIDI cable has carried the one before: an
-// interface behind the port is never sent more than 31250 baud, however
-// many messages one cycle holds.
+// after a message came in: a request after its answer, memput's reply to a
+// handshake; real-time bytes answer nothing) goes at the first frame the
+// graph still has after it was handed over: its cycle is the next one, and a
+// period more would only lengthen each exchange. A message that follows
+// another with nothing come in between keeps the distance the program put
+// between them (up to a period late, as the one before it was), so the pauses
+// between messages (memprep's after each patch record) reach the far end as
+// the program made them, never shorter and not rounded to whole periods. And
+// a message starts no sooner than a MIDI cable has carried the one before: an
+// interface behind the port is never sent more than 31250 baud, however many
+// messages one cycle holds.
 class FramePacer {
   public:
     explicit FramePacer(std::uint32_t frames_per_second) : frames_per_second_(frames_per_second) {}
