@@ -7,6 +7,7 @@
 
 #include "host/catalog.h"
 #include "host/clock.h"
+#include "ports/port_choice.h"
 
 namespace ports {
 
@@ -227,10 +228,39 @@ class SeqPort : public MessagePort {
     std::string reason_;
 };
 
+// Another client's port that sends into `target` besides the program's
+// own, as "CLIENT:PORT (NAME)"; empty when there is none. Only the
+// target's senders are asked: a monitor that reads from it takes nothing
+// from the synthesizer's memory.
+std::string other_sender(snd_seq_t* seq, const snd_seq_addr_t& target) {
+    snd_seq_query_subscribe_t* query = nullptr;
+    if (snd_seq_query_subscribe_malloc(&query) < 0) return "";
+    snd_seq_query_subscribe_set_root(query, &target);
+    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_WRITE);
+    std::string other;
+    for (int index = 0;; ++index) {
+        snd_seq_query_subscribe_set_index(query, index);
+        if (snd_seq_query_port_subscribers(seq, query) < 0) break;
+        const snd_seq_addr_t* sender = snd_seq_query_subscribe_get_addr(query);
+        if (sender->client == snd_seq_client_id(seq)) continue;
+        other = std::to_string(sender->client) + ":" + std::to_string(sender->port);
+        snd_seq_client_info_t* info = nullptr;
+        if (snd_seq_client_info_malloc(&info) == 0) {
+            if (snd_seq_get_any_client_info(seq, sender->client, info) == 0)
+                other += std::string(" (") + snd_seq_client_info_get_name(info) + ")";
+            snd_seq_client_info_free(info);
+        }
+        break;
+    }
+    snd_seq_query_subscribe_free(query);
+    return other;
+}
+
 }  // namespace
 
 std::unique_ptr<MessagePort> open_seq_port(const std::string& client_name,
-                                           const std::string& target, std::string& error) {
+                                           const std::string& target, bool share,
+                                           std::string& error) {
     snd_lib_error_set_handler(quiet_alsa);
     snd_seq_t* seq = nullptr;
     const int code = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
@@ -267,6 +297,16 @@ std::unique_ptr<MessagePort> open_seq_port(const std::string& client_name,
                           target.c_str());
         snd_seq_close(seq);
         return nullptr;
+    }
+    // Asked once connected, so that of two programs started together at
+    // least the second sees the first (both may refuse: neither writes).
+    if (!target.empty() && !share) {
+        const std::string other = other_sender(seq, address);
+        if (!other.empty()) {
+            error = shared_input_text(target, other);
+            snd_seq_close(seq);
+            return nullptr;
+        }
     }
     return std::make_unique<SeqPort>(seq, port);
 }

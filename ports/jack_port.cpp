@@ -16,6 +16,7 @@
 #include "d10/message.h"
 #include "host/catalog.h"
 #include "host/clock.h"
+#include "ports/port_choice.h"
 
 namespace ports {
 
@@ -538,8 +539,30 @@ std::uint32_t FramePacer::cable_frames(std::size_t length) const {
                                       1000000);
 }
 
+namespace {
+
+// A port of another client that sends into the far end's input `to`,
+// besides the program's own `own`; empty when there is none. Only the
+// input is asked: a monitor listening to the far end's output takes
+// nothing from the synthesizer's memory.
+std::string other_sender(jack_client_t* client, const std::string& to, const std::string& own) {
+    jack_port_t* input = jack_port_by_name(client, to.c_str());
+    if (input == nullptr) return "";
+    const char** senders = jack_port_get_all_connections(client, input);
+    std::string other;
+    for (const char** name = senders; name != nullptr && *name != nullptr; ++name)
+        if (own != *name) {
+            other = *name;
+            break;
+        }
+    if (senders != nullptr) jack_free(senders);
+    return other;
+}
+
+}  // namespace
+
 std::unique_ptr<MessagePort> open_jack_port(const std::string& client_name,
-                                            const std::string& target, bool exact_name,
+                                            const std::string& target, bool exact_name, bool share,
                                             std::string& error) {
     jack_client_t* client = open_client(client_name, exact_name, error);
     if (client == nullptr) return nullptr;
@@ -560,6 +583,16 @@ std::unique_ptr<MessagePort> open_jack_port(const std::string& client_name,
     auto port = std::make_unique<JackPort>(client, in_client);
     if (!port->start(error)) return nullptr;
     if (!target.empty() && !port->connect(from, to, error)) return nullptr;
+    // Asked once connected, so that of two programs started together at
+    // least the second sees the first (both may refuse: neither writes).
+    if (!target.empty() && !share) {
+        const std::string other =
+            other_sender(client, to, std::string(jack_get_client_name(client)) + ":out");
+        if (!other.empty()) {
+            error = shared_input_text(to, other);
+            return nullptr;
+        }
+    }
     return port;
 }
 
