@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "banks/bank_json.h"
+#include "bench/runs_option.h"
 #include "d10/bank.h"
 #include "d10/bank_text.h"
 #include "d10/memory_map.h"
 #include "d10/syx.h"
-#include "banks/bank_json.h"
 #include "host/command_line.h"
 #include "synth/memory.h"
 
@@ -62,17 +63,9 @@ Timing timed(int runs, const std::function<void()>& job) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 5;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else
-            argv[kept++] = argv[i];
-    }
-    argv[kept] = nullptr;
+    const int runs = bench::take_runs_option(argc, argv, 5);
     argc = host::take_standard_options(
-        "format_bench", kept, argv,
+        "format_bench", argc, argv,
         "Usage: format_bench [--runs N]\n"
         "Times reading and writing the simulator's whole memory as .syx, .d10 and .json\n"
         "(least/median/greatest of N runs, default 5).\n");

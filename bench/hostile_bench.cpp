@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/runs_option.h"
 #include "host/command_line.h"
 
 namespace {
@@ -88,18 +89,9 @@ Figures run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --runs N is the bench's own; the standard options see the rest.
-    int runs = 3;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else
-            argv[kept++] = argv[i];
-    }
-    argv[kept] = nullptr;
+    const int runs = bench::take_runs_option(argc, argv, 3);
     argc = host::take_standard_options(
-        "hostile_bench", kept, argv,
+        "hostile_bench", argc, argv,
         "Usage: hostile_bench [--runs N]\n"
         "Times memlist, memlist --json, memconv and memcomp on 16 MiB hostile bank\n"
         "files and shows each run's wall time and peak memory (least/median/greatest\n"
