@@ -541,20 +541,17 @@ std::uint32_t FramePacer::cable_frames(std::size_t length) const {
 
 namespace {
 
-// A port of another client that sends into the far end's input `to`,
-// besides the program's own `own`; empty when there is none. Only the
-// input is asked: a monitor listening to the far end's output takes
-// nothing from the synthesizer's memory.
-std::string other_sender(jack_client_t* client, const std::string& to, const std::string& own) {
+// A port that sends into the far end's input `to`, or empty when there is
+// none; asked before the program connects, so that every sender listed is
+// another's (PipeWire lets clients share a name, and shows a connection a
+// while after it is made: the program's own could not be told apart
+// reliably). Only the input is asked: a monitor listening to the far end's
+// output takes nothing from the synthesizer's memory.
+std::string other_sender(jack_client_t* client, const std::string& to) {
     jack_port_t* input = jack_port_by_name(client, to.c_str());
     if (input == nullptr) return "";
     const char** senders = jack_port_get_all_connections(client, input);
-    std::string other;
-    for (const char** name = senders; name != nullptr && *name != nullptr; ++name)
-        if (own != *name) {
-            other = *name;
-            break;
-        }
+    std::string other = senders != nullptr && senders[0] != nullptr ? senders[0] : "";
     if (senders != nullptr) jack_free(senders);
     return other;
 }
@@ -572,6 +569,14 @@ std::unique_ptr<MessagePort> open_jack_port(const std::string& client_name,
         jack_client_close(client);
         return nullptr;
     }
+    if (!target.empty() && !share) {
+        const std::string other = other_sender(client, to);
+        if (!other.empty()) {
+            error = shared_input_text(to, other);
+            jack_client_close(client);
+            return nullptr;
+        }
+    }
     jack_client_t* in_client = client;
     if (!target.empty()) {
         in_client = open_client(client_name + "-in", exact_name, error);
@@ -583,16 +588,6 @@ std::unique_ptr<MessagePort> open_jack_port(const std::string& client_name,
     auto port = std::make_unique<JackPort>(client, in_client);
     if (!port->start(error)) return nullptr;
     if (!target.empty() && !port->connect(from, to, error)) return nullptr;
-    // Asked once connected, so that of two programs started together at
-    // least the second sees the first (both may refuse: neither writes).
-    if (!target.empty() && !share) {
-        const std::string other =
-            other_sender(client, to, std::string(jack_get_client_name(client)) + ":out");
-        if (!other.empty()) {
-            error = shared_input_text(to, other);
-            return nullptr;
-        }
-    }
     return port;
 }
 
