@@ -212,6 +212,17 @@ main_job() {
         bash /bin/main-job.sh --path --port seq:d10job:0
 }
 
+# far_end_goes: a backup over the sequencer whose far end ends two seconds
+# in: the interface's line at once, not the rest of the requests waited
+# through.
+far_end_goes() {
+    sim_start_keyless d10gone
+    simpid=$!
+    (sleep 2 && kill $simpid) &
+    check seq-far-end-killed 2 "failed: the far end's sequencer port" - '' \
+        memread --port seq:d10gone:0 gone
+}
+
 # lane NAME FUNCTION ARGUMENT...: FUNCTION in /tmp/NAME, at once with the
 # other lanes.
 lane() {
@@ -295,6 +306,7 @@ lane errors errors
 lane main-job main_job
 lane dump-waits dump_waits d10dump seq:d10dump:0
 lane dump-waits-hw dump_waits d10dumphw hw:1,2 1 2
+lane far-end-goes far_end_goes
 wait $lanes
 echo "ALSA-VM finished after $(now) s"
 exec >/dev/console 2>&1
