@@ -83,7 +83,7 @@ class Port {
 
     static Port jack(const std::string& client_name) {
         std::string error;
-        auto message_port = ports::open_jack_port(client_name, "", true, error);
+        auto message_port = ports::open_jack_port(client_name, "", true, false, error);
         if (!message_port)
             fail(host::formatted(host::tool_text("cannot open JACK client \"%s\""),
                                  client_name.c_str()),
@@ -95,7 +95,7 @@ class Port {
     // reach as seq:NAME:0.
     static Port seq(const std::string& client_name) {
         std::string error;
-        auto message_port = ports::open_seq_port(client_name, "", error);
+        auto message_port = ports::open_seq_port(client_name, "", false, error);
         if (!message_port)
             fail(host::formatted(host::tool_text("cannot open ALSA sequencer client \"%s\""),
                                  client_name.c_str()),

@@ -7,6 +7,7 @@
 
 #include "host/catalog.h"
 #include "host/clock.h"
+#include "ports/port_choice.h"
 
 namespace ports {
 
@@ -135,7 +136,14 @@ constexpr long SEQ_EVENT_BYTES = 512;
 
 class SeqPort : public MessagePort {
   public:
-    SeqPort(snd_seq_t* seq, int port) : seq_(seq), port_(port) {
+    // `far`: the port connected to, whose going away (or a connection to
+    // it taken away) the system's announce port tells of; nullptr for a
+    // port that others connect to.
+    SeqPort(snd_seq_t* seq, int port, const snd_seq_addr_t* far) : seq_(seq), port_(port) {
+        if (far != nullptr) {
+            far_ = *far;
+            watching_ = true;
+        }
         snd_midi_event_new(SEQ_EVENT_BYTES, &encoder_);
         snd_midi_event_new(SEQ_EVENT_BYTES, &decoder_);
         snd_midi_event_no_status(decoder_, 1);
@@ -157,6 +165,12 @@ class SeqPort : public MessagePort {
             if (result == -EAGAIN || result == -ENOSPC) return true;
             if (result < 0) {
                 reason_ = snd_strerror(result);
+                return false;
+            }
+            if (far_end_gone(*event)) {
+                reason_ = formatted(tool_text("the far end's sequencer port %d:%d is gone or "
+                                              "disconnected"),
+                                    far_.client, far_.port);
                 return false;
             }
             // An exclusive message may come in several events: each gives
@@ -205,6 +219,30 @@ class SeqPort : public MessagePort {
     }
 
   private:
+    bool same(const snd_seq_addr_t& a, const snd_seq_addr_t& b) const {
+        return a.client == b.client && a.port == b.port;
+    }
+    // The announce port's news of the far end: its client or port ended, or
+    // a connection between it and the program's port taken away.
+    bool far_end_gone(const snd_seq_event_t& event) const {
+        if (!watching_ || event.source.client != SND_SEQ_CLIENT_SYSTEM) return false;
+        const snd_seq_addr_t own{static_cast<unsigned char>(snd_seq_client_id(seq_)),
+                                 static_cast<unsigned char>(port_)};
+        switch (event.type) {
+            case SND_SEQ_EVENT_CLIENT_EXIT:
+                return event.data.addr.client == far_.client;
+            case SND_SEQ_EVENT_PORT_EXIT:
+                return same(event.data.addr, far_);
+            case SND_SEQ_EVENT_PORT_UNSUBSCRIBED:
+                return (same(event.data.connect.sender, far_) &&
+                        same(event.data.connect.dest, own)) ||
+                       (same(event.data.connect.sender, own) &&
+                        same(event.data.connect.dest, far_));
+            default:
+                return false;
+        }
+    }
+
     bool subscribed(snd_seq_query_subs_type_t type) const {
         snd_seq_query_subscribe_t* query = nullptr;
         if (snd_seq_query_subscribe_malloc(&query) < 0) return true;
@@ -225,12 +263,43 @@ class SeqPort : public MessagePort {
     snd_midi_event_t* decoder_ = nullptr;
     int wake_fd_ = -1;
     std::string reason_;
+    snd_seq_addr_t far_{};
+    bool watching_ = false;
 };
+
+// Another client's port that sends into `target` besides the program's
+// own, as "CLIENT:PORT (NAME)"; empty when there is none. Only the
+// target's senders are asked: a monitor that reads from it takes nothing
+// from the synthesizer's memory.
+std::string other_sender(snd_seq_t* seq, const snd_seq_addr_t& target) {
+    snd_seq_query_subscribe_t* query = nullptr;
+    if (snd_seq_query_subscribe_malloc(&query) < 0) return "";
+    snd_seq_query_subscribe_set_root(query, &target);
+    snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_WRITE);
+    std::string other;
+    for (int index = 0;; ++index) {
+        snd_seq_query_subscribe_set_index(query, index);
+        if (snd_seq_query_port_subscribers(seq, query) < 0) break;
+        const snd_seq_addr_t* sender = snd_seq_query_subscribe_get_addr(query);
+        if (sender->client == snd_seq_client_id(seq)) continue;
+        other = std::to_string(sender->client) + ":" + std::to_string(sender->port);
+        snd_seq_client_info_t* info = nullptr;
+        if (snd_seq_client_info_malloc(&info) == 0) {
+            if (snd_seq_get_any_client_info(seq, sender->client, info) == 0)
+                other += std::string(" (") + snd_seq_client_info_get_name(info) + ")";
+            snd_seq_client_info_free(info);
+        }
+        break;
+    }
+    snd_seq_query_subscribe_free(query);
+    return other;
+}
 
 }  // namespace
 
 std::unique_ptr<MessagePort> open_seq_port(const std::string& client_name,
-                                           const std::string& target, std::string& error) {
+                                           const std::string& target, bool share,
+                                           std::string& error) {
     snd_lib_error_set_handler(quiet_alsa);
     snd_seq_t* seq = nullptr;
     const int code = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
@@ -268,7 +337,24 @@ std::unique_ptr<MessagePort> open_seq_port(const std::string& client_name,
         snd_seq_close(seq);
         return nullptr;
     }
-    return std::make_unique<SeqPort>(seq, port);
+    // Asked once connected, so that of two programs started together at
+    // least the second sees the first (both may refuse: neither writes).
+    if (!target.empty() && !share) {
+        const std::string other = other_sender(seq, address);
+        if (!other.empty()) {
+            error = shared_input_text(target, other);
+            snd_seq_close(seq);
+            return nullptr;
+        }
+    }
+    if (target.empty()) return std::make_unique<SeqPort>(seq, port, nullptr);
+    // The system's announce port tells when the far end goes away.
+    if (snd_seq_connect_from(seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0) {
+        error = tool_text("the sequencer would not tell of its ports (its announce port)");
+        snd_seq_close(seq);
+        return nullptr;
+    }
+    return std::make_unique<SeqPort>(seq, port, &address);
 }
 
 }  // namespace ports

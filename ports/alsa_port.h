@@ -28,7 +28,10 @@ constexpr const char* ALSA_SEQ_PREFIX = "seq:";
 // A sequencer client called `client_name` with one port, connected both
 // ways to `target` (CLIENT:PORT), or, with an empty target, a port of that
 // name that others connect to. nullptr with a reason that says what to do.
+// Unless told to `share`, a target that another client already sends to is
+// refused, naming that client (as open_jack_port does).
 std::unique_ptr<MessagePort> open_seq_port(const std::string& client_name,
-                                           const std::string& target, std::string& error);
+                                           const std::string& target, bool share,
+                                           std::string& error);
 
 }  // namespace ports

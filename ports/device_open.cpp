@@ -55,12 +55,14 @@ std::unique_ptr<DeviceLink> open_device_link(const PortChoice& port, const WaitB
                                              std::string& reason) {
     switch (port.kind) {
         case PortChoice::Kind::jack:
-            return port_link(
-                port, open_jack_port(program_invocation_short_name, port.target, false, reason),
-                budget);
+            return port_link(port,
+                             open_jack_port(program_invocation_short_name, port.target, false,
+                                            port.share, reason),
+                             budget);
         case PortChoice::Kind::seq:
             return port_link(
-                port, open_seq_port(program_invocation_short_name, port.target, reason), budget);
+                port, open_seq_port(program_invocation_short_name, port.target, port.share, reason),
+                budget);
         case PortChoice::Kind::rawmidi:
             return port_link(port, open_rawmidi_port(port.target, reason), budget);
         case PortChoice::Kind::device:

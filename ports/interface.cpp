@@ -71,6 +71,7 @@ bool host_open_interface(const PortOption& option, InterfaceFailure& failure) {
         failure = {cannot_open_text(word), reason};
         return false;
     }
+    port.share = option.share;
     // Refused alike whatever stands behind the interface, though only a
     // real one waits by it: a setting that a run ignored would surprise
     // on the next, with the hardware.

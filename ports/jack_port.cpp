@@ -16,6 +16,7 @@
 #include "d10/message.h"
 #include "host/catalog.h"
 #include "host/clock.h"
+#include "ports/port_choice.h"
 
 namespace ports {
 
@@ -555,8 +556,27 @@ std::uint32_t FramePacer::cable_frames(std::size_t length) const {
                                       1000000);
 }
 
+namespace {
+
+// A port that sends into the far end's input `to`, or empty when there is
+// none; asked before the program connects, so that every sender listed is
+// another's (PipeWire lets clients share a name, and shows a connection a
+// while after it is made: the program's own could not be told apart
+// reliably). Only the input is asked: a monitor listening to the far end's
+// output takes nothing from the synthesizer's memory.
+std::string other_sender(jack_client_t* client, const std::string& to) {
+    jack_port_t* input = jack_port_by_name(client, to.c_str());
+    if (input == nullptr) return "";
+    const char** senders = jack_port_get_all_connections(client, input);
+    std::string other = senders != nullptr && senders[0] != nullptr ? senders[0] : "";
+    if (senders != nullptr) jack_free(senders);
+    return other;
+}
+
+}  // namespace
+
 std::unique_ptr<MessagePort> open_jack_port(const std::string& client_name,
-                                            const std::string& target, bool exact_name,
+                                            const std::string& target, bool exact_name, bool share,
                                             std::string& error) {
     jack_client_t* client = open_client(client_name, exact_name, error);
     if (client == nullptr) return nullptr;
@@ -565,6 +585,14 @@ std::unique_ptr<MessagePort> open_jack_port(const std::string& client_name,
     if (!target.empty() && !resolve_target(midi_ports(client), target, from, to, error)) {
         jack_client_close(client);
         return nullptr;
+    }
+    if (!target.empty() && !share) {
+        const std::string other = other_sender(client, to);
+        if (!other.empty()) {
+            error = shared_input_text(to, other);
+            jack_client_close(client);
+            return nullptr;
+        }
     }
     jack_client_t* in_client = client;
     if (!target.empty()) {

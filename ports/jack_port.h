@@ -22,9 +22,11 @@ constexpr const char* JACK_PREFIX = "jack:";
 // input; either order). nullptr with a reason, saying what to do, when there
 // is no JACK server, no such port, or the client cannot be made.
 // `exact_name`: a client of that name already running is an error rather
-// than a reason for another name.
+// than a reason for another name. Unless told to `share`, a far end whose
+// input another client already sends to is refused, naming that client:
+// two programs writing one synthesizer's memory at once leave it a mix.
 std::unique_ptr<MessagePort> open_jack_port(const std::string& client_name,
-                                            const std::string& target, bool exact_name,
+                                            const std::string& target, bool exact_name, bool share,
                                             std::string& error);
 
 // Where each message goes on a JACK server's timeline, in frames (a count

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/catalog.h"
+#include "host/console.h"
 #include "ports/alsa_port.h"
 #include "ports/device_text.h"
 #include "ports/jack_port.h"
@@ -11,6 +12,7 @@
 namespace ports {
 
 using host::formatted;
+using host::shown_text;
 using host::tool_text;
 using host::translatable;
 
@@ -72,6 +74,13 @@ std::string chosen_port_word(const std::optional<std::string>& option_word) {
 
 std::string cannot_open_text(const std::string& word) {
     return formatted(tool_text("cannot open MIDI interface %s"), quoted(word).c_str());
+}
+
+std::string shared_input_text(const std::string& far_input, const std::string& sender) {
+    return formatted(tool_text("another program already sends to %s (from %s): two at once "
+                               "leave the synthesizer holding a mix of both (--share-port "
+                               "sends alongside it)"),
+                     shown_text(far_input).c_str(), shown_text(sender).c_str());
 }
 
 }  // namespace ports

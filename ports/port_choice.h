@@ -24,6 +24,9 @@ struct PortChoice {
     // What the word names: the simulator's state file (empty: none), the
     // JACK or sequencer target, the rawmidi device, the device's path.
     std::string target;
+    // --share-port: send to a far end that another program already sends
+    // to (JACK, the sequencer), rather than refuse it.
+    bool share = false;
 };
 
 // The port `word` names (nullptr or empty: the default). False with a
@@ -37,5 +40,10 @@ std::string chosen_port_word(const std::optional<std::string>& option_word);
 // "cannot open MIDI interface \"jack:\"": what a report of a port that
 // cannot be opened says first.
 std::string cannot_open_text(const std::string& word);
+
+// What a port that another program already sends into (`sender`, by the
+// port's own names) is refused with: two programs writing one
+// synthesizer's memory at once leave it holding a mix of both.
+std::string shared_input_text(const std::string& far_input, const std::string& sender);
 
 }  // namespace ports

@@ -22,6 +22,7 @@ namespace {
 // Past every program's own keys.
 constexpr int PORT_KEY = 0x7000;
 constexpr int LIST_PORTS_KEY = 0x7001;
+constexpr int SHARE_PORT_KEY = 0x7002;
 
 [[noreturn]] void print_ports_and_end() {
     const PortListing listing = list_ports();
@@ -42,17 +43,24 @@ const char* const PORT_OPTIONS_HELP = translatable(
     "  --port PORT   the MIDI interface, in MPU_PORT's words (hw:1,0, seq:CLIENT:PORT,\n"
     "                jack:CLIENT, jack:OUT,IN, a device path, sim, sim:PATH); takes\n"
     "                MPU_PORT's place\n"
+    "  --share-port  send to a JACK or sequencer port that another program already\n"
+    "                sends to (refused otherwise: two at once leave a mix)\n"
     "  --list-ports  list the MIDI ports present, each with the word that selects it\n"
     "\n");
 
 std::vector<Option> with_port_options(std::vector<Option> options) {
     options.push_back({"port", 0, "PORT", PORT_KEY});
+    options.push_back({"share-port", 0, nullptr, SHARE_PORT_KEY});
     options.push_back({"list-ports", 0, nullptr, LIST_PORTS_KEY});
     return options;
 }
 
 bool take_port_option(int key, const std::string& value, PortOption& port) {
     if (key == LIST_PORTS_KEY) print_ports_and_end();
+    if (key == SHARE_PORT_KEY) {
+        port.share = true;
+        return true;
+    }
     if (key != PORT_KEY) return false;
     port.word = value;
     return true;

@@ -10,10 +10,10 @@
 
 namespace ports {
 
-// The lines of --help for the two options.
+// The lines of --help for the port options.
 extern const char* const PORT_OPTIONS_HELP;
 
-// `options` with --port and --list-ports added.
+// `options` with --port, --share-port and --list-ports added.
 std::vector<host::Option> with_port_options(std::vector<host::Option> options);
 
 // What --port said: the interface for this run, in MPU_PORT's words
@@ -22,9 +22,10 @@ std::vector<host::Option> with_port_options(std::vector<host::Option> options);
 // nothing is refused.
 struct PortOption {
     std::optional<std::string> word;
+    bool share = false;  // --share-port (PortChoice::share)
 };
 
-// Takes --port into `port` or --list-ports (prints the ports and ends the
+// Takes --port and --share-port into `port`, or --list-ports (prints the ports and ends the
 // program with 0, as --help does); false for any other key, which the
 // program takes itself.
 bool take_port_option(int key, const std::string& value, PortOption& port);

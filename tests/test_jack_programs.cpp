@@ -235,6 +235,63 @@ TEST(OverJack, AFarEndThatGoesAwayEndsTheProgramAtOnceWithTheInterfaceLine) {
     }
 }
 
+// Two programs writing one synthesizer at once leave it a mix of both: a
+// program that finds another already sending to the far end's input is
+// refused, naming it, unless told to share; a monitor that only listens to
+// the far end's output is no reason to refuse.
+TEST(OverJack, ASecondProgramSendingToTheFarEndIsRefusedUnlessToldToShare) {
+    JackServer server;
+    NEED_JACK(server);
+    TempDir dir;
+    auto simulator = start_d10sim(server, dir);
+    const auto environment = server.environment({"MPU_PORT=" + simulator->port(), UTF8});
+    {
+        ChildProcess first(program_path("memread"), {"first"}, environment, dir.path());
+        // A backup takes some 9 s: a second in, it holds the port.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const ProgramRun second =
+            run_program(program_path("memread"), {"second"}, environment, "", dir.path());
+        EXPECT_EQ(second.exit_code, 2) << second.err;
+        EXPECT_EQ(second.err,
+                  "memread: cannot open MIDI interface \"jack:d10sim\": another program "
+                  "already sends to d10sim:in (from memread:out): two at once leave the "
+                  "synthesizer holding a mix of both (--share-port sends alongside it)\n");
+        EXPECT_FALSE(std::ifstream(dir.file("SECOND.INT")).good());
+        // The refused one took nothing from the first.
+        ASSERT_TRUE(first.wait(RUN_TIMEOUT_S));
+        EXPECT_EQ(first.exit_code(), 0) << first.err();
+    }
+    // From the test's own process (support/jack_server.h): a monitor on the
+    // far end's output, then a keyboard that plays into its input.
+    jack_client_t* others = jack_client_open("others", JackNoStartServer, nullptr);
+    ASSERT_NE(others, nullptr);
+    ASSERT_NE(jack_port_register(others, "monitor", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0),
+              nullptr);
+    ASSERT_NE(jack_port_register(others, "keyboard", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0),
+              nullptr);
+    ASSERT_EQ(jack_activate(others), 0);
+    ASSERT_EQ(jack_connect(others, "d10sim:out", "others:monitor"), 0);
+    const ProgramRun watched =
+        run_program(program_path("memread"), {"watched"}, environment, "", dir.path());
+    EXPECT_EQ(watched.exit_code, 0) << watched.err;
+    EXPECT_TRUE(std::ifstream(dir.file("WATCHED.INT")).good());
+    ASSERT_EQ(jack_connect(others, "others:keyboard", "d10sim:in"), 0);
+    const ProgramRun played =
+        run_program(program_path("memread"), {"played"}, environment, "", dir.path());
+    EXPECT_EQ(played.exit_code, 2) << played.err;
+    EXPECT_NE(played.err.find("another program already sends to d10sim:in (from "
+                              "others:keyboard)"),
+              std::string::npos)
+        << played.err;
+    // Told to share, it runs alongside.
+    const ProgramRun shared = run_program(program_path("memread"), {"--share-port", "shared"},
+                                          environment, "", dir.path());
+    EXPECT_EQ(shared.exit_code, 0) << shared.err;
+    EXPECT_TRUE(std::ifstream(dir.file("SHARED.INT")).good());
+    jack_client_close(others);
+    ASSERT_TRUE(simulator->finish());
+}
+
 // The peer sends every exclusive message in pieces, with active sensing
 // and timing clock inside them, and answers some of a load with ERR.
 TEST(OverJack, TheProgramsAgainstTheIndependentPeerBehindRtmidi) {
@@ -440,7 +497,7 @@ TEST(OverJack, WhatTheModelWritesAtOnceLeavesAtCableSpeedOnTheServersTimeline) {
     Catcher catcher("catcher");
     ASSERT_TRUE(catcher.ready());
     std::string error;
-    auto port = ports::open_jack_port("pacer", "catcher", false, error);
+    auto port = ports::open_jack_port("pacer", "catcher", false, false, error);
     ASSERT_TRUE(port) << error;
     // Handed over at once, as the device link hands over what the model
     // has written when the program next waits.

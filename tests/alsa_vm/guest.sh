@@ -168,6 +168,15 @@ $not_written" memread --port seq:14:0 x
     rc=$?
     [ $rc = 143 ] && result error-busy-holder-ends PASS "exit $rc after SIGTERM" ||
         result error-busy-holder-ends FAIL "exit $rc after SIGTERM, not 143"
+    # a client that listens to the far end is no reason to refuse; one that
+    # sends to it is, unless told to share
+    aconnect d10shared:0 14:0
+    check error-shared-listened 0 'Wrote LISTENED.INT' - '' memread --port seq:d10shared:0 listened
+    aconnect -d d10shared:0 14:0
+    aconnect 14:0 d10shared:0
+    check_error error-shared 2 'memread: cannot open MIDI interface "seq:d10shared:0": another program already sends to d10shared:0 (from 14:0 (Midi Through)): two at once leave the synthesizer holding a mix of both (--share-port sends alongside it)' \
+        memread --port seq:d10shared:0 x
+    check error-shared-allowed 0 'Wrote SHARED.INT' - '' memread --share-port --port seq:d10shared:0 shared
 }
 
 # dump_waits SIM PORT [CARD DEVICE]: d10sim --dump-after 1 holds its dump
@@ -201,6 +210,17 @@ main_job() {
     limit=170
     check main-job 0 'main-job.sh: every step held' - '' \
         bash /bin/main-job.sh --path --port seq:d10job:0
+}
+
+# far_end_goes: a backup over the sequencer whose far end ends two seconds
+# in: the interface's line at once, not the rest of the requests waited
+# through.
+far_end_goes() {
+    sim_start_keyless d10gone
+    simpid=$!
+    (sleep 2 && kill $simpid) &
+    check seq-far-end-killed 2 "failed: the far end's sequencer port" - '' \
+        memread --port seq:d10gone:0 gone
 }
 
 # lane NAME FUNCTION ARGUMENT...: FUNCTION in /tmp/NAME, at once with the
@@ -243,6 +263,8 @@ for device in 0 1 2 3; do
     fi
 done
 sim_start_keyless d10job --dump-after 1
+# the sequencer port that another client sends to
+sim_start_keyless d10shared
 # the dump waits for a program, over the sequencer and through virmidi
 sim_start_keyless d10dump --dump-after 1
 sim_start_keyless d10dumphw --dump-after 1
@@ -284,6 +306,7 @@ lane errors errors
 lane main-job main_job
 lane dump-waits dump_waits d10dump seq:d10dump:0
 lane dump-waits-hw dump_waits d10dumphw hw:1,2 1 2
+lane far-end-goes far_end_goes
 wait $lanes
 echo "ALSA-VM finished after $(now) s"
 exec >/dev/console 2>&1
