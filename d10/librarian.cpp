@@ -16,7 +16,6 @@ namespace d10 {
 namespace {
 
 constexpr std::uint8_t INTERNAL_GROUP = 2;
-constexpr std::uint8_t RHYTHM_OFF = 127;
 constexpr int TONES = static_cast<int>(TONE_MEMORY.record_count);
 
 bool same_area(const Area& a, const Area& b) {
@@ -217,8 +216,10 @@ bool holds_any_user_area(const Bank& bank) {
 std::string players_text(const std::vector<std::pair<Site, int>>& users, int tone,
                          const std::vector<std::pair<const Area*, int>>& except = {}) {
     std::vector<std::string> labels;
-    for (const auto& [site, played] : users) {
-        if (played != tone) continue;
+    for (const auto& user : users) {
+        // A structured binding cannot be captured by a lambda in C++17.
+        const Site& site = user.first;
+        if (user.second != tone) continue;
         const bool left_out =
             std::any_of(except.begin(), except.end(), [&](const std::pair<const Area*, int>& r) {
                 return same_area(*r.first, *site.area) && r.second == site.record;
