@@ -119,6 +119,12 @@ Verdict judge(const SoakRun& run, int, std::string& why) {
         (contains(run.screen, "tone memory i01 \"") ||
          contains(run.screen, ", which the file does not write: no two valid answers agreed")))
         return Verdict::failure_reported;
+    // Three data requests in a row without a valid answer end the load, said
+    // on standard error with what the synthesizer now holds.
+    if (run.exit_code == 1 && !total &&
+        contains(run.errors, "memload: the synthesizer stopped answering: ") &&
+        contains(run.errors, "it now holds part of "))
+        return Verdict::failure_reported;
     if ((run.exit_code == 0 && total && !contains(run.screen, " not verified.")) ||
         (run.exit_code == 1 && total && contains(run.screen, " not verified."))) {
         why = wrong_result(run);

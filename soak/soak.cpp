@@ -149,9 +149,11 @@ class Watchdog : public MidiLink {
 [[noreturn]] void run_child(const SoakJob& job, const std::string& settings_text, int seed,
                             const std::string& dir) {
     const int screen = open((dir + "/screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errors = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int keys = open("/dev/null", O_RDONLY);
-    if (screen < 0 || keys < 0 || chdir(dir.c_str()) != 0) _exit(EXIT_SETUP_FAILED);
+    if (screen < 0 || errors < 0 || keys < 0 || chdir(dir.c_str()) != 0) _exit(EXIT_SETUP_FAILED);
     dup2(screen, 1);
+    dup2(errors, 2);
     dup2(keys, 0);
     set_console_encoding(ConsoleEncoding::UTF8);
     // A run is judged by its designed screen, whatever the locale asks for.
@@ -209,6 +211,8 @@ SoakRun finished_run(int status, const std::string& dir) {
     }
     const Bytes screen = read_bytes(dir + "/screen");
     run.screen.assign(screen.begin(), screen.end());
+    const Bytes errors = read_bytes(dir + "/errors");
+    run.errors.assign(errors.begin(), errors.end());
     run.to_synth_sent = read_bytes(dir + "/to_synth_sent");
     run.to_synth_arrived = read_bytes(dir + "/to_synth_arrived");
     const Bytes compare_code = read_bytes(dir + "/compare_code");

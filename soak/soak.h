@@ -19,6 +19,7 @@ struct SoakRun {
     enum class End { exited, waiting, hung, crashed } end = End::crashed;
     int exit_code = -1;
     std::string screen;         // standard output, UTF-8
+    std::string errors;         // standard error
     synth::SynthMemory memory;  // the synthesizer's memory when the program ended
     std::string dir;            // the run's own directory, with the program's files
     // The direction to the synthesizer: what the program put on the cable,
