@@ -67,20 +67,6 @@ int poll_device(int fd, short events, std::uint64_t deadline_us, short& revents)
 
 }  // namespace
 
-bool parse_wait_budget(const char* wait_ms, WaitBudget& budget, std::string& error) {
-    budget = WaitBudget{};
-    if (wait_ms == nullptr || *wait_ms == '\0') return true;
-    unsigned long value = 0;
-    if (!parse_number(wait_ms, MAX_WAIT_MS, value) || value == 0) {
-        error = formatted(tool_text("not a number of milliseconds from 1 to %lu: %s"),
-                          static_cast<unsigned long>(MAX_WAIT_MS), quoted(wait_ms).c_str());
-        return false;
-    }
-    budget.in_message_us = static_cast<std::uint32_t>(value * 1000);
-    budget.between_messages_us = std::min(BETWEEN_MESSAGES_WAIT_US, budget.in_message_us);
-    return true;
-}
-
 struct DeviceLink::SavedTerminal {
     termios settings;
 };

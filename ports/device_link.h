@@ -28,11 +28,6 @@ constexpr std::size_t DEVICE_INPUT_CAPACITY = 4096;
 // refuses.
 constexpr std::size_t PORT_INPUT_HELD_MAX = 1 << 20;
 
-// The budget for the text of MPU_WAIT_MS (nullptr or empty: the default);
-// false with a reason for anything but a whole number of milliseconds from
-// 1 to MAX_WAIT_MS. Between messages a wait never lasts longer than inside.
-bool parse_wait_budget(const char* wait_ms, WaitBudget& budget, std::string& error);
-
 // A terminal device as a MIDI cable: raw (every byte passes unchanged: no
 // echo, no line editing, no signal keys, no character translation), 8 data
 // bits, no parity, one stop bit, receiver on, modem lines and all flow

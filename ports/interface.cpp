@@ -10,14 +10,12 @@
 #include "host/interrupt.h"
 #include "host/run_summary.h"
 #include "midi/machine.h"
-#include "ports/device_link.h"
-#include "ports/mpu401.h"
+#include "ports/device_interface.h"
 #include "ports/port_choice.h"
 
 namespace ports {
 
 using namespace midi;
-using host::add_interrupt_cleanup;
 using host::console_note;
 using host::console_start;
 using host::install_interrupt_handler;
@@ -28,18 +26,6 @@ namespace {
 
 const char* program_name = "d10";
 HostOptions host_options;
-
-// A real MIDI interface, alive until the program ends; its destructor puts a
-// terminal's settings back at exit.
-struct DeviceInterface {
-    std::unique_ptr<DeviceLink> link;
-    std::unique_ptr<Mpu401> mpu;
-};
-DeviceInterface device;
-
-void close_device_on_interrupt() {
-    if (device.link) device.link->close_device(false);
-}
 
 void note_simulator(const PortChoice& port) {
     if (!port.target.empty())
@@ -64,26 +50,6 @@ MachineServices* open_simulated(const PortChoice& port, InterfaceFailure& failur
     note_simulator(port);
     return host_options.open_simulated({program_name, port.target, host_options.dump_panel},
                                        failure);
-}
-
-MachineServices* open_device(const PortChoice& port, const WaitBudget& budget,
-                             InterfaceFailure& failure) {
-    std::string reason;
-    auto link = open_device_link(port, budget, reason);
-    if (!link) {
-        failure = {cannot_open_text(port.word), reason};
-        return nullptr;
-    }
-    add_interrupt_cleanup(close_device_on_interrupt);
-    device.link = std::move(link);
-    if (!device.link->line_note().empty()) {
-        console_note(tool_text("%s: MIDI interface \"%s\": %s"), program_name, port.word.c_str(),
-                     device.link->line_note().c_str());
-    }
-    // A modern interface passes every message to the computer, exclusive
-    // messages included, and has no thru of its own.
-    device.mpu = std::make_unique<Mpu401>(*device.link, InterfaceState{false, true});
-    return device.mpu.get();
 }
 
 }  // namespace
@@ -115,7 +81,7 @@ bool host_open_interface(const PortOption& option, InterfaceFailure& failure) {
     }
     MachineServices* services = port.kind == PortChoice::Kind::simulated
                                     ? open_simulated(port, failure)
-                                    : open_device(port, budget, failure);
+                                    : open_device(program_name, port, budget, failure);
     if (services == nullptr) return false;
     set_machine_services(services);
     return true;
@@ -129,7 +95,7 @@ int report_interface_failure(const InterfaceFailure& failure) {
 void host_check_interface_input() {
     // A tenth of a second: a flood fills the bound many times over, a
     // synthesizer's active sensing sends a byte.
-    if (device.link) device.link->check_input(100);
+    check_device_input(100);
 }
 
 void interface_failed(const char* what, const char* reason) {

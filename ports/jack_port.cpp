@@ -307,16 +307,25 @@ class JackPort : public MessagePort {
         const std::size_t at = bytes.size();
         bytes.resize(at + waiting);
         jack_ringbuffer_read(input_ring_, reinterpret_cast<char*>(bytes.data() + at), waiting);
+        // Real-time bytes (a synthesizer's active sensing) answer nothing.
+        if (std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(),
+                        [](std::uint8_t byte) { return byte < d10::FIRST_REAL_TIME; }))
+            input_since_sent_ = true;
         return still_linked() && !gone_;
     }
 
     bool send_message(const std::uint8_t* bytes, std::size_t length) override {
         if (!still_linked() || gone_) return false;
-        const Header header{static_cast<std::uint32_t>(length), jack_get_time()};
+        const bool real_time = length == 1 && bytes[0] >= d10::FIRST_REAL_TIME;
+        // What follows input answers it: it goes as soon as the graph can
+        // take it (FramePacer).
+        const Header header{static_cast<std::uint32_t>(length), jack_get_time(),
+                            real_time || input_since_sent_};
+        if (!real_time) input_since_sent_ = false;
         // A real-time byte cuts in ahead of the messages waiting for the
         // cable, as on a cable; one that finds no room is lost, as the
         // clock's next byte follows it.
-        if (length == 1 && bytes[0] >= d10::FIRST_REAL_TIME) {
+        if (real_time) {
             if (jack_ringbuffer_write_space(real_time_ring_) >= sizeof header + 1) {
                 jack_ringbuffer_write(real_time_ring_, reinterpret_cast<const char*>(&header),
                                       sizeof header);
@@ -375,6 +384,7 @@ class JackPort : public MessagePort {
     struct Header {
         std::uint32_t size;
         jack_time_t handed_us;
+        bool leads;
     };
 
     static int both_callback(jack_nframes_t frames, void* self) {
@@ -460,13 +470,13 @@ class JackPort : public MessagePort {
         void* out_buffer = jack_port_get_buffer(out_, frames);
         jack_midi_clear_buffer(out_buffer);
         const jack_nframes_t cycle_start = jack_last_frame_time(out_client_);
-        give_from(real_time_ring_, out_buffer, cycle_start, frames);
-        give_from(output_ring_, out_buffer, cycle_start, frames);
+        give_from(real_time_ring_, out_buffer, cycle_start, frames, false);
+        give_from(output_ring_, out_buffer, cycle_start, frames, true);
     }
 
     // The ring's messages that the cable takes in this cycle, in order.
     void give_from(jack_ringbuffer_t* ring, void* out_buffer, jack_nframes_t cycle_start,
-                   jack_nframes_t frames) {
+                   jack_nframes_t frames, bool spaced) {
         for (;;) {
             Header header{};
             if (jack_ringbuffer_peek(ring, reinterpret_cast<char*>(&header), sizeof header) !=
@@ -475,12 +485,12 @@ class JackPort : public MessagePort {
                 break;
             std::uint32_t offset = 0;
             const jack_nframes_t handed = jack_time_to_frames(out_client_, header.handed_us);
-            if (!pacer_.offset_in_cycle(cycle_start, frames, handed, offset)) break;
+            if (!pacer_.offset_in_cycle(cycle_start, frames, handed, header.leads, offset)) break;
             jack_midi_data_t* room = jack_midi_event_reserve(out_buffer, offset, header.size);
             if (room == nullptr) break;
             jack_ringbuffer_read_advance(ring, sizeof header);
             jack_ringbuffer_read(ring, reinterpret_cast<char*>(room), header.size);
-            pacer_.sent(cycle_start + offset, header.size);
+            pacer_.sent(cycle_start + offset, header.size, handed, spaced);
             sent_.fetch_add(1);
         }
     }
@@ -504,20 +514,24 @@ class JackPort : public MessagePort {
     std::atomic<bool> seen_linked_{false};
     std::atomic<std::uint64_t> queued_{0};
     std::atomic<std::uint64_t> sent_{0};
+    // In the program's thread: input has been taken since the last message
+    // was handed over (or none has been yet).
+    bool input_since_sent_ = true;
     std::string reason_;
 };
 
 }  // namespace
 
 bool FramePacer::offset_in_cycle(std::uint32_t cycle_start, std::uint32_t frames,
-                                 std::uint32_t handed, std::uint32_t& offset) const {
+                                 std::uint32_t handed, bool leads, std::uint32_t& offset) const {
     if (frames == 0) return false;
-    // One period after it was handed over; one handed over so long ago
-    // (the server was late) goes at once, and one handed over after the
-    // cycle began, which is already here, waits for no later cycle for its
-    // timing alone.
-    std::int64_t at = frames_between(cycle_start, handed) + frames;
-    at = std::clamp<std::int64_t>(at, 0, frames - 1);
+    // Never before it was handed over; one handed over before the cycle
+    // (a late server: long before) goes at its start. One that follows
+    // another keeps the other's lateness, at most a period, so that the
+    // distance between them stays as the program made it.
+    std::int64_t at = frames_between(cycle_start, handed);
+    if (!leads && sent_any_) at += std::min(last_lateness_, frames);
+    at = std::max<std::int64_t>(at, 0);
     if (sent_any_) {
         const std::int64_t free = frames_between(cycle_start, cable_free_);
         if (free > at && free <= std::int64_t{frames} + last_cable_frames_) at = free;
@@ -527,10 +541,13 @@ bool FramePacer::offset_in_cycle(std::uint32_t cycle_start, std::uint32_t frames
     return true;
 }
 
-void FramePacer::sent(std::uint32_t at, std::size_t length) {
+void FramePacer::sent(std::uint32_t at, std::size_t length, std::uint32_t handed, bool spaced) {
     last_cable_frames_ = cable_frames(length);
     cable_free_ = at + last_cable_frames_;
     sent_any_ = true;
+    if (spaced)
+        last_lateness_ =
+            static_cast<std::uint32_t>(std::max<std::int64_t>(frames_between(handed, at), 0));
 }
 
 std::uint32_t FramePacer::cable_frames(std::size_t length) const {

@@ -28,26 +28,31 @@ std::unique_ptr<MessagePort> open_jack_port(const std::string& client_name,
                                             std::string& error);
 
 // Where each message goes on a JACK server's timeline, in frames (a count
-// that wraps round at 2^32). A message keeps, one period later, the place
-// in time at which the link handed it over: what came during the last
-// period lies in this one at the same distances from its start, so the
-// pauses between messages (memprep's after each patch record) reach the far
-// end as the program made them, not rounded to whole periods, and the
-// reader, which takes a cycle's events at its start, gets them no later
-// than before. And a message starts no sooner than a MIDI cable has carried
-// the one before: an interface behind the port is never sent more than
-// 31250 baud, however many messages one cycle holds.
+// that wraps round at 2^32). A message that leads (the first, or the first
+// after a message came in: a request after its answer, memput's reply to a
+// handshake; real-time bytes answer nothing) goes at the first frame the
+// graph still has after it was handed over: its cycle is the next one, and a
+// period more would only lengthen each exchange. A message that follows
+// another with nothing come in between keeps the distance the program put
+// between them (up to a period late, as the one before it was), so the pauses
+// between messages (memprep's after each patch record) reach the far end as
+// the program made them, never shorter and not rounded to whole periods. And
+// a message starts no sooner than a MIDI cable has carried the one before: an
+// interface behind the port is never sent more than 31250 baud, however many
+// messages one cycle holds.
 class FramePacer {
   public:
     explicit FramePacer(std::uint32_t frames_per_second) : frames_per_second_(frames_per_second) {}
 
     // The offset, in the cycle of `frames` frames from `cycle_start`, of a
-    // message handed over at frame `handed`; false when the cable is busy
-    // to the end of the cycle: the message waits for the next one.
+    // message handed over at frame `handed` (`leads`: see above); false
+    // when it is due after the cycle: the message waits for the next one.
     bool offset_in_cycle(std::uint32_t cycle_start, std::uint32_t frames, std::uint32_t handed,
-                         std::uint32_t& offset) const;
-    // The message of `length` bytes went out at frame `at`.
-    void sent(std::uint32_t at, std::size_t length);
+                         bool leads, std::uint32_t& offset) const;
+    // The message of `length` bytes, handed over at frame `handed`, went
+    // out at frame `at`. `spaced`: the messages after it keep their
+    // distance from it (a real-time byte, which cuts in, does not count).
+    void sent(std::uint32_t at, std::size_t length, std::uint32_t handed, bool spaced = true);
     // The frames a message of `length` bytes takes on a cable, rounded up.
     std::uint32_t cable_frames(std::size_t length) const;
 
@@ -59,6 +64,9 @@ class FramePacer {
     std::uint32_t cable_free_ = 0;
     std::uint32_t last_cable_frames_ = 0;
     bool sent_any_ = false;
+    // How many frames after it was handed over the last spaced message
+    // went out.
+    std::uint32_t last_lateness_ = 0;
 };
 
 struct JackPortEntry {

@@ -3,12 +3,16 @@
 #include <algorithm>
 
 #include "d10/message.h"
+#include "host/catalog.h"
 #include "host/clock.h"
 #include "midi/mpu.h"
+#include "ports/device_text.h"
 
 namespace ports {
 
+using host::formatted;
 using host::monotonic_us;
+using host::tool_text;
 
 namespace {
 
@@ -184,6 +188,20 @@ bool ArrivalBound::take(std::size_t count) {
     excess_ubytes_ = excess_ubytes_ > drained ? excess_ubytes_ - drained : 0;
     excess_ubytes_ += std::uint64_t{count} * 1000000;
     return excess_ubytes_ <= FASTEST_DEVICE_BURST_BYTES * 1000000;
+}
+
+bool parse_wait_budget(const char* wait_ms, WaitBudget& budget, std::string& error) {
+    budget = WaitBudget{};
+    if (wait_ms == nullptr || *wait_ms == '\0') return true;
+    unsigned long value = 0;
+    if (!parse_number(wait_ms, MAX_WAIT_MS, value) || value == 0) {
+        error = formatted(tool_text("not a number of milliseconds from 1 to %lu: %s"),
+                          static_cast<unsigned long>(MAX_WAIT_MS), quoted(wait_ms).c_str());
+        return false;
+    }
+    budget.in_message_us = static_cast<std::uint32_t>(value * 1000);
+    budget.between_messages_us = std::min(BETWEEN_MESSAGES_WAIT_US, budget.in_message_us);
+    return true;
 }
 
 }  // namespace ports

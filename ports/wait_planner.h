@@ -45,6 +45,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace ports {
 
@@ -65,6 +66,11 @@ struct WaitBudget {
     std::uint32_t in_message_us = DEFAULT_WAIT_MS * 1000;
     std::uint32_t between_messages_us = BETWEEN_MESSAGES_WAIT_US;
 };
+
+// The budget for the text of MPU_WAIT_MS (nullptr or empty: the default);
+// false with a reason for anything but a whole number of milliseconds from
+// 1 to MAX_WAIT_MS. Between messages a wait never lasts longer than inside.
+bool parse_wait_budget(const char* wait_ms, WaitBudget& budget, std::string& error);
 
 // Microseconds from an arbitrary start, never going back.
 class Clock {
