@@ -1,8 +1,10 @@
-// The three programs against the standalone simulated synthesizer, each a
+// The programs against the standalone simulated synthesizer, each a
 // process of its own, through a pseudo-terminal in real time: a backup, a
-// restore and a set-up, each compared with what the synthesizer then holds;
-// a missing interface; a synthesizer that dies or stops in the middle of a
-// transfer; and d10sim's own panel, port and signals.
+// restore, a read-back and a load (the pseudo-terminal's row of
+// support/transport_table.h) and a set-up, each compared with what the
+// synthesizer then holds; a missing interface; a synthesizer that dies or
+// stops in the middle of a transfer; and d10sim's own panel, port and
+// signals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -23,6 +25,7 @@
 #include "support/recording_link.h"
 #include "support/run_program.h"
 #include "support/sim_state.h"
+#include "support/transport_table.h"
 #include "synth/dump.h"
 #include "synth/memory.h"
 #include "synth/settings.h"
@@ -95,58 +98,20 @@ void sleep_s(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-TEST(AgainstD10sim, ABackupHoldsExactlyWhatTheSynthesizerHolds) {
-    TempDir dir;
-    auto simulator = start_simulator(dir, {"--dump-after", "1"});
-    auto memgrab = start_program("memgrab", {"backup"}, *simulator, dir);
-    ASSERT_TRUE(memgrab->wait(RUN_TIMEOUT_S));
-    EXPECT_EQ(memgrab->exit_code(), 0) << memgrab->err();
-    // Its one line on standard error: the summary.
-    EXPECT_TRUE(std::regex_match(
-        memgrab->err(),
-        std::regex("memgrab: done: 92 messages \\(23581 bytes\\) written into \"BACKUP.INT\" in "
-                   "[0-9.]+ s\n")))
-        << memgrab->err();
-    EXPECT_NE(memgrab->out().find("  92  ブロックを入力しました"), std::string::npos);
-    ASSERT_TRUE(simulator->finish());
-    EXPECT_EQ(simulator->process().exit_code(), 0);
+// The backup, restore, read-back and load table's row for the
+// pseudo-terminal d10sim opens (support/transport_table.h).
+class PseudoTerminal : public Transport {
+  public:
+    std::vector<std::string> d10sim_options() const override { return {}; }
+    std::vector<std::string> environment(std::vector<std::string> extra) const override {
+        return program_environment(extra);
+    }
+};
 
-    const std::vector<Bytes> expected = full_dump(state_memory(dir.file("d10.state")));
-    const std::vector<Bytes> saved = dump_messages(read_file(dir.file("BACKUP.INT")));
-    ASSERT_EQ(saved.size(), expected.size());
-    for (std::size_t i = 0; i < saved.size(); ++i)
-        EXPECT_EQ(saved[i], expected[i]) << "block " << i + 1;
-}
-
-TEST(AgainstD10sim, ARestoreLeavesTheSynthesizerHoldingTheDump) {
-    TempDir dir;
-    // A memory unlike the synthesizer's: every seventh byte of the dumped
-    // areas changed.
-    SynthMemory restored;
-    for (const d10::DumpRun& run : d10::handshake_dump_runs)
-        for (std::uint32_t i = 0; i < run.size; i += 7)
-            restored.write(run.start + i,
-                           static_cast<std::uint8_t>((restored.read(run.start + i) + 1) & 0x7F));
-    write_file(dir.file("BACKUP.INT"), as_file(full_dump(restored)));
-
-    auto simulator = start_simulator(dir);
-    ASSERT_NE(state_memory(dir.file("d10.state")), restored);
-    auto memput = start_program("memput", {"backup"}, *simulator, dir);
-    memput->send_input(" ");
-    ASSERT_TRUE(memput->wait(RUN_TIMEOUT_S));
-    EXPECT_EQ(memput->exit_code(), 0);
-    EXPECT_TRUE(std::regex_match(
-        memput->err(),
-        std::regex("memput: done: 92 messages \\(23581 bytes\\) put into the synthesizer in "
-                   "[0-9.]+ s\n")))
-        << memput->err();
-    EXPECT_NE(memput->out().find("Send block no.   92"), std::string::npos);
-    EXPECT_EQ(memput->out().find(MIDI_SEND_ERROR), std::string::npos) << memput->out();
-    ASSERT_TRUE(simulator->finish());
-
-    const SynthMemory memory = state_memory(dir.file("d10.state"));
-    EXPECT_EQ(memory.first_difference(restored), -1);
-}
+INSTANTIATE_TEST_SUITE_P(D10sim, OverTransport,
+                         ::testing::Values(TransportRow{
+                             "pty", [] { return std::make_unique<PseudoTerminal>(); }}),
+                         transport_row_name);
 
 TEST(AgainstD10sim, ASetUpWritesEveryRecordOfTheSetFile) {
     TempDir dir;

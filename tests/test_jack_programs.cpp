@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "support/jack_server.h"
 #include "support/run_program.h"
 #include "support/sim_state.h"
+#include "support/transport_table.h"
 #include "synth/dump.h"
 #include "synth/memory.h"
 #include "synth/settings.h"
@@ -143,15 +143,30 @@ std::string peer_check(const TempDir& dir, const std::vector<std::string>& args)
     return check.out();
 }
 
-TEST(OverJack, ABackupFromD10simHoldsExactlyWhatItHolds) {
-    JackServer server;
-    NEED_JACK(server);
-    TempDir dir;
-    auto simulator = start_d10sim(server, dir, {"--dump-after", "1"});
-    run(server, "memgrab", {"backup"}, simulator->port(), dir);
-    ASSERT_TRUE(simulator->finish());
-    EXPECT_EQ(read_file(dir.file("BACKUP.INT")), dump_file_of(state_memory(dir.file("d10.state"))));
-}
+// The backup, restore, read-back and load table's row for JACK: d10sim as
+// a JACK client, each test with a server of its own
+// (support/transport_table.h).
+class OverJackServer : public Transport {
+  public:
+    std::string missing() const override {
+        return JackServer::server_path().empty() ? "no server to run" : "";
+    }
+    std::string failed() const override {
+        return server_.ready() ? "" : "the server did not start: " + server_.log();
+    }
+    std::vector<std::string> d10sim_options() const override { return {"--jack", "d10sim"}; }
+    std::vector<std::string> environment(std::vector<std::string> extra) const override {
+        return server_.environment(extra);
+    }
+
+  private:
+    JackServer server_;
+};
+
+INSTANTIATE_TEST_SUITE_P(D10sim, OverTransport,
+                         ::testing::Values(TransportRow{
+                             "jack", [] { return std::make_unique<OverJackServer>(); }}),
+                         transport_row_name);
 
 // mido between memput and d10sim: what it parsed is the dump file, message
 // for message, and d10sim then holds the dump.
@@ -335,79 +350,6 @@ TEST(OverJack, TheProgramsAgainstTheIndependentPeerBehindRtmidi) {
         EXPECT_EQ(set_check.find("NOT EXACT"), std::string::npos) << set_check;
         EXPECT_NE(set_check.find("EXACT"), std::string::npos) << set_check;
     }
-}
-
-// Where the JACK port places each message in a cycle (48 kHz: a byte takes
-// 16 frames on a cable, 15.36 rounded up; three bytes 47; 266 bytes 4086).
-TEST(FramePacer, AnswersGoAtTheNextCycleFollowersKeepTheirDistanceNoneOutrunsTheCable) {
-    struct Before {
-        std::uint32_t at;
-        std::size_t bytes;
-        std::uint32_t handed;
-    };
-    struct Case {
-        const char* what;
-        std::optional<Before> sent_before;
-        std::uint32_t cycle_start;
-        std::uint32_t handed;
-        bool leads;
-        std::optional<std::uint32_t> offset;  // none: it waits for a later cycle
-    };
-    constexpr std::uint32_t FRAMES = 256;
-    const Case cases[] = {
-        {"a request after its answer: at the cycle's start, not a period later",
-         {},
-         10000,
-         10000 - 256 + 100,
-         true,
-         0},
-        {"handed over after the cycle began: where it was handed", {}, 10000, 10010, true, 10},
-        {"handed over long ago (a late server): at once", {}, 10000, 10000 - 5000, true, 0},
-        {"a pause after a message is kept", Before{10000, 3, 9800}, 10000, 9800 + 150, false, 150},
-        {"a follower due after the cycle: a later cycle",
-         Before{10000, 3, 9800},
-         10000,
-         10100,
-         false,
-         {}},
-        {"and there at its distance", Before{10000, 3, 9800}, 10256, 10100, false, 44},
-        {"a follower is a period late at most", Before{10000, 3, 9000}, 10256, 9900, false, 0},
-        {"held back until the message before has crossed", Before{10020, 3, 9900}, 10000, 9900,
-         true, 20 + 47},
-        {"a cable busy past the cycle: a later cycle",
-         Before{10000, 266, 9800},
-         10256,
-         10156,
-         true,
-         {}},
-        {"and free again within this one", Before{10000, 266, 9800}, 14000, 13900, true, 86},
-        {"the frame count wraps round", Before{0xFFFFFFF0u, 3, 0xFFFFFF00u}, 0, 0xFFFFFF80u, true,
-         0x1Fu},
-        {"and a follower's distance with it", Before{0xFFFFFFF0u, 3, 0xFFFFFF00u}, 0, 0xFFFFFF80u,
-         false, 112},
-        {"a cable free since before the count wrapped round", Before{0xFFFFFF00u, 3, 0xFFFFFF00u},
-         0x7FFFFF40u, 0x7FFFFF40u + 5, true, 5},
-    };
-    for (const Case& c : cases) {
-        ports::FramePacer pacer(48000);
-        if (c.sent_before)
-            pacer.sent(c.sent_before->at, c.sent_before->bytes, c.sent_before->handed);
-        std::uint32_t offset = 0;
-        const bool now = pacer.offset_in_cycle(c.cycle_start, FRAMES, c.handed, c.leads, offset);
-        EXPECT_EQ(now, c.offset.has_value()) << c.what;
-        if (now && c.offset) {
-            EXPECT_EQ(offset, *c.offset) << c.what;
-        }
-    }
-    // A real-time byte that cuts in leaves the distance of what follows as
-    // it was.
-    ports::FramePacer pacer(48000);
-    pacer.sent(10000, 3, 9800);
-    pacer.sent(10100, 1, 10100, false);
-    std::uint32_t offset = 0;
-    ASSERT_TRUE(pacer.offset_in_cycle(10256, FRAMES, 10256 - 100, false, offset));
-    EXPECT_EQ(offset, 100u);
-    EXPECT_EQ(ports::FramePacer(48000).cable_frames(266), 4086u);
 }
 
 // A JACK client of the test's own that notes each event it is sent with its

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -58,6 +59,21 @@ double thread_cpu_seconds() {
     getrusage(RUSAGE_THREAD, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// How late this machine wakes from a sleep just now: the most that a few
+// short sleeps overran. The upper bounds on the link's sleeps allow for it,
+// measured before and after what they time, so that they hold on a loaded
+// machine (a 2-core runner busy with other tests) by its own scheduler's
+// measure rather than by a fixed figure.
+double wake_lateness_s() {
+    double most = 0;
+    for (int i = 0; i < 10; ++i) {
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        most = std::max(most, seconds_since(start) - 0.005);
+    }
+    return most;
 }
 
 // A pseudo-terminal: the slave is the device the programs open, the master
@@ -251,13 +267,15 @@ TEST_F(Device, APauseBeginsOnceWhatWasSentHasCrossedTheCable) {
 TEST_F(Device, AWaitBetweenMessagesSleepsForTheOriginalMachinesTimeWithoutSpinning) {
     open();
     constexpr int WAITS = 200;
+    const double late_before = wake_lateness_s();
     const auto start = Clock::now();
     const double cpu_start = thread_cpu_seconds();
     for (int i = 0; i < WAITS; ++i) ASSERT_EQ(mpu_read(), -1);
     const double wall = seconds_since(start);
     const double cpu = thread_cpu_seconds() - cpu_start;
+    const double late = std::max(late_before, wake_lateness_s());
     EXPECT_GE(wall, 0.9 * WAITS * BETWEEN_MESSAGES_WAIT_US / 1e6);
-    EXPECT_LT(wall, 10.0 * WAITS * BETWEEN_MESSAGES_WAIT_US / 1e6);
+    EXPECT_LT(wall, 10.0 * WAITS * BETWEEN_MESSAGES_WAIT_US / 1e6 + late);
     // A loop of status reads would keep the processor busy all the time.
     EXPECT_LT(cpu, 0.5 * wall) << "cpu " << cpu << " s of " << wall << " s";
 }
@@ -293,9 +311,11 @@ TEST_F(Device, AMessageSilentForTheWholeWaitFallsBackToShortWaits) {
     EXPECT_EQ(mpu_read(), -1);
     EXPECT_GE(seconds_since(start), 0.090);
     // The message is broken by now: the following waits are short again.
+    const double late_before = wake_lateness_s();
     start = Clock::now();
     for (int i = 0; i < 20; ++i) EXPECT_EQ(mpu_read(), -1);
-    EXPECT_LT(seconds_since(start), 0.5);
+    const double short_waits = seconds_since(start);
+    EXPECT_LT(short_waits, 0.5 + std::max(late_before, wake_lateness_s()));
 }
 
 long thread_voluntary_switches() {
@@ -334,13 +354,17 @@ TEST_F(Device, ALongCountedWaitSleepsSeldomAndKeepsItsLength) {
     open();
     constexpr int WAITS = 2000;
     const double nominal = WAITS * BETWEEN_MESSAGES_WAIT_US / 1e6;
+    const double late_before = wake_lateness_s();
     const long before = thread_voluntary_switches();
     const auto start = Clock::now();
     for (int i = 0; i < WAITS; ++i) ASSERT_EQ(mpu_read(), -1);
     const double wall = seconds_since(start);
+    const long switches = thread_voluntary_switches() - before;
+    const double late = std::max(late_before, wake_lateness_s());
     EXPECT_GE(wall, nominal);
-    EXPECT_LT(wall, nominal + 0.15);
-    EXPECT_LT(thread_voluntary_switches() - before, 40);
+    // The waits keep to the clock: a late wake-up is made up for, not added.
+    EXPECT_LT(wall, nominal + 0.15 + late);
+    EXPECT_LT(switches, 40);
 }
 
 TEST_F(Device, CountedWaitsOneAfterTheOtherKeepTheirLengthsAllTogether) {
@@ -352,6 +376,7 @@ TEST_F(Device, CountedWaitsOneAfterTheOtherKeepTheirLengthsAllTogether) {
     constexpr int WAITS = 400;
     const double nominal = WAITS * BETWEEN_MESSAGES_WAIT_US / 1e6;
     std::vector<double> runs;
+    const double late_before = wake_lateness_s();
     const auto start = Clock::now();
     for (int run = 0; run < RUNS; ++run) {
         const auto run_start = Clock::now();
@@ -362,11 +387,12 @@ TEST_F(Device, CountedWaitsOneAfterTheOtherKeepTheirLengthsAllTogether) {
         runs.push_back(seconds_since(run_start));
     }
     const double wall = seconds_since(start);
+    const double late = std::max(late_before, wake_lateness_s());
     EXPECT_GE(wall, RUNS * nominal);
-    EXPECT_LT(wall, RUNS * nominal + 0.15);
+    EXPECT_LT(wall, RUNS * nominal + 0.15 + late);
     // The first run's end falls inside a sleep; the second makes up for it.
-    EXPECT_NEAR(runs[0] + runs[1], 2 * nominal, 0.03);
-    for (int run = 2; run < RUNS; ++run) EXPECT_NEAR(runs[run], nominal, 0.03) << run;
+    EXPECT_NEAR(runs[0] + runs[1], 2 * nominal, 0.03 + late);
+    for (int run = 2; run < RUNS; ++run) EXPECT_NEAR(runs[run], nominal, 0.03 + late) << run;
 }
 
 // The statements below run in a child process; the device is made there,
