@@ -95,9 +95,12 @@ class JackServer {
 
   private:
     // In a sanitizer build: PipeWire's libjack leaks what it allocates for
-    // a port (support/pipewire-jack.supp says what), which is not ours.
+    // a port (support/pipewire-jack.supp says what), which is not ours; the
+    // list of suppressions used is not printed, so that a program's standard
+    // error stays its own lines.
     static constexpr const char* PIPEWIRE_LEAKS =
-        "LSAN_OPTIONS=suppressions=" D10_SOURCE_DIR "/tests/support/pipewire-jack.supp";
+        "LSAN_OPTIONS=print_suppressions=0:suppressions=" D10_SOURCE_DIR
+        "/tests/support/pipewire-jack.supp";
 
     // jackd keeps a machine-wide registry of eight servers, and frees the
     // place of one that died unasked only when a server of the same name
