@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/files.h"
+#include "host/windows/system_error.h"
 
 // The same promises as on POSIX with Windows' own calls: the partial is
 // held by a lock on a byte far past its end (so that the data themselves
@@ -22,29 +23,6 @@ namespace {
 
 // Where no file's data reach: locking it locks no byte anyone writes.
 constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFF;
-
-int errno_of(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_WRITE_PROTECT:
-            return EACCES;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EBUSY;
-        default:
-            return EIO;
-    }
-}
 
 std::string reason_of(DWORD error) {
     return std::strerror(errno_of(error));

@@ -60,31 +60,6 @@ FILE* open_file_stream(const char* path, const char* mode) {
     return file_stream(fd, mode);
 }
 
-bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error,
-                     std::size_t max_bytes) {
-    out.clear();
-    const int fd = open_file(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    std::uint8_t buffer[65536];
-    while (out.size() <= max_bytes) {
-        const ssize_t got = read_file_bytes(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            error = std::strerror(errno);
-            _close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        const std::size_t take =
-            std::min(static_cast<std::size_t>(got), max_bytes + 1 - out.size());
-        out.insert(out.end(), buffer, buffer + take);
-    }
-    _close(fd);
-    return true;
-}
-
 std::vector<std::string> directory_names(const std::string& directory) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;

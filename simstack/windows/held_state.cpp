@@ -15,6 +15,7 @@
 
 #include "host/catalog.h"
 #include "host/disk_file.h"
+#include "host/windows/system_error.h"
 #include "simstack/state_file.h"
 
 // POSIX's promises with Windows' own calls, but one: the hold is a lock on
@@ -32,34 +33,13 @@ using namespace host;
 using namespace ports;
 using namespace synth;
 
+using host::errno_of;
+
 namespace {
 
 constexpr DWORD LOCK_OFFSET_HIGH = 0x7FFFFFFF;
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD BUSY_SLEEP_MS = 50;
-
-int errno_of(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-            return ENOENT;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_WRITE_PROTECT:
-            return EACCES;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EBUSY;
-        default:
-            return EIO;
-    }
-}
 
 HANDLE handle_of(int fd) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
